@@ -1,0 +1,35 @@
+#pragma once
+// Where an installation keeps its files. With VELKFORPC_ROOT set, everything lives below that
+// folder (one folder = one whole installation); without it the FHS/XDG places are used:
+//
+//   what                 VELKFORPC_ROOT=R                 default
+//   machine hive         R/etc/velkforPC/system.reg       /etc/velkforPC/system.reg
+//   user hive            R/home/.config/velkforPC/user.reg $XDG_CONFIG_HOME/velkforPC/user.reg
+//   Common AppData       R/var/lib                        /var/lib
+//   AppData (user)       R/home/.config                   $XDG_CONFIG_HOME (~/.config)
+//   TEMP                 R/tmp                            $TMPDIR or /tmp
+//   runtime (lock file)  R/run                            $XDG_RUNTIME_DIR or /tmp
+//   engine state         R/var/lib/velkforPC-engine       $XDG_STATE_HOME/velkforPC (~/.local/state)
+//
+// The data folder itself is "Common AppData" as read from the machine hive + "/velkforPC"
+// (QRTGetAllUserDataPath in sync/Settings.h); the values above are what the hive is seeded with.
+// Every function reads the environment anew, so tests may change VELKFORPC_ROOT at any time.
+#include <string>
+
+std::string VelkInstallRoot();           // VELKFORPC_ROOT, or empty
+std::string VelkMachineHiveDir();
+std::string VelkMachineHiveFile();
+std::string VelkUserHiveDir();
+std::string VelkUserHiveFile();
+std::string VelkDefaultCommonAppData();
+std::string VelkDefaultUserAppData();
+std::string VelkDefaultTempDir();
+std::string VelkRuntimeDir();
+std::string VelkInstanceLockFile();      // VelkRuntimeDir() + "/velkforPC.lock"
+std::string VelkEngineStateDir();
+// Resource folder (holds strings/, help/, icons/): $VELK_RES_DIR, else the installed share
+// folder when it exists, else the source tree's res folder.
+std::string VelkResourceDir();
+
+// Creates the folder and its missing parents; true when it exists afterwards.
+bool VelkMakeDirs(const std::string& path, unsigned mode = 0755);
