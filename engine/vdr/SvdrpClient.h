@@ -1,0 +1,89 @@
+#pragma once
+// SVDRP client: one kept-open TCP connection to a VDR, reopened when VDR has closed it (VDR
+// drops idle clients after its SVDRPTimeout). Replies are read whole: "250-" lines continue,
+// "250 " ends the reply.
+//
+// Threads: every member may be called from any thread; one mutex serialises the commands, so
+// a reply always belongs to the command that was sent.
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace engine::vdr {
+
+struct SvdrpReply {
+    int code = 0;                    // of the last line; 0 when nothing was read
+    std::vector<std::string> lines;  // the text of every line, after "NNN-" or "NNN "
+
+    bool ok() const { return code >= 200 && code < 300; }
+    // All lines joined with '\n'; for log lines.
+    std::string text() const;
+};
+
+class SvdrpClient {
+public:
+    SvdrpClient(std::string host, uint16_t port,
+                std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    ~SvdrpClient();
+    SvdrpClient(const SvdrpClient&) = delete;
+    SvdrpClient& operator=(const SvdrpClient&) = delete;
+
+    // Opens the connection unless it is open, and reads VDR's greeting ("220 ...").
+    bool connect(std::string* error = nullptr);
+    // Sends QUIT when connected and closes.
+    void close();
+    bool isOpen() const;
+
+    // Sends one command line and reads its whole reply. A connection that VDR closed while it
+    // was idle is reopened before the command is sent. When the connection breaks after the
+    // command went out, a retry could run it twice, so only a `repeatable` command (one that
+    // changes nothing, like LSTT) is sent again on a new connection.
+    // False for a broken connection or a malformed reply; VDR's error codes (5xx) are a reply.
+    bool command(const std::string& line, SvdrpReply& reply, bool repeatable,
+                 std::string* error = nullptr);
+
+    // From the last greeting: the whole line, and the character set VDR named at its end.
+    std::string greeting() const;
+    std::string charset() const;
+    // How many times a connection was opened (tests see a reconnect).
+    int connectCount() const;
+    // The socket, for tests that check its options; -1 when closed.
+    int nativeSocket() const;
+
+    const std::string& host() const { return host_; }
+    uint16_t port() const { return port_; }
+
+    // Longest line and whole reply accepted; a larger reply is a protocol error.
+    static constexpr size_t kMaxLine = 64 * 1024;
+    static constexpr size_t kMaxReply = 32 * 1024 * 1024;
+
+private:
+    bool connectLocked(std::string* error);
+    void closeLocked();
+    bool peerClosedLocked();
+    bool sendAllLocked(const std::string& data, std::string* error);
+    bool readLineLocked(std::string& line, std::chrono::steady_clock::time_point deadline,
+                        std::string* error);
+    bool readReplyLocked(SvdrpReply& reply, std::string* error);
+    bool exchangeLocked(const std::string& line, SvdrpReply& reply, bool* sent,
+                        std::string* error);
+
+    const std::string host_;
+    const uint16_t port_;
+    const std::chrono::milliseconds timeout_;
+
+    mutable std::mutex mutex_;
+    int fd_ = -1;
+    std::string buffer_;  // bytes read beyond the last line
+    std::string greeting_;
+    std::string charset_;
+    int connects_ = 0;
+};
+
+// Splits "NNN-text" / "NNN text" into code, continuation flag and text; false when the line
+// is not a reply line.
+bool ParseSvdrpLine(const std::string& line, int* code, bool* more, std::string* text);
+
+}  // namespace engine::vdr

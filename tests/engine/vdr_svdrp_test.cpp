@@ -1,0 +1,224 @@
+// The SVDRP client against a real VDR: greeting, multi-line replies, error replies, a VDR
+// that went away and came back, and the fixture's own promises (own port, own folders).
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <memory>
+#include <csignal>
+#include <thread>
+
+#include "engine/vdr/SvdrpClient.h"
+#include "tests/support/TempRoot.h"
+#include "tests/support/VdrServer.h"
+
+using engine::vdr::ParseSvdrpLine;
+using engine::vdr::SvdrpClient;
+using engine::vdr::SvdrpReply;
+using velktest::VdrServer;
+
+namespace {
+
+struct LineCase {
+    const char* line;
+    bool valid;
+    int code;
+    bool more;
+    const char* text;
+};
+
+TEST(SvdrpLine, ParsesCodeContinuationAndText) {
+    const LineCase cases[] = {
+        {"250-1 Alpha", true, 250, true, "1 Alpha"},
+        {"250 3 Gamma", true, 250, false, "3 Gamma"},
+        {"220 vm SVDRP VideoDiskRecorder 2.6.0; x; UTF-8", true, 220, false,
+         "vm SVDRP VideoDiskRecorder 2.6.0; x; UTF-8"},
+        {"550", true, 550, false, ""},
+        {"214-", true, 214, true, ""},
+        {"25 x", false, 0, false, ""},
+        {"2500 x", false, 0, false, ""},
+        {"abc def", false, 0, false, ""},
+        {"", false, 0, false, ""},
+    };
+    for (const auto& c : cases) {
+        int code = 0;
+        bool more = false;
+        std::string text;
+        EXPECT_EQ(ParseSvdrpLine(c.line, &code, &more, &text), c.valid) << c.line;
+        if (!c.valid) continue;
+        EXPECT_EQ(code, c.code) << c.line;
+        EXPECT_EQ(more, c.more) << c.line;
+        EXPECT_EQ(text, c.text) << c.line;
+    }
+}
+
+class SvdrpAgainstVdr : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        if (!VdrServer::available(&why)) GTEST_SKIP() << why;
+        vdr_ = std::make_unique<VdrServer>();
+        ASSERT_TRUE(vdr_->start(&why)) << why;
+    }
+
+    std::unique_ptr<VdrServer> vdr_;
+};
+
+TEST_F(SvdrpAgainstVdr, GreetingNamesTheCharacterSet) {
+    SvdrpClient client("127.0.0.1", vdr_->port());
+    std::string error;
+    ASSERT_TRUE(client.connect(&error)) << error;
+    EXPECT_NE(client.greeting().find("SVDRP VideoDiskRecorder"), std::string::npos)
+        << client.greeting();
+    EXPECT_EQ(client.charset(), "UTF-8");
+}
+
+TEST_F(SvdrpAgainstVdr, MultiLineReplyEndsAtTheLineWithABlank) {
+    SvdrpClient client("localhost", vdr_->port());
+    SvdrpReply reply;
+    std::string error;
+    ASSERT_TRUE(client.command("LSTC", reply, true, &error)) << error;
+    EXPECT_EQ(reply.code, 250);
+    ASSERT_EQ(reply.lines.size(), 6u) << reply.text();
+    EXPECT_EQ(reply.lines[0].rfind("1 Alpha TV;", 0), 0u) << reply.lines[0];
+    EXPECT_EQ(reply.lines[5].rfind("6 Zeta Data;", 0), 0u) << reply.lines[5];
+    // The connection stays in step: the next reply is the next command's.
+    ASSERT_TRUE(client.command("STAT DISK", reply, true, &error)) << error;
+    EXPECT_EQ(reply.code, 250);
+    ASSERT_EQ(reply.lines.size(), 1u);
+    EXPECT_NE(reply.lines[0].find("MB"), std::string::npos) << reply.lines[0];
+    // HELP has a long reply with its own code.
+    ASSERT_TRUE(client.command("HELP", reply, true, &error)) << error;
+    EXPECT_EQ(reply.code, 214);
+    EXPECT_GT(reply.lines.size(), 5u);
+    EXPECT_EQ(client.connectCount(), 1);
+}
+
+TEST_F(SvdrpAgainstVdr, ErrorRepliesAreRepliesNotBrokenConnections) {
+    SvdrpClient client("127.0.0.1", vdr_->port());
+    SvdrpReply reply;
+    std::string error;
+    ASSERT_TRUE(client.command("LSTT", reply, true, &error)) << error;
+    EXPECT_EQ(reply.code, 550) << reply.text();  // "No timers defined"
+    EXPECT_FALSE(reply.ok());
+    ASSERT_TRUE(client.command("NOSUCHCOMMAND", reply, true, &error)) << error;
+    EXPECT_EQ(reply.code, 500) << reply.text();
+    ASSERT_TRUE(client.command("DELT 77", reply, false, &error)) << error;
+    EXPECT_EQ(reply.code, 501) << reply.text();
+    EXPECT_TRUE(client.isOpen());
+    EXPECT_EQ(client.connectCount(), 1);
+}
+
+TEST_F(SvdrpAgainstVdr, LineBreaksCannotSmuggleASecondCommand) {
+    SvdrpClient client("127.0.0.1", vdr_->port());
+    SvdrpReply reply;
+    std::string error;
+    EXPECT_FALSE(client.command("LSTT\r\nDELT 1", reply, false, &error));
+    EXPECT_FALSE(client.command("LSTT\nDELT 1", reply, false, &error));
+    EXPECT_NE(error.find("line break"), std::string::npos);
+}
+
+TEST_F(SvdrpAgainstVdr, ReconnectsAfterVdrClosedTheConnection) {
+    SvdrpClient client("127.0.0.1", vdr_->port());
+    SvdrpReply reply;
+    std::string error;
+    // QUIT makes VDR close its side, as its idle timeout does.
+    ASSERT_TRUE(client.command("QUIT", reply, false, &error)) << error;
+    EXPECT_EQ(reply.code, 221);
+    ASSERT_TRUE(client.command("LSTC 1", reply, true, &error)) << error;
+    EXPECT_EQ(reply.code, 250);
+    EXPECT_EQ(client.connectCount(), 2);
+}
+
+TEST_F(SvdrpAgainstVdr, ReconnectsAfterVdrRestarted) {
+    SvdrpClient client("127.0.0.1", vdr_->port());
+    SvdrpReply reply;
+    std::string error;
+    ASSERT_TRUE(client.command("PING", reply, true, &error)) << error;
+    uint16_t port = vdr_->port();
+    ASSERT_TRUE(vdr_->restart(&error)) << error;
+    if (vdr_->port() != port) GTEST_SKIP() << "the port was taken during the restart";
+    ASSERT_TRUE(client.command("LSTC 2", reply, true, &error)) << error;
+    EXPECT_EQ(reply.code, 250);
+    EXPECT_EQ(client.connectCount(), 2);
+}
+
+TEST_F(SvdrpAgainstVdr, FailsCleanlyWhenVdrIsGone) {
+    SvdrpClient client("127.0.0.1", vdr_->port(), std::chrono::seconds(2));
+    SvdrpReply reply;
+    std::string error;
+    ASSERT_TRUE(client.command("PING", reply, true, &error)) << error;
+    vdr_->stop(false);
+    EXPECT_FALSE(client.command("LSTT", reply, true, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(client.isOpen());
+}
+
+TEST_F(SvdrpAgainstVdr, TwoClientsAtOnce) {
+    SvdrpClient a("127.0.0.1", vdr_->port());
+    SvdrpClient b("127.0.0.1", vdr_->port());
+    std::string error;
+    ASSERT_TRUE(a.connect(&error)) << error;
+    ASSERT_TRUE(b.connect(&error)) << error;
+    SvdrpReply ra, rb;
+    ASSERT_TRUE(a.command("LSTC 1", ra, true, &error)) << error;
+    ASSERT_TRUE(b.command("LSTC 2", rb, true, &error)) << error;
+    EXPECT_EQ(ra.lines.at(0).rfind("1 Alpha", 0), 0u);
+    EXPECT_EQ(rb.lines.at(0).rfind("2 Beta", 0), 0u);
+}
+
+TEST_F(SvdrpAgainstVdr, CommandsFromManyThreadsStayInStep) {
+    SvdrpClient client("127.0.0.1", vdr_->port());
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 10; ++i) {
+                SvdrpReply r;
+                int n = 1 + (t + i) % 6;
+                if (!client.command("LSTC " + std::to_string(n), r, true) || r.lines.size() != 1 ||
+                    r.lines[0].rfind(std::to_string(n) + " ", 0) != 0)
+                    ++wrong;
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST(VdrFixture, TwoServersHaveTheirOwnPortsAndFolders) {
+    std::string why;
+    if (!VdrServer::available(&why)) GTEST_SKIP() << why;
+    VdrServer one, two;
+    ASSERT_TRUE(one.start(&why)) << why;
+    ASSERT_TRUE(two.start(&why)) << why;
+    EXPECT_NE(one.port(), two.port());
+    EXPECT_NE(one.folder(), two.folder());
+    std::string folder = one.folder();
+    pid_t pid = one.pid();
+    EXPECT_TRUE(one.stop(true));
+    EXPECT_FALSE(one.running());
+    EXPECT_NE(kill(pid, 0), 0);  // reaped, not a zombie
+    SvdrpClient client("127.0.0.1", two.port());
+    SvdrpReply reply;
+    ASSERT_TRUE(client.command("PING", reply, true, &why)) << why;
+    EXPECT_EQ(reply.code, 250);
+}
+
+TEST(VdrFixture, TheSocketSendsWithoutDelay) {
+    std::string why;
+    if (!VdrServer::available(&why)) GTEST_SKIP() << why;
+    VdrServer vdr;
+    ASSERT_TRUE(vdr.start(&why)) << why;
+    SvdrpClient client("127.0.0.1", vdr.port());
+    ASSERT_TRUE(client.connect(&why)) << why;
+    int value = 0;
+    socklen_t len = sizeof value;
+    ASSERT_EQ(getsockopt(client.nativeSocket(), IPPROTO_TCP, TCP_NODELAY, &value, &len), 0);
+    EXPECT_NE(value, 0);
+}
+
+}  // namespace
