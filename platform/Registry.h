@@ -107,3 +107,6 @@ void VelkRegSetProblemReporter(std::function<void(const std::string& message)> r
 
 // Test seam: called after the temporary file is written and synced, before the rename.
 void VelkRegSetBeforeRenameHook(std::function<void(const std::string& tempPath)> hook);
+
+// Test seam: behave as if this process could not write the hive (a user without the rights).
+void VelkRegSimulateReadOnly(HKEY root, bool readOnly);
