@@ -3,6 +3,7 @@
 // access hash, the administrator test, opening a web address, a folder-watching thread
 // routine and a substring search.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -42,3 +43,5 @@ uint32_t MonitorFileChanges(void* parameter);
 // Position of `pattern` in `text` (quick-search variant of Boyer-Moore); 0 when it does not
 // occur (a match at the very start also gives 0). Never reads past the text.
 int TSSearch(const std::string& pattern, const std::string& text);
+// The same over bytes that need no terminator.
+int TSSearchBytes(const char* pattern, size_t patternLength, const char* text, size_t textLength);
