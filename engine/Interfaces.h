@@ -28,9 +28,12 @@ constexpr Guid CLSID_RecorderStatus = Guid::Parse("D221A1AA-893F-42BB-A881-60578
 constexpr Guid CLSID_Reservation = Guid::Parse("569095B8-57D5-4EA4-84F3-37BCDC81D72F");
 constexpr Guid CLSID_CodeConverter = Guid::Parse("27DB98E0-DB56-4197-8523-97893E9E568C");
 
-// The event interface the worker implements; the scheduler calls it with the verdict on an
-// added or deleted reservation. status: VT_I4 with the engine status (0 accepted; see
-// engine/PropertyIds.h); eventArg is the engine's choice (the built-in engines pass the id).
+// The event interface the worker implements; the scheduler calls it once with the verdict on
+// every AddReservation or DeleteReservation that succeeded, after that call has returned.
+// status: VT_I4 with the engine status (0 accepted; see engine/PropertyIds.h). eventArg: the id
+// of the reservation concerned (the trailing digits of its key, CRecordConverter::IdFromKey),
+// or 0; the worker drops a verdict whose non-zero eventArg is not that of its pending request,
+// so that a late verdict for an abandoned request cannot complete a newer one.
 class SchedulerEvents : public Unknown {
 public:
     static constexpr Guid kIID = Guid::Parse("150E246A-A1B6-4DCA-BA75-1A471271469F");

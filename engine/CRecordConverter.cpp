@@ -1,0 +1,263 @@
+#include "engine/CRecordConverter.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/EngineFactory.h"
+#include "engine/PropertyIds.h"
+#include "engine/TextCodec.h"
+
+namespace engine {
+
+namespace {
+
+// A property of an item read as a 32-bit integer value, or empty when it cannot be; what
+// decides whether a listed channel is the recording's channel.
+Variant ReadIdentity(ItemList* list, int32_t index, int32_t property) {
+    Variant v;
+    if (Failed(list->GetItemProperty(index, property, &v))) return Variant();
+    int32_t i = 0;
+    if (!v.ToInt32(&i)) return Variant();
+    return Variant::Int(i);
+}
+
+// Text of a record field that may lack its NUL, cut to at most max bytes.
+std::string FieldText(const char* field, size_t fieldSize, size_t max) {
+    size_t len = strnlen(field, fieldSize);
+    if (len > max) len = max;
+    return std::string(field, len);
+}
+
+DateValue ToDateValue(const VorlexDateTime& d) {
+    DateValue v;
+    v.year = d.year;
+    v.month = d.month;
+    v.day = d.day;
+    v.hour = d.hour;
+    v.minute = d.minute;
+    v.second = 0;
+    return v;
+}
+
+}  // namespace
+
+uint32_t CRecordConverter::IdFromKey(const std::string& key) {
+    size_t begin = key.size();
+    while (begin > 0 && key[begin - 1] >= '0' && key[begin - 1] <= '9') --begin;
+    int64_t value = 0;
+    for (size_t i = begin; i < key.size(); ++i) {
+        value = value * 10 + (key[i] - '0');
+        if (value > INT32_MAX) return static_cast<uint32_t>(INT32_MAX);
+    }
+    return static_cast<uint32_t>(value);
+}
+
+int32_t CRecordConverter::ModeToEngine(uint16_t mode) {
+    switch (mode) {
+    case 1: return kEngineQualityHigh;
+    case 2: return kEngineQualityStandard;
+    case 3: return kEngineQualityLow;
+    default: return 0;
+    }
+}
+
+uint16_t CRecordConverter::ModeFromEngine(int32_t value) {
+    if (value == 1) return 3;
+    if (value == 3 || value == 4) return 1;
+    return 2;
+}
+
+int32_t CRecordConverter::TypeToEngine(uint16_t type) {
+    switch (type) {
+    case 4: return 32;
+    case 8: return 2;
+    case 32: return 8;
+    default: return 4;
+    }
+}
+
+uint16_t CRecordConverter::TypeFromEngine(int32_t value) {
+    switch (value) {
+    case 32: return 4;
+    case 2: return 8;
+    case 8: return 32;
+    case 4: return 16;
+    default: return 0;
+    }
+}
+
+HRESULT CRecordConverter::ReadText(ItemList* list, int32_t index, int32_t property, char* field,
+                                   size_t size) {
+    Variant v;
+    HRESULT hr = list->GetItemProperty(index, property, &v);
+    if (Failed(hr)) return hr;
+    std::string utf8;
+    if (!v.ToString(&utf8)) return DISP_E_TYPEMISMATCH;
+    std::string text = Utf8ToLatin1(utf8);
+    std::memset(field, 0, size);
+    if (size > 0) std::memcpy(field, text.data(), std::min(text.size(), size - 1));
+    return hr;
+}
+
+int32_t CRecordConverter::ReadInt(ItemList* list, int32_t index, int32_t property, int32_t def) {
+    Variant v;
+    if (Failed(list->GetItemProperty(index, property, &v))) return def;
+    int32_t i = 0;
+    return v.ToInt32(&i) ? i : def;
+}
+
+HRESULT CRecordConverter::ReadDate(ItemList* list, int32_t index, int32_t property,
+                                   VorlexDateTime* target) {
+    Variant v;
+    HRESULT hr = list->GetItemProperty(index, property, &v);
+    if (Failed(hr)) return hr;
+    DateValue d;
+    if (!v.ToDate(&d)) {
+        std::string s;
+        if (!v.ToString(&s)) return DISP_E_TYPEMISMATCH;
+        s = s.substr(0, 99);
+        int n[6] = {};
+        if (std::sscanf(s.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d", &n[0], &n[1], &n[2], &n[3], &n[4],
+                        &n[5]) != 6)
+            return DISP_E_TYPEMISMATCH;
+        d.year = n[0];
+        d.month = n[1];
+        d.day = n[2];
+        d.hour = n[3];
+        d.minute = n[4];
+    }
+    target->year = static_cast<uint16_t>(d.year);
+    target->month = static_cast<uint8_t>(d.month);
+    target->day = static_cast<uint8_t>(d.day);
+    target->hour = static_cast<uint8_t>(d.hour);
+    target->minute = static_cast<uint8_t>(d.minute);
+    return hr;
+}
+
+int32_t CRecordConverter::ConvertChannel(ItemList* list, int32_t index, VorlexChannel* target,
+                                         bool* usable) {
+    *usable = false;
+    Variant flagsValue;
+    int32_t flags = 0;
+    if (Failed(list->GetItemProperty(index, kPropChannelFlags, &flagsValue)) ||
+        !flagsValue.ToInt32(&flags))
+        return VORLEX_ERR_NO_MORE;
+    if ((flags & kChannelUsableMask) == 0) return VORLEX_OK;
+    *usable = true;
+    ReadText(list, index, kPropChannelName, target->name, sizeof target->name);
+    ReadText(list, index, kPropChannelDetail, target->detail, sizeof target->detail);
+    int32_t id = ReadInt(list, index, kPropChannelId, 0);
+    target->chNumber = static_cast<uint16_t>(id / kChannelIdFactor);
+    target->displayNumber = target->chNumber;
+    return VORLEX_OK;
+}
+
+ComPtr<ItemList> CRecordConverter::NewChannelList() {
+    ComPtr<ItemList> list;
+    if (!channels_) return list;
+    ComPtr<Unknown> answer;
+    if (Failed(channels_->GetChannels(0, ItemList::kIID, answer.PutVoid())) || !answer)
+        return ComPtr<ItemList>();
+    if (Failed(answer.As(&list))) return ComPtr<ItemList>();
+    return list;
+}
+
+int32_t CRecordConverter::ConvertTimer(ItemList* list, int32_t index,
+                                       VorlexTimerRecording* target) {
+    Variant keyValue;
+    std::string key;
+    if (Failed(list->GetItemProperty(index, kPropKey, &keyValue)) || !keyValue.ToString(&key))
+        return VORLEX_ERR_FAILED;
+    target->id = IdFromKey(key);
+    ReadText(list, index, kPropTitle, target->title, sizeof target->title);
+    ReadText(list, index, kPropDescription, target->memo, sizeof target->memo);
+    ReadDate(list, index, kPropStart, &target->start);
+    ReadDate(list, index, kPropEnd, &target->end);
+
+    target->mappedCode = VORLEX_NO_CODE;
+    Variant code;
+    if (Succeeded(list->GetItemProperty(index, kPropMappedCode, &code)))
+        ReadMappedCode(code, &target->mappedCode);
+    target->reservedCode = VORLEX_NO_CODE;
+    target->recordingMode = ModeFromEngine(ReadInt(list, index, kPropRecordingMode, 0));
+    target->recordingType = TypeFromEngine(ReadInt(list, index, kPropRecordingType, 0));
+
+    const Variant wantId = ReadIdentity(list, index, kPropChannelId);
+    const Variant wantFlags = ReadIdentity(list, index, kPropChannelFlags);
+    if (ComPtr<ItemList> channels = NewChannelList()) {
+        for (int32_t i = 0;; ++i) {
+            bool usable = false;
+            if (ConvertChannel(channels.get(), i, &target->channel, &usable) != VORLEX_OK) break;
+            if (!usable) continue;
+            if (ReadIdentity(channels.get(), i, kPropChannelId) == wantId &&
+                ReadIdentity(channels.get(), i, kPropChannelFlags) == wantFlags)
+                break;
+        }
+    }
+    target->channel.displayNumber = target->channel.chNumber;
+    return VORLEX_OK;
+}
+
+void CRecordConverter::ReadMappedCode(const Variant& value, uint32_t* mappedCode) {
+    *mappedCode = VORLEX_NO_CODE;
+    std::string text;
+    if (!value.ToString(&text) || text.empty()) return;
+    ComPtr<CodeConverter> converter;
+    if (Failed(CreateInstance(CLSID_CodeConverter, CLSCTX_ALL_SERVERS, &converter)) || !converter)
+        return;
+    int32_t code = 0;
+    if (converter->ValueToCode(Variant::String(text), &code) != 0) return;
+    if (code != 0) *mappedCode = static_cast<uint32_t>(code);
+}
+
+void CRecordConverter::WriteMappedCode(uint32_t mappedCode, Reservation* reservation) {
+    ComPtr<CodeConverter> converter;
+    if (Failed(CreateInstance(CLSID_CodeConverter, CLSCTX_ALL_SERVERS, &converter)) || !converter)
+        return;
+    Variant value;
+    if (Failed(converter->CodeToValue(static_cast<int32_t>(mappedCode), &value))) return;
+    reservation->PutProperty(kPropMappedCode, value);
+}
+
+int32_t CRecordConverter::FillReservation(const VorlexTimerRecording& record,
+                                          Reservation* reservation) {
+    ComPtr<ItemList> channels = NewChannelList();
+    if (!channels) return VORLEX_ERR_FAILED;
+    int32_t match = -1;
+    for (int32_t i = 0;; ++i) {
+        VorlexChannel scratch{};
+        bool usable = false;
+        if (ConvertChannel(channels.get(), i, &scratch, &usable) != VORLEX_OK) break;
+        if (usable && scratch.chNumber == record.channel.chNumber) {
+            match = i;
+            break;
+        }
+    }
+    if (match < 0) return VORLEX_ERR_FAILED;
+
+    // Copied as they are: the engine's own identity of the channel.
+    static const int32_t copied[] = {kPropChannelName, kPropChannel158, kPropChannelFlags,
+                                     kPropChannelId, kPropChannel11150};
+    Variant values[5];
+    for (int k = 0; k < 5; ++k) channels->GetItemProperty(match, copied[k], &values[k]);
+    for (int k = 0; k < 5; ++k) reservation->PutProperty(copied[k], values[k]);
+
+    reservation->PutProperty(
+        kPropTitle,
+        Variant::String(Latin1ToUtf8(FieldText(record.title, sizeof record.title, kTitleSendBytes))));
+    reservation->PutProperty(
+        kPropDescription,
+        Variant::String(Latin1ToUtf8(FieldText(record.memo, sizeof record.memo, kMemoSendBytes))));
+    reservation->PutProperty(kPropStart, Variant::Date(ToDateValue(record.start)));
+    reservation->PutProperty(kPropEnd, Variant::Date(ToDateValue(record.end)));
+    WriteMappedCode(record.mappedCode, reservation);
+    reservation->PutProperty(kPropRecordingType, Variant::Int(TypeToEngine(record.recordingType)));
+    reservation->PutProperty(kPropRecordingMode, Variant::Int(ModeToEngine(record.recordingMode)));
+    reservation->PutProperty(kProp140, Variant::Int(0));
+    reservation->PutProperty(kProp103, Variant::Int(1));
+    return VORLEX_OK;
+}
+
+}  // namespace engine

@@ -1,0 +1,131 @@
+#include "engine/EngineFactory.h"
+
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "platform/Paths.h"
+#include "platform/Registry.h"
+
+#if __has_include("engine/vdr/VdrEngine.h")
+#include "engine/vdr/VdrEngine.h"
+#define VELK_HAVE_VDR_ENGINE 1
+#endif
+
+namespace engine {
+
+namespace {
+
+const char kInstallKey[] = "Software\\velkforPC\\Install";
+
+bool ReadInstallString(HKEY key, const char* name, std::string* out) {
+    uint32_t type = 0;
+    std::vector<uint8_t> data;
+    if (VelkRegGetValue(key, name, &type, &data) != ERROR_SUCCESS) return false;
+    if (type != REG_SZ && type != REG_EXPAND_SZ) return false;
+    std::string s(data.begin(), data.end());
+    while (!s.empty() && s.back() == '\0') s.pop_back();
+    *out = s;
+    return true;
+}
+
+struct Registry {
+    std::mutex mutex;
+    std::map<std::string, EngineMaker> makers;
+    // One live server per engine and settings, kept only while its objects keep it alive.
+    std::map<std::string, std::weak_ptr<EngineServer>> servers;
+};
+
+Registry& TheRegistry() {
+    static Registry* r = [] {
+        auto* reg = new Registry;
+        reg->makers["sim"] = CreateSimEngineServer;
+#ifdef VELK_HAVE_VDR_ENGINE
+        reg->makers["vdr"] = CreateVdrEngineServer;
+#endif
+        return reg;
+    }();
+    return *r;
+}
+
+std::string ServerKey(const EngineSettings& s) {
+    std::string key = s.engine + "|" + s.stateDir;
+    if (s.engine == "vdr") key += "|" + s.vdrHost + ":" + std::to_string(s.vdrPort);
+    return key;
+}
+
+}  // namespace
+
+EngineSettings ReadEngineSettings() {
+    EngineSettings s;
+    s.stateDir = VelkEngineStateDir();
+    HKEY key = nullptr;
+    if (VelkRegOpenKey(HKEY_LOCAL_MACHINE, kInstallKey, KEY_READ, &key) != ERROR_SUCCESS)
+        return s;
+    std::string v;
+    if (ReadInstallString(key, "pvrEngine", &v) && !v.empty()) s.engine = v;
+    if (ReadInstallString(key, "vdrHost", &v) && !v.empty()) s.vdrHost = v;
+    if (ReadInstallString(key, "vdrPort", &v)) {
+        char* end = nullptr;
+        long port = std::strtol(v.c_str(), &end, 10);
+        if (end != v.c_str() && *end == '\0' && port > 0 && port < 65536)
+            s.vdrPort = static_cast<uint16_t>(port);
+    }
+    VelkRegCloseKey(key);
+    return s;
+}
+
+void RegisterEngine(const std::string& name, EngineMaker maker) {
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (maker)
+        r.makers[name] = std::move(maker);
+    else
+        r.makers.erase(name);
+    for (auto it = r.servers.begin(); it != r.servers.end();) {
+        if (it->first.compare(0, name.size() + 1, name + "|") == 0)
+            it = r.servers.erase(it);
+        else
+            ++it;
+    }
+}
+
+HRESULT CoCreateInstance(const Guid& clsid, Unknown* outer, uint32_t context, const Guid& iid,
+                         void** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (outer) return CLASS_E_NOAGGREGATION;
+    if ((context & CLSCTX_ALL_SERVERS) == 0) return E_INVALIDARG;
+
+    EngineSettings settings = ReadEngineSettings();
+    const std::string key = ServerKey(settings);
+    Registry& r = TheRegistry();
+    std::shared_ptr<EngineServer> server;
+    EngineMaker maker;
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        auto found = r.servers.find(key);
+        if (found != r.servers.end()) server = found->second.lock();
+        if (!server) {
+            auto m = r.makers.find(settings.engine);
+            if (m == r.makers.end()) return REGDB_E_CLASSNOTREG;
+            maker = m->second;
+        }
+    }
+    if (!server) {
+        // The maker may take time (a connection); two threads racing here keep the first.
+        std::shared_ptr<EngineServer> made = maker(settings);
+        if (!made) return CO_E_SERVER_EXEC_FAILURE;
+        std::lock_guard<std::mutex> lock(r.mutex);
+        auto& slot = r.servers[key];
+        server = slot.lock();
+        if (!server) {
+            slot = made;
+            server = made;
+        }
+    }
+    return server->CreateObject(clsid, context, iid, out);
+}
+
+}  // namespace engine
