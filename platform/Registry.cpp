@@ -53,6 +53,7 @@ struct Cache {
     FileSig sig;
     Hive hive;
     bool valid = false;
+    bool unreadable = false;  // the file exists but this process may not read it
 };
 
 std::mutex g_mutex;  // handle table, caches, hooks
@@ -164,8 +165,12 @@ Hive& current(int root) {
     FileSig sig = statSig(file);
     if (!c.valid || c.file != file || !(c.sig == sig)) {
         std::string content;
+        c.unreadable = false;
         if (sig.exists && VelkReadWholeFile(file, &content)) {
             c.hive = loadFile(file, content, &g_pending);
+        } else if (sig.exists) {
+            c.hive = Hive();
+            c.unreadable = true;
         } else {
             c.hive = seeded(root);
         }
@@ -217,8 +222,16 @@ RegStatus writeHive(int root, const std::function<RegStatus(Hive&, bool& changed
         struct stat old;
         const bool hadOld = ::stat(file.c_str(), &old) == 0;
         std::vector<std::string> problems;
-        Hive hive = hadOld && VelkReadWholeFile(file, &content) ? loadFile(file, content, &problems)
-                                                               : seeded(root);
+        Hive hive;
+        if (!hadOld) {
+            hive = seeded(root);
+        } else if (VelkReadWholeFile(file, &content)) {
+            hive = loadFile(file, content, &problems);
+        } else {
+            // Never replace a hive we could not read: its values would be lost.
+            status = ERROR_ACCESS_DENIED;
+            break;
+        }
         if (!problems.empty()) {
             std::function<void(const std::string&)> reporter;
             {
@@ -356,6 +369,7 @@ RegStatus VelkRegOpenKey(HKEY parent, const std::string& subKey, uint32_t access
     seedFileIfMissing(root);
     Locked g;
     Hive& hive = current(root);
+    if (g_cache[root].unreadable) return ERROR_ACCESS_DENIED;
     if (!path.empty() && !hive.find(path)) return ERROR_FILE_NOT_FOUND;
     *result = newHandle(root, path, access);
     return ERROR_SUCCESS;
