@@ -1,0 +1,260 @@
+// Readers of the channel, job and target stores.
+#include "sync/StoreReaders.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "sync/CStringParser.h"
+#include "sync/GuidexLogger.h"
+#include "sync/Settings.h"
+#include "sync/XmlStore.h"
+
+namespace {
+
+template <size_t N>
+void copyCut(char (&out)[N], const char* text) {
+    if (!text) text = "";
+    size_t n = strnlen(text, N - 1);
+    std::memcpy(out, text, n);
+    out[n] = '\0';
+}
+
+template <size_t N>
+void copyCut(char (&out)[N], const std::string& text) {
+    size_t n = text.size() < N - 1 ? text.size() : N - 1;
+    std::memcpy(out, text.data(), n);
+    out[n] = '\0';
+}
+
+std::string attributeOf(const TiXmlElement* e, const char* name) {
+    const char* value = e->Attribute(name);
+    return value ? value : std::string();
+}
+
+}  // namespace
+
+void GuidexClearChannel(VELKChannel& channel) { std::memset(&channel, 0, sizeof channel); }
+
+void GuidexClearProgramme(VELKProgramme& programme) {
+    programme.changeDate = CQRTTime();
+    programme.startTime = CQRTTime();
+    programme.endTime = CQRTTime();
+    GuidexClearChannel(programme.channel);
+    std::memset(programme.uid, 0, sizeof programme.uid);
+    std::memset(programme.title, 0, sizeof programme.title);
+    std::memset(programme.format, 0, sizeof programme.format);
+    std::memset(programme.action, 0, sizeof programme.action);
+    std::memset(programme.nature, 0, sizeof programme.nature);
+    std::memset(programme.description, 0, sizeof programme.description);
+}
+
+// ---- channel map
+
+const QRTChannelMap::Channels* QRTChannelMap::channelsOf(const std::string& country) const {
+    auto it = countryIndex_.find(country);
+    return it == countryIndex_.end() ? nullptr : &countries_[it->second].second;
+}
+
+const QRTChannelProps* QRTChannelMap::findById(const std::string& id) const {
+    auto it = idIndex_.find(id);
+    if (it == idIndex_.end()) return nullptr;
+    return &countries_[it->second.first].second[it->second.second];
+}
+
+void QRTChannelMap::add(const std::string& country, QRTChannelProps channel) {
+    size_t at;
+    auto it = countryIndex_.find(country);
+    if (it == countryIndex_.end()) {
+        at = countries_.size();
+        countries_.emplace_back(country, Channels());
+        countryIndex_.emplace(country, at);
+    } else {
+        at = it->second;
+    }
+    Channels& list = countries_[at].second;
+    // The first match walks countries in map order, so an id seen first under a later
+    // country yields to the same id under an earlier one.
+    auto found = idIndex_.find(channel.id);
+    if (found == idIndex_.end())
+        idIndex_.emplace(channel.id, std::make_pair(at, list.size()));
+    else if (at < found->second.first)
+        found->second = std::make_pair(at, list.size());
+    list.push_back(std::move(channel));
+}
+
+size_t QRTChannelMap::channelCount() const {
+    size_t n = 0;
+    for (const auto& country : countries_) n += country.second.size();
+    return n;
+}
+
+void QRTChannelMap::clear() {
+    countries_.clear();
+    countryIndex_.clear();
+    idIndex_.clear();
+}
+
+GuidexError QRTGetChannelsFromXMLPath(const std::string& path, QRTChannelMap& channels) {
+    // One more try with a new document, in case the store was being replaced just then.
+    TiXmlDocument first;
+    TiXmlDocument second;
+    TiXmlDocument* doc = &first;
+    if (GuidexXmlLoadDoc(first, path) != GuidexLoadResult::Loaded) {
+        if (GuidexXmlLoadDoc(second, path) != GuidexLoadResult::Loaded) {
+            GuidexLog(GUIDEX_LOG_ERROR, "GuidexXml: Cant load target file %s", path.c_str());
+            return GuidexErrFile;
+        }
+        doc = &second;
+    }
+    TiXmlElement* root = doc->RootElement();
+    if (!root) return GuidexSuccess;
+    for (TiXmlElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
+        QRTChannelProps channel;
+        channel.sname = attributeOf(e, "sname");
+        channel.category = attributeOf(e, "category");
+        channel.id = attributeOf(e, "id");
+        std::string country = attributeOf(e, "country");
+        QRTStringArray countries = QRTStringSeparatedBy(country, '|');
+        if (countries.size() > 1) {
+            for (const std::string& one : countries) {
+                QRTChannelProps copy = channel;
+                copy.country = one;
+                channels.add(one, std::move(copy));
+            }
+        } else {
+            channel.country = country;
+            channels.add(country, std::move(channel));
+        }
+    }
+    return GuidexSuccess;
+}
+
+GuidexError QRTGetChannelsFromXMLFile(QRTChannelMap& channels) {
+    return QRTGetChannelsFromXMLPath(QRTGetDataPathForType(VELKCallChannelGuide, QRTGetDataFolder()),
+                                     channels);
+}
+
+void QRTFreeChannelMap(QRTChannelMap& channels) { channels.clear(); }
+
+int GuidexGetChannelFromMap(const QRTChannelMap& channels, const std::string& id, VELKChannel& channel) {
+    const QRTChannelProps* found = channels.findById(id);
+    if (!found) return 0;
+    copyCut(channel.id, found->id);
+    copyCut(channel.category, found->category);
+    copyCut(channel.country, found->country);
+    copyCut(channel.sname, found->sname);
+    return 1;
+}
+
+// ---- jobs
+
+bool GuidexReadStoreTime(const char* text, CQRTTime& out) {
+    if (!text) return false;
+    int year, month, day, hour, minute, second, zone;
+    if (std::sscanf(text, "%d-%d-%d %d:%d:%d %d", &year, &month, &day, &hour, &minute, &second, &zone) != 7)
+        return false;
+    out = CQRTTime::GetLocalTimeFromOther(year, month, day, hour, minute, second, zone);
+    return true;
+}
+
+int GuidexGetProgrammeFromXMLNode(const TiXmlNode* entry, VELKProgramme& programme,
+                                  const QRTChannelMap& channels) {
+    programme.uid[0] = '\0';
+    programme.title[0] = '\0';
+    programme.format[0] = '\0';
+    programme.action[0] = '\0';
+    programme.nature[0] = '\0';
+    programme.description[0] = '\0';
+    const TiXmlElement* e = entry ? entry->ToElement() : nullptr;
+    if (!e) return 0;
+    if (!GuidexGetChannelFromMap(channels, attributeOf(e, "channelid"), programme.channel)) return 0;
+    copyCut(programme.uid, e->Attribute("uid"));
+    if (!GuidexReadStoreTime(e->Attribute("starttime"), programme.startTime)) return 0;
+    if (!GuidexReadStoreTime(e->Attribute("endtime"), programme.endTime)) return 0;
+    if (!GuidexReadStoreTime(e->Attribute("guidexChangeDate"), programme.changeDate)) return 0;
+    for (const TiXmlElement* child = e->FirstChildElement(); child; child = child->NextSiblingElement()) {
+        const char* text = child->GetText();
+        if (!text || !*text) continue;
+        const std::string& name = child->ValueStr();
+        if (name == "title") copyCut(programme.title, text);
+        else if (name == "format") copyCut(programme.format, text);
+        else if (name == "action") copyCut(programme.action, text);
+        else if (name == "nature") copyCut(programme.nature, text);
+        else if (name == "description") copyCut(programme.description, text);
+    }
+    return 1;
+}
+
+GuidexError QRTGetTargetsFromXMLFile(std::vector<std::string>& targets) {
+    TiXmlDocument doc;
+    std::string path = QRTGetDataPathForType(VELKCallTargetSystems, QRTGetDataFolder());
+    if (GuidexXmlLoadDoc(doc, path) != GuidexLoadResult::Loaded) return GuidexErrFile;
+    TiXmlElement* root = doc.RootElement();
+    if (!root) return GuidexErrNoRoot;
+    for (TiXmlElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement())
+        if (const char* target = e->Attribute("target")) targets.emplace_back(target);
+    return GuidexSuccess;
+}
+
+// ---- maintenance
+
+int GuidexXmlCheckCheckForInvalidJobs(const char* path, const char* name) {
+    if (!path || !name) return -1;
+    const CQRTTime now = CQRTTime::GetTickCount();
+    TiXmlDocument doc;
+    if (GuidexXmlLoadDoc(doc, path) != GuidexLoadResult::Loaded) return -1;
+    TiXmlElement* root = doc.RootElement();
+    if (!root) return -1;
+    int removed = 0;
+    TiXmlElement* e = root->FirstChildElement();
+    while (e) {
+        TiXmlElement* next = e->NextSiblingElement();
+        CQRTTime when;
+        if (GuidexReadStoreTime(e->Attribute(name), when) && when < now) {
+            if (const char* uid = e->Attribute("uid"))
+                GuidexLog(GUIDEX_LOG_INFO, "Will remove outdated element from xml file\r\n    %s\r\n    where uid is %s!",
+                          path, uid);
+            else
+                GuidexLog(GUIDEX_LOG_INFO, "Will remove outdated element from xml file\r\n    %s!", path);
+            root->RemoveChild(e);
+            ++removed;
+        }
+        e = next;
+    }
+    if (!GuidexXmlSaveDoc(doc, path)) return -1;
+    return removed;
+}
+
+void GuidexXmlGetJobCount(uint32_t& records, uint32_t& deletes) {
+    records = 0;
+    deletes = 0;
+    std::string folder = QRTGetDataFolder();
+    if (folder.empty() || QRTGetLoginFromRegistry().empty()) return;
+    TiXmlDocument doc;
+    if (GuidexXmlLoadDoc(doc, folder + "/jobs.xml") != GuidexLoadResult::Loaded) return;
+    TiXmlElement* root = doc.RootElement();
+    if (!root) return;
+    for (TiXmlElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
+        for (TiXmlElement* child = e->FirstChildElement(); child; child = child->NextSiblingElement()) {
+            if (child->ValueStr() != "action") continue;
+            const TiXmlNode* content = child->FirstChild();
+            const TiXmlText* text = content ? content->ToText() : nullptr;
+            if (!text) continue;
+            if (text->ValueStr() == "rec") ++records;
+            else if (text->ValueStr() == "delete") ++deletes;
+        }
+    }
+}
+
+void GuidexXmlWriteStat(uint32_t records, uint32_t deletes) {
+    GuidexLog(GUIDEX_LOG_INFO, "Sync did receive: %d record(s), %d delete(s).", static_cast<int>(records),
+              static_cast<int>(deletes));
+    char text[16];
+    std::snprintf(text, sizeof text, "%u", records);
+    if (GuidexUpdateCommonDB("lastRecords", text) != 0) {
+        GuidexLog(GUIDEX_LOG_ERROR, "Statistic save failed!");
+        return;
+    }
+    std::snprintf(text, sizeof text, "%u", deletes);
+    if (GuidexUpdateCommonDB("lastDeletes", text) != 0) GuidexLog(GUIDEX_LOG_ERROR, "Statistic save failed!");
+}
