@@ -1,0 +1,128 @@
+#pragma once
+// The worker of one session: a thread of its own that creates the engine's objects, is the only
+// thread that calls them, and serves the requests posted to its message queue one at a time in
+// order. Engine verdicts arrive through the embedded sink on any engine thread and are posted
+// back to this queue, so they are handled after the handler that caused them has returned.
+//
+// Lifetime: the session table and the running thread each hold the worker. A worker that does
+// not end within its limit is abandoned, never killed (a thread cannot be stopped safely from
+// outside): it finishes its current engine call, ends by itself and frees itself then.
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+
+#include "engine/CRecordConverter.h"
+#include "engine/Interfaces.h"
+#include "pvrapi/ThreadMessageQueue.h"
+#include "pvrapi/VorlexEvent.h"
+#include "pvrapi/VorlexRequest.h"
+
+// What the session table holds as the worker's "thread handle".
+struct VorlexThread {
+    ThreadMessageQueue queue;
+    VorlexEvent created{true};
+    VorlexEvent resumed{true};
+    VorlexEvent ended{true};
+    uint32_t threadId = 0;  // the kernel's thread id, valid once `created` is set
+};
+
+class CThreadCore : public std::enable_shared_from_this<CThreadCore> {
+public:
+    CThreadCore();
+    ~CThreadCore();
+    CThreadCore(const CThreadCore&) = delete;
+    CThreadCore& operator=(const CThreadCore&) = delete;
+
+    // Starts the thread suspended (it waits for ResumeThread before InitInstance); false when no
+    // thread could be made.
+    bool CreateThread();
+    void ResumeThread();
+    uint32_t threadId() const { return thread_->threadId; }
+    std::shared_ptr<VorlexThread> thread() const { return thread_; }
+
+    void SetStartEvent(std::shared_ptr<VorlexEvent> startEvent) { startEvent_ = std::move(startEvent); }
+    bool started() const { return started_; }
+
+    bool PostThreadMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+        return thread_->queue.Post(message, wParam, lParam);
+    }
+    // Makes a worker whose start-up is still running end as soon as it has started.
+    void Abandon() { thread_->queue.PostQuit(0); }
+
+private:
+    class CSink : public engine::SchedulerEvents {
+    public:
+        explicit CSink(ThreadMessageQueue* queue) : queue_(queue) {}
+        engine::HRESULT QueryInterface(const engine::Guid& iid, void** out) override;
+        uint32_t AddRef() override;
+        uint32_t Release() override;
+        engine::HRESULT OnEvent(int32_t eventArg, const engine::Variant& status, int32_t,
+                                int32_t, int32_t) override;
+
+    private:
+        ThreadMessageQueue* queue_;
+        std::atomic<uint32_t> refs_{0};
+    };
+
+    void ThreadMain();
+    bool InitInstance();
+    int ExitInstance();
+    void ReleaseEngine();
+    void Dispatch(const ThreadMessage& m);
+
+    // Handlers of the thread messages.
+    void OnQuit(uintptr_t, intptr_t);
+    void OnFirstChannel(uintptr_t wParam, intptr_t);
+    void OnNextChannel(uintptr_t wParam, intptr_t);
+    void OnFirstTimer(uintptr_t wParam, intptr_t);
+    void OnNextTimer(uintptr_t wParam, intptr_t);
+    void OnSetTimer(uintptr_t wParam, intptr_t);
+    void OnDeleteTimer(uintptr_t wParam, intptr_t);
+    void OnFirstRecorded(uintptr_t wParam, intptr_t);
+    void OnNextRecorded(uintptr_t wParam, intptr_t);
+    void OnDiskSpaceLeft(uintptr_t wParam, intptr_t);
+    void OnDiskSpaceRequired(uintptr_t wParam, intptr_t);
+    void OnIsRecording(uintptr_t wParam, intptr_t);
+    void OnEngineVerdict(uintptr_t wParam, intptr_t lParam);
+
+    struct MessageEntry {
+        uint32_t message;
+        void (CThreadCore::*handler)(uintptr_t, intptr_t);
+    };
+    static const MessageEntry kMessageMap[];
+
+    // Shared by first/next timer and recorded capsule handlers.
+    int32_t FirstOfList(VorlexRequest* r, bool timers);
+    int32_t NextOfList(VorlexRequest* r, bool timers);
+    int32_t RememberKey(VorlexRequest* r, engine::ItemList* list, int32_t index);
+    // Takes the pending slot for a set or delete, completing an older request left in it.
+    void BecomePending(VorlexRequest* r, uint32_t expectedId);
+    void CompletePending(int32_t result);
+
+    std::shared_ptr<VorlexThread> thread_;
+    std::shared_ptr<CThreadCore> self_;  // keeps the worker while its thread runs
+
+    CSink sink_;
+    engine::CRecordConverter converter_;
+    bool started_ = false;
+    std::shared_ptr<VorlexEvent> startEvent_;
+    engine::ComPtr<engine::RecScheduler> scheduler_;
+    engine::ComPtr<engine::RecStorage> storage_;
+    engine::ComPtr<engine::RecorderStatus> status_;
+    VorlexRequest* pending_ = nullptr;
+    uint32_t pendingId_ = 0;
+    engine::ComPtr<engine::ItemList> channelList_;
+    int32_t channelCount_ = -1;
+    engine::ComPtr<engine::ItemList> recordedList_;
+    int32_t recordedCount_ = -1;
+    engine::ComPtr<engine::ItemList> timerList_;
+    int32_t timerCount_ = -1;
+    std::map<uint32_t, engine::Variant> keyMap_;
+};
+
+// Engine status of a verdict -> the library's result.
+int32_t VorlexTranslateStatus(int32_t status);
+// Recording-state walk over the recorder's three status arrays: -1 when a recording runs.
+int32_t VorlexRecordingState(const std::vector<int32_t>& kinds, const std::vector<int32_t>& states,
+                             const std::vector<engine::Variant>& names);

@@ -1,0 +1,234 @@
+// The request handlers of the worker. Each works on the request's own storage only and ends by
+// completing its request, except a set or delete that waits for the engine's verdict.
+#include <map>
+#include <string>
+
+#include "engine/EngineFactory.h"
+#include "engine/PropertyIds.h"
+#include "pvrapi/CThreadCore.h"
+
+using namespace engine;
+
+namespace {
+
+VorlexRequest* AsRequest(uintptr_t wParam) { return reinterpret_cast<VorlexRequest*>(wParam); }
+
+void Complete(VorlexRequest* r, int32_t result) {
+    r->result = result;
+    VorlexCompleteRequest(r);
+}
+
+// Asks a list-handing call's answer for ItemList and counts it.
+template <class Call>
+bool OpenList(Call call, ComPtr<ItemList>* list, int32_t* count) {
+    ComPtr<Unknown> answer;
+    if (Failed(call(answer.PutVoid())) || !answer) return false;
+    if (Failed(answer.As(list)) || !*list) return false;
+    return Succeeded((*list)->GetCount(count));
+}
+
+}  // namespace
+
+// ---- channels -------------------------------------------------------------------------------
+
+void CThreadCore::OnFirstChannel(uintptr_t wParam, intptr_t) {
+    VorlexRequest* r = AsRequest(wParam);
+    if (!r) return;
+    if (channelCount_ != -1) {
+        channelCount_ = -1;
+        if (channelList_) {
+            if (Failed(channelList_->CloseList())) return Complete(r, VORLEX_ERR_FAILED);
+            channelList_.Reset();
+        }
+    }
+    ChannelSource* source = converter_.channelSource();
+    if (!source) return Complete(r, VORLEX_ERR_FAILED);
+    if (!OpenList([&](void** out) { return source->GetChannels(0, ItemList::kIID, out); },
+                  &channelList_, &channelCount_)) {
+        channelCount_ = -1;
+        return Complete(r, VORLEX_ERR_FAILED);
+    }
+    if (channelCount_ == 0) return Complete(r, VORLEX_ERR_NO_MORE);
+    int32_t result = VORLEX_OK;
+    bool usable = false;
+    *r->cursor = -1;
+    do {
+        ++*r->cursor;
+        result = converter_.ConvertChannel(channelList_.get(), *r->cursor, r->channel, &usable);
+    } while (!usable && result == VORLEX_OK);
+    Complete(r, result);
+}
+
+void CThreadCore::OnNextChannel(uintptr_t wParam, intptr_t) {
+    VorlexRequest* r = AsRequest(wParam);
+    if (!r) return;
+    if (!channelList_ || *r->cursor >= channelCount_ - 1) return Complete(r, VORLEX_ERR_NO_MORE);
+    int32_t result = VORLEX_OK;
+    for (;;) {
+        ++*r->cursor;
+        bool usable = false;
+        result = converter_.ConvertChannel(channelList_.get(), *r->cursor, r->channel, &usable);
+        if (*r->cursor == channelCount_) {
+            --*r->cursor;
+            result = VORLEX_ERR_NO_MORE;
+            break;
+        }
+        if (usable) break;
+    }
+    Complete(r, result);
+}
+
+// ---- timers and recorded capsules -----------------------------------------------------------
+
+int32_t CThreadCore::RememberKey(VorlexRequest* r, ItemList* list, int32_t index) {
+    Variant key;
+    if (Failed(list->GetItemProperty(index, kPropKey, &key))) return VORLEX_ERR_FAILED;
+    keyMap_[r->recording->id] = key;
+    return VORLEX_OK;
+}
+
+int32_t CThreadCore::FirstOfList(VorlexRequest* r, bool timers) {
+    ComPtr<ItemList>& list = timers ? timerList_ : recordedList_;
+    int32_t& count = timers ? timerCount_ : recordedCount_;
+    if (count != -1) {
+        count = -1;
+        if (list) {
+            HRESULT hr = list->CloseList();
+            if (timers) keyMap_.clear();
+            if (Failed(hr)) return VORLEX_ERR_FAILED;
+            list.Reset();
+        }
+    }
+    if (!scheduler_) return VORLEX_ERR_FAILED;
+    RecScheduler* s = scheduler_.get();
+    bool ok = timers ? OpenList([&](void** out) { return s->GetReservations(ItemList::kIID, out); },
+                                &list, &count)
+                     : OpenList([&](void** out) { return s->GetRecordings(ItemList::kIID, out); },
+                                &list, &count);
+    if (!ok) {
+        count = -1;
+        return VORLEX_ERR_FAILED;
+    }
+    if (count <= 0) return VORLEX_ERR_NO_MORE;
+    *r->cursor = 0;
+    int32_t result = converter_.ConvertTimer(list.get(), 0, r->recording);
+    if (result != VORLEX_OK) return result;
+    return timers ? RememberKey(r, list.get(), 0) : VORLEX_OK;
+}
+
+int32_t CThreadCore::NextOfList(VorlexRequest* r, bool timers) {
+    ComPtr<ItemList>& list = timers ? timerList_ : recordedList_;
+    const int32_t count = timers ? timerCount_ : recordedCount_;
+    if (!list || *r->cursor >= count - 1) return VORLEX_ERR_NO_MORE;
+    ++*r->cursor;
+    int32_t result = converter_.ConvertTimer(list.get(), *r->cursor, r->recording);
+    if (result != VORLEX_OK) {
+        --*r->cursor;
+        return result;
+    }
+    return timers ? RememberKey(r, list.get(), *r->cursor) : VORLEX_OK;
+}
+
+void CThreadCore::OnFirstTimer(uintptr_t wParam, intptr_t) {
+    if (VorlexRequest* r = AsRequest(wParam)) Complete(r, FirstOfList(r, true));
+}
+void CThreadCore::OnNextTimer(uintptr_t wParam, intptr_t) {
+    if (VorlexRequest* r = AsRequest(wParam)) Complete(r, NextOfList(r, true));
+}
+void CThreadCore::OnFirstRecorded(uintptr_t wParam, intptr_t) {
+    if (VorlexRequest* r = AsRequest(wParam)) Complete(r, FirstOfList(r, false));
+}
+void CThreadCore::OnNextRecorded(uintptr_t wParam, intptr_t) {
+    if (VorlexRequest* r = AsRequest(wParam)) Complete(r, NextOfList(r, false));
+}
+
+// ---- set and delete -------------------------------------------------------------------------
+
+void CThreadCore::OnSetTimer(uintptr_t wParam, intptr_t) {
+    VorlexRequest* r = AsRequest(wParam);
+    if (!r) return;
+    BecomePending(r, 0);
+    int32_t failure = VORLEX_ERR_FAILED;
+    do {
+        if (!scheduler_) break;
+        ComPtr<Reservation> reservation;
+        if (Failed(CreateInstance(CLSID_Reservation, CLSCTX_INPROC_SERVER, &reservation)) ||
+            !reservation)
+            break;
+        if (converter_.FillReservation(*r->recording, reservation.get()) != VORLEX_OK) break;
+        Variant key;
+        if (Failed(scheduler_->AddReservation(Reservation::kIID, reservation.get(), &key))) break;
+        std::string text;
+        if (!key.ToString(&text)) break;
+        r->recording->id = CRecordConverter::IdFromKey(text);
+        pendingId_ = r->recording->id;
+        // Stays pending: the verdict completes it.
+        return;
+    } while (false);
+    CompletePending(failure);
+}
+
+void CThreadCore::OnDeleteTimer(uintptr_t wParam, intptr_t) {
+    VorlexRequest* r = AsRequest(wParam);
+    if (!r) return;
+    BecomePending(r, r->recordingId);
+    if (!scheduler_) return CompletePending(VORLEX_ERR_FAILED);
+    auto found = keyMap_.find(r->recordingId);
+    if (found == keyMap_.end()) return CompletePending(VORLEX_ERR_INVALID_ID);
+    Variant key = found->second;
+    if (Failed(scheduler_->DeleteReservation(key))) return CompletePending(VORLEX_ERR_FAILED);
+}
+
+// ---- disk and recording state ---------------------------------------------------------------
+
+void CThreadCore::OnDiskSpaceLeft(uintptr_t wParam, intptr_t) {
+    VorlexRequest* r = AsRequest(wParam);
+    if (!r) return;
+    if (!storage_) return Complete(r, VORLEX_ERR_FAILED);
+    Variant space;
+    if (Failed(storage_->GetFreeSpace(&space))) return Complete(r, VORLEX_ERR_FAILED);
+    *r->spaceOut = space.Payload();
+    Complete(r, VORLEX_OK);
+}
+
+void CThreadCore::OnDiskSpaceRequired(uintptr_t wParam, intptr_t) {
+    VorlexRequest* r = AsRequest(wParam);
+    if (!r) return;
+    if (!storage_) return Complete(r, VORLEX_ERR_FAILED);
+    Variant space;
+    if (Failed(storage_->GetRequiredSpace(r->qualityCode, 0, Variant::UInt64(r->duration), &space)))
+        return Complete(r, VORLEX_ERR_FAILED);
+    *r->spaceOut = space.Payload();
+    Complete(r, VORLEX_OK);
+}
+
+int32_t VorlexRecordingState(const std::vector<int32_t>& kinds, const std::vector<int32_t>& states,
+                             const std::vector<Variant>& names) {
+    std::map<std::string, uint32_t> flags;
+    for (size_t i = 0; i < kinds.size() && i < states.size() && i < names.size(); ++i) {
+        if (kinds[i] != kStatusKindRecorder) continue;
+        uint32_t flag = 0;
+        switch (states[i]) {
+        case kRecStateRecording: flag = 0x10; break;
+        case kRecStateStopping: flag = 0x100; break;
+        case kRecStateActive: flag = 0x01; break;
+        default: continue;
+        }
+        std::string name;
+        names[i].ToString(&name);
+        flags[name] |= flag;
+    }
+    for (const auto& entry : flags)
+        if ((entry.second & 0x11) != 0 && (entry.second & 0x100) == 0) return VORLEX_IS_RECORDING;
+    return VORLEX_OK;
+}
+
+void CThreadCore::OnIsRecording(uintptr_t wParam, intptr_t) {
+    VorlexRequest* r = AsRequest(wParam);
+    if (!r) return;
+    if (!status_) return Complete(r, VORLEX_ERR_FAILED);
+    std::vector<int32_t> kinds, states;
+    std::vector<Variant> names;
+    if (Failed(status_->GetStatus(&kinds, &states, &names))) return Complete(r, VORLEX_ERR_FAILED);
+    Complete(r, VorlexRecordingState(kinds, states, names));
+}

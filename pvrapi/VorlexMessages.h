@@ -1,0 +1,25 @@
+#pragma once
+// Thread messages of the worker (WM_USER plus an offset).
+#include <cstdint>
+
+constexpr uint32_t VORLEX_WM_USER = 1024;
+constexpr uint32_t VORLEX_WM_QUIT = 0x0012;  // ends the message loop
+
+constexpr uint32_t VM_QUIT_WORKER = VORLEX_WM_USER + 700;         // 1724
+constexpr uint32_t VM_FIRST_CHANNEL = VORLEX_WM_USER + 800;       // 1824
+constexpr uint32_t VM_NEXT_CHANNEL = VORLEX_WM_USER + 801;        // 1825
+constexpr uint32_t VM_FIRST_TIMER = VORLEX_WM_USER + 803;         // 1827
+constexpr uint32_t VM_NEXT_TIMER = VORLEX_WM_USER + 804;          // 1828
+constexpr uint32_t VM_SET_TIMER = VORLEX_WM_USER + 805;           // 1829
+constexpr uint32_t VM_DELETE_TIMER = VORLEX_WM_USER + 806;        // 1830
+constexpr uint32_t VM_FIRST_RECORDED = VORLEX_WM_USER + 807;      // 1831
+constexpr uint32_t VM_NEXT_RECORDED = VORLEX_WM_USER + 808;       // 1832
+constexpr uint32_t VM_DISK_SPACE_LEFT = VORLEX_WM_USER + 812;     // 1836
+constexpr uint32_t VM_DISK_SPACE_REQUIRED = VORLEX_WM_USER + 813; // 1837
+constexpr uint32_t VM_IS_RECORDING = VORLEX_WM_USER + 814;        // 1838
+constexpr uint32_t VM_ENGINE_VERDICT = VORLEX_WM_USER + 815;      // 1839: wParam event arg, lParam status
+
+// Messages whose wParam is a VorlexRequest.
+inline bool VorlexCarriesRequest(uint32_t message) {
+    return message >= VM_FIRST_CHANNEL && message <= VM_IS_RECORDING;
+}

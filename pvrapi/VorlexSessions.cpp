@@ -1,0 +1,53 @@
+#include "pvrapi/VorlexSessions.h"
+
+#include <map>
+#include <mutex>
+
+namespace vorlex_sessions {
+
+namespace {
+
+struct Table {
+    std::mutex mutex;
+    std::map<uint32_t, std::shared_ptr<VorlexThread>> threads;
+    std::map<uint32_t, std::shared_ptr<CThreadCore>> workers;
+};
+
+// Never destroyed: an abandoned worker may outlive static destruction at exit.
+Table& TheTable() {
+    static Table* table = new Table;
+    return *table;
+}
+
+}  // namespace
+
+void Insert(uint32_t handle, std::shared_ptr<VorlexThread> thread,
+            std::shared_ptr<CThreadCore> worker) {
+    Table& t = TheTable();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    t.threads[handle] = std::move(thread);
+    t.workers[handle] = std::move(worker);
+}
+
+std::shared_ptr<VorlexThread> FindThread(uint32_t handle) {
+    Table& t = TheTable();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    auto it = t.threads.find(handle);
+    return it == t.threads.end() ? nullptr : it->second;
+}
+
+bool Remove(uint32_t handle, std::shared_ptr<VorlexThread>* thread,
+            std::shared_ptr<CThreadCore>* worker) {
+    Table& t = TheTable();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    auto th = t.threads.find(handle);
+    auto wk = t.workers.find(handle);
+    if (th == t.threads.end() || wk == t.workers.end()) return false;
+    *thread = std::move(th->second);
+    *worker = std::move(wk->second);
+    t.threads.erase(th);
+    t.workers.erase(wk);
+    return true;
+}
+
+}  // namespace vorlex_sessions
