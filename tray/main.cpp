@@ -1,0 +1,43 @@
+// velkforPC: the tray program's entry point. Command-line commands run without a display.
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "platform/Strings.h"
+#include "tray/SyncNowCommand.h"
+
+namespace {
+
+constexpr const char* kVersion = "1.0.0.662";
+
+void usage(std::ostream& out) {
+    out << "Usage: velkforPC [OPTION]\n"
+           "Desktop client of the TV-guide service: syncs the recording jobs and programs\n"
+           "them as timer recordings of the PVR.\n"
+           "\n"
+           "  --sync-now   sync with the service once, process the jobs and exit\n"
+           "               (exit status 0 when the sync succeeded)\n"
+           "  --help       show this help and exit\n"
+           "  --version    show the version and exit\n"
+           "\n"
+           "VELKFORPC_ROOT, when set, holds a whole installation below that folder.\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    VelkSetLanguage(VelkLanguageFromLocale());
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        usage(std::cout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::cout << "velkforPC " << kVersion << "\n";
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--sync-now") == 0) return RunSyncNowCommand(std::cerr);
+
+    if (argc > 1) std::cerr << "velkforPC: unknown option " << argv[1] << "\n";
+    usage(std::cerr);
+    return 2;
+}

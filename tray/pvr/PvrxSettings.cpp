@@ -1,0 +1,51 @@
+#include "tray/pvr/PvrxSettings.h"
+
+#include "sync/QRTRegKey.h"
+#include "sync/Settings.h"
+#include "tray/pvr/PvrxRules.h"
+
+bool PvrxCreateDefaultSettings() {
+    QRTRegKey key;
+    if (key.open(HKEY_LOCAL_MACHINE, kVelkPvrxKey)) {
+        key.close();
+        return true;
+    }
+    key.create(HKEY_LOCAL_MACHINE, kVelkPvrxKey);
+    if (!key.isOpen()) return false;
+    // Someone else may have created it meanwhile: create() then opened it, and we write the
+    // defaults over nothing but a brand-new key's values.
+    key.setValue(kPvrxTimingPre, uint32_t{0});
+    key.setValue(kPvrxTimingPost, uint32_t{0});
+    key.setValue(kPvrxQuality, uint32_t{kPvrxDefaultRecordingMode});
+    key.setValue(kPvrxPriorityIdx, uint32_t{1});
+    key.setValue(kPvrxPrioIsRemote, uint32_t{0});
+    key.setValue(kPvrxTimingPreIdx, uint32_t{0});
+    key.setValue(kPvrxTimingPostIdx, uint32_t{0});
+    key.setValue(kPvrxQualityIdx, uint32_t{0});
+    key.close();
+    return true;
+}
+
+bool PvrxLoadJobSettings(PvrxJob& job) {
+    QRTRegKey key;
+    if (!key.open(HKEY_LOCAL_MACHINE, kVelkPvrxKey)) {
+        job.preRoll = 0;
+        job.postRoll = 0;
+        job.recordingMode = kPvrxDefaultRecordingMode;
+        return false;
+    }
+    job.preRoll = static_cast<int32_t>(key.queryDWORD(kPvrxTimingPre, 0));
+    job.postRoll = static_cast<int32_t>(key.queryDWORD(kPvrxTimingPost, 0));
+    job.recordingMode = static_cast<uint16_t>(key.queryDWORD(kPvrxQuality, 0) & 0xFFFF);
+    if (job.recordingMode == 0) job.recordingMode = kPvrxDefaultRecordingMode;
+    key.close();
+    return true;
+}
+
+uint32_t PvrxIsRemotePriority() {
+    QRTRegKey key;
+    if (!key.open(HKEY_LOCAL_MACHINE, kVelkPvrxKey)) return 0;
+    uint32_t value = key.queryDWORD(kPvrxPrioIsRemote, 0);
+    key.close();
+    return value;
+}

@@ -1,0 +1,18 @@
+#pragma once
+// Loading the extension's own XML files ("seJobDB.xml", "seChannelDB.xml"): root "velk_data",
+// declared version "1.0", encoding "iso-8859-1".
+#include <string>
+
+#include <tinyxml.h>
+
+#include "sync/XmlStore.h"
+
+inline constexpr const char* kPvrxXmlRoot = "velk_data";
+inline constexpr const char* kPvrxXmlEntry = "velk_data_element";
+
+// Loads the file; when it is missing, unreadable or without a root element, the document
+// gets the declaration and an empty root. Returns the first child element (the root), or null.
+TiXmlElement* PvrxXmlLoadOrStart(TiXmlDocument& doc, const std::string& path);
+// Loads the file; the root, or null when the file cannot be loaded (`loaded` false) or has no
+// root element (`loaded` true).
+TiXmlElement* PvrxXmlLoad(TiXmlDocument& doc, const std::string& path, bool& loaded);
