@@ -44,13 +44,23 @@ CQRTTime CQRTTime::GetTickCount() {
 
 CQRTTime CQRTTime::GetLocalTimeFromOther(int year, int month, int day, int hour, int minute,
                                          int second, int zone) {
-    // Only the hours of the zone count.
+    // Only the hours of the zone count, and local offsets count in whole hours too (that is
+    // how our own files write them), so a local half-hour part is taken off again. Unlike
+    // reading the fields as local time first, this stays right next to a summer-time change.
     const long zoneSeconds = static_cast<long>(zone / 100) * 3600;
-    const time_t t = fromLocalFields(year, month, day, hour, minute, second, -1);
-    const time_t g = t - zoneSeconds;
-    const long h = CQRTTime(g).GetTimezoneOffset();
-    CQRTTime result(g + h * 3600);
-    result.timezoneOffset_ = h;
+    struct tm fields {};
+    fields.tm_year = year - 1900;
+    fields.tm_mon = month - 1;
+    fields.tm_mday = day;
+    fields.tm_hour = hour;
+    fields.tm_min = minute;
+    fields.tm_sec = second;
+    const time_t g = timegm(&fields) - zoneSeconds;
+    struct tm local {};
+    long minutesPart = 0;
+    if (localtime_r(&g, &local)) minutesPart = local.tm_gmtoff % 3600;
+    CQRTTime result(g - minutesPart);
+    result.timezoneOffset_ = result.GetTimezoneOffset();
     return result;
 }
 

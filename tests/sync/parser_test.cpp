@@ -1,0 +1,297 @@
+// Splitting rules of the line parser, the one-delimiter splitter, the map helpers and the
+// line readers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "sync/CStringParser.h"
+
+namespace {
+
+using Fields = std::vector<std::string>;
+
+Fields parse(const std::string& text, const CParseOptions& options) {
+    CStringParser parser;
+    int n = parser.Parse(text.c_str(), options);
+    EXPECT_EQ(n, parser.GetCount());
+    Fields out;
+    for (int i = 0; i < n; ++i) out.emplace_back(parser.GetAt(i));
+    EXPECT_EQ(parser.GetAt(n), nullptr) << "the pointer list ends with null";
+    return out;
+}
+
+struct ParseCase {
+    const char* name;
+    std::string text;
+    CParseOptions options;
+    Fields expected;
+};
+
+constexpr CParseOptions kGatherComma(',', '"', 0, true, true, false);
+constexpr CParseOptions kKeepQuoteComma(',', '"', 0, false, true, true);
+constexpr CParseOptions kNoQuoterComma(',', 0, 0, false, true, false);
+constexpr CParseOptions kNoDelimiter(0, '"', 0, false, true, false);
+
+const ParseCase kParseCases[] = {
+    {"empty text has no fields", "", kCommaOptions, {}},
+    {"one plain field", "abc", kCommaOptions, {"abc"}},
+    {"empty field between delimiters", "a,,b", kCommaOptions, {"a", "", "b"}},
+    {"gather joins a run of delimiters", "a,,b", kGatherComma, {"a", "b"}},
+    {"trailing delimiter with rtrim", "a,", kCommaOptions, {"a"}},
+    {"trailing delimiter without rtrim", "a,", kEscapedCommaOptions, {"a", ""}},
+    {"only a delimiter with rtrim", ",", kCommaOptions, {""}},
+    {"only a delimiter without rtrim", ",", kEscapedCommaOptions, {"", ""}},
+    {"leading delimiter gives empty first field", ",a", kCommaOptions, {"", "a"}},
+    {"delimiter inside quotes belongs to the field", "\"x,y\",z", kCommaOptions, {"x,y", "z"}},
+    {"quoter inside a field opens a quoted part", "a\"b,c", kCommaOptions, {"ab,c"}},
+    {"a lone quoter is one empty field", "\"", kCommaOptions, {""}},
+    {"two quoters are one empty field", "\"\"", kCommaOptions, {""}},
+    {"doubled quoter inside quotes is one quote and ends the part", "\"a\"\"b\",c", kCommaOptions, {"a\"b,c"}},
+    {"quoted fields side by side", "\"a\",\"b\"", kCommaOptions, {"a", "b"}},
+    {"quoted empty last field", "a,\"\"", kCommaOptions, {"a", ""}},
+    {"no trimming of blanks", " a , b ", kCommaOptions, {" a ", " b "}},
+    {"reply header line", "0,1234,3", kCommaOptions, {"0", "1234", "3"}},
+    {"escaped quoter is a literal", "a\\\"b", kEscapedCommaOptions, {"a\"b"}},
+    {"two escapes before a quoter: one backslash, active quoter", "a\\\\\"b,c", kEscapedCommaOptions, {"a\\b,c"}},
+    {"three escapes before a quoter: one backslash and a literal quote", "a\\\\\\\"b", kEscapedCommaOptions, {"a\\\"b"}},
+    {"escape before a delimiter stays and does not protect it", "a\\,b", kEscapedCommaOptions, {"a\\", "b"}},
+    {"escape at the very end stays", "a\\", kEscapedCommaOptions, {"a\\"}},
+    {"escaped quotes around a word", "\\\"x\\\",y", kEscapedCommaOptions, {"\"x\"", "y"}},
+    {"escapes kept in a quoted field", "\"a\\\\b\",c", kEscapedCommaOptions, {"a\\\\b", "c"}},
+    {"escape is ordinary without an escape character", "a\\\"b,c", kCommaOptions, {"a\\b,c"}},
+    {"keepQuote keeps closing quoters, never the first one", "\"a\",b", kKeepQuoteComma, {"a\"", "b"}},
+    {"keepQuote keeps quoters inside a field", "x\"y\"", kKeepQuoteComma, {"x\"y\""}},
+    {"without a quoter quotes are ordinary", "\"a,b\"", kNoQuoterComma, {"\"a", "b\""}},
+    {"without a delimiter the text is one field", "a,b", kNoDelimiter, {"a,b"}},
+    {"space options gather blanks", "2005-07-01  20:15:00 +0200", kSpaceOptions, {"2005-07-01", "20:15:00", "+0200"}},
+    {"space options leading blank", " a", kSpaceOptions, {"", "a"}},
+    {"space options trailing blanks", "a   ", kSpaceOptions, {"a"}},
+    {"semicolon options", "a;\"b;c\";", kSemicolonOptions, {"a", "b;c"}},
+    {"tab options", "a\t\tb", kTabOptions, {"a", "", "b"}},
+};
+
+TEST(CStringParserRules, SplitsEveryCaseOfTheTable) {
+    for (const auto& c : kParseCases) {
+        EXPECT_EQ(parse(c.text, c.options), c.expected) << c.name << ": [" << c.text << "]";
+    }
+}
+
+TEST(CStringParserRules, FixedOptionSetsHaveTheirValues) {
+    struct Row {
+        const CParseOptions* o;
+        char d, q, e;
+        bool gather, rtrim, keep;
+    };
+    const Row rows[] = {
+        {&kSpaceOptions, ' ', '"', 0, true, true, false},
+        {&kSemicolonOptions, ';', '"', 0, false, true, false},
+        {&kCommaOptions, ',', '"', 0, false, true, false},
+        {&kEscapedCommaOptions, ',', '"', '\\', false, false, false},
+        {&kTabOptions, '\t', '"', 0, false, true, false},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(r.o->GetDelimiter(), r.d);
+        EXPECT_EQ(r.o->GetQuoter(), r.q);
+        EXPECT_EQ(r.o->GetEscape(), r.e);
+        EXPECT_EQ(r.o->IsGather(), r.gather);
+        EXPECT_EQ(r.o->IsRTrim(), r.rtrim);
+        EXPECT_EQ(r.o->IsKeepQuote(), r.keep);
+    }
+    static_assert(sizeof(CParseOptions) == 6, "six one-byte members");
+}
+
+TEST(CParseOptionsTest, SettersAndTestsOfCharacters) {
+    CParseOptions o = kCommaOptions;
+    EXPECT_TRUE(o.IsDelimiter(','));
+    EXPECT_FALSE(o.IsEscape(0)) << "an unset character matches nothing, not even 0";
+    o.SetEscape('\\');
+    EXPECT_TRUE(o.IsEscape('\\'));
+    o.NoDelimiter();
+    o.NoQuoter();
+    o.NoEscape();
+    EXPECT_EQ(o.GetDelimiter(), 0);
+    EXPECT_FALSE(o.IsQuoter('"'));
+    o.SetGather(true);
+    o.SetRTrim(false);
+    o.SetKeepQuote(true);
+    EXPECT_TRUE(o.IsGather());
+    EXPECT_FALSE(o.IsRTrim());
+    EXPECT_TRUE(o.IsKeepQuote());
+}
+
+TEST(CStringParserRules, NullTextLeavesParserEmpty) {
+    CStringParser parser;
+    ASSERT_EQ(parser.Parse("a,b", kCommaOptions), 2);
+    EXPECT_EQ(parser.Parse(nullptr, kCommaOptions), 0);
+    EXPECT_EQ(parser.GetCount(), 0);
+    EXPECT_EQ(parser.GetAt(0), nullptr);
+}
+
+TEST(CStringParserRules, ReparseReplacesAndIndexesOutsideGiveNull) {
+    CStringParser parser;
+    ASSERT_EQ(parser.Parse("a,b,c", kCommaOptions), 3);
+    ASSERT_EQ(parser.Parse("x", kCommaOptions), 1);
+    EXPECT_STREQ(parser.GetAt(0), "x");
+    EXPECT_EQ(parser.GetAt(1), nullptr);
+    EXPECT_EQ(parser.GetAt(-1), nullptr);
+    EXPECT_EQ(parser.GetAt(7), nullptr);
+    EXPECT_EQ(parser.ToArray(), Fields{"x"});
+    parser.Empty();
+    EXPECT_EQ(parser.GetCount(), 0);
+}
+
+TEST(CStringParserRules, FieldTextsFollowEachOtherInOneBlock) {
+    CStringParser parser;
+    ASSERT_EQ(parser.Parse("\"ab\",,c\\d,\"e,f\"", kCommaOptions), 4);
+    for (int i = 0; i + 1 < parser.GetCount(); ++i)
+        EXPECT_EQ(parser.GetAt(i + 1), parser.GetAt(i) + std::strlen(parser.GetAt(i)) + 1);
+}
+
+TEST(CStringParserRules, LongRowWithManyFields) {
+    std::string row;
+    for (int i = 0; i < 5000; ++i) row += "\"f" + std::to_string(i) + ",x\",";
+    Fields got = parse(row, kCommaOptions);
+    ASSERT_EQ(got.size(), 5000u);
+    EXPECT_EQ(got[4999], "f4999,x");
+}
+
+struct SeparatedCase {
+    std::string text;
+    char delimiter;
+    Fields expected;
+};
+
+TEST(QRTStringSeparatedByTest, SplitsEveryCaseOfTheTable) {
+    const SeparatedCase cases[] = {
+        {"", ',', {}},
+        {"abc", ',', {}},
+        {"abc,", ',', {"abc", ""}},
+        {",", ',', {"", ""}},
+        {"a,b", ',', {"a", "b"}},
+        {"a,,b", ',', {"a", "", "b"}},
+        {"\"a,b\",c", ',', {"a,b", "c"}},
+        {"\"a\"\"b\",c", ',', {"a\"b", "c"}},
+        {"a\"\"b,c", ',', {"ab", "c"}},
+        {"Sat1|Pro7|ARD", '|', {"Sat1", "Pro7", "ARD"}},
+        {"0,17,csv,4", ',', {"0", "17", "csv", "4"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(QRTStringSeparatedBy(c.text, c.delimiter), c.expected) << "[" << c.text << "]";
+}
+
+TEST(QuoteStringTest, QuotesOnlyNonEmptyTexts) {
+    EXPECT_EQ(QuoteString(""), "");
+    EXPECT_EQ(QuoteString("ARD"), "\"ARD\"");
+    EXPECT_EQ(QuoteString("a\"b"), "\"a\"b\"") << "inner quotes are not escaped";
+}
+
+TEST(MapFromParserTest, WithoutColumnsKeysAreIndexes) {
+    QRTStringMap m = QRTStringMapFromParser(nullptr, {"id", "name", "country"});
+    EXPECT_EQ(m, (QRTStringMap{{"0", "id"}, {"1", "name"}, {"2", "country"}}));
+}
+
+TEST(MapFromParserTest, ColumnMapNamesTheValues) {
+    QRTStringMap header = QRTStringMapFromParser(nullptr, {"id", "name", "country"});
+    QRTStringMap row = QRTStringMapFromParser(&header, {"7", "ARD", "de"});
+    EXPECT_EQ(row, (QRTStringMap{{"id", "7"}, {"name", "ARD"}, {"country", "de"}}));
+}
+
+TEST(MapFromParserTest, UnusableInputGivesEmptyMap) {
+    QRTStringMap header = QRTStringMapFromParser(nullptr, {"a", "b", "c"});
+    EXPECT_TRUE(QRTStringMapFromParser(&header, {"1", "2", "3", "4"}).empty());
+    EXPECT_TRUE(QRTStringMapFromParser(&header, {"1", "2"}).empty());
+    EXPECT_TRUE(QRTStringMapFromParser(nullptr, {}).empty());
+    EXPECT_TRUE(QRTMapFromParser(&header, {"1"}).empty());
+}
+
+TEST(MapFromParserTest, IndexWithoutColumnNameIsSkipped) {
+    QRTStringMap header{{"0", "id"}, {"5", "zz"}, {"2", "c"}};
+    EXPECT_EQ(QRTStringMapFromParser(&header, {"1", "2", "3"}), (QRTStringMap{{"id", "1"}, {"c", "3"}}));
+}
+
+TEST(MapFromParserTest, PointerMapHoldsCopies) {
+    QRTStringMap header = QRTStringMapFromParser(nullptr, {"a", "b"});
+    QRTStringPtrMap m = QRTMapFromParser(&header, {"x", "y"});
+    ASSERT_EQ(m.size(), 2u);
+    ASSERT_TRUE(m["a"]);
+    EXPECT_EQ(*m["a"], "x");
+    EXPECT_EQ(*m["b"], "y");
+}
+
+TEST(QRTStringEscapeTest, ReplacesFirstMatchingPrefixAndMovesOneCharacter) {
+    const char* from[] = {"&", "<", ">", "\"", nullptr};
+    const char* to[] = {"&amp;", "&lt;", "&gt;", "&quot;", nullptr};
+    EXPECT_EQ(QRTStringEscape("a<b & \"c\">", from, to), "a&lt;b &amp; &quot;c&quot;&gt;");
+    EXPECT_EQ(QRTStringEscape("", from, to), "");
+
+    const char* longFrom[] = {"ab", nullptr};
+    const char* longTo[] = {"X", nullptr};
+    EXPECT_EQ(QRTStringEscape("abab", longFrom, longTo), "XbXb");
+
+    const char* orderFrom[] = {"a", "ab", nullptr};
+    const char* orderTo[] = {"1", "2", nullptr};
+    EXPECT_EQ(QRTStringEscape("ab", orderFrom, orderTo), "1b");
+    EXPECT_EQ(QRTStringEscape("abc", nullptr, nullptr), "abc");
+}
+
+TEST(PtrListTest, ContainsAndMake) {
+    const char* list[5];
+    QRTMakePtrObj(list, "jobs", "channels", "targets", static_cast<const char*>(nullptr));
+    EXPECT_STREQ(list[2], "targets");
+    EXPECT_EQ(list[3], nullptr);
+    EXPECT_EQ(QRTStrPtrContainsValue(list, "channels"), 1);
+    EXPECT_EQ(QRTStrPtrContainsValue(list, "Channels"), 0) << "case-sensitive";
+    EXPECT_EQ(QRTStrPtrContainsValue(list, "chan"), 0);
+    EXPECT_EQ(QRTStrPtrContainsValue(nullptr, "jobs"), 0);
+    EXPECT_EQ(QRTStrPtrContainsValue(list, nullptr), 0);
+    QRTMakePtrObj(list, static_cast<const char*>(nullptr));
+    EXPECT_EQ(list[0], nullptr);
+}
+
+TEST(ReadLineTest, CarriageReturnEndsLinesLoneLineFeedStays) {
+    const std::string data = "0,12,2\r\nabc\r\na\nb\r\nx\rjunk\ny\r\nlast";
+    CMemFile file(data);
+    const Fields expected = {"0,12,2", "abc", "a\nb", "x", "y", "last", ""};
+    for (const auto& e : expected) EXPECT_EQ(ReadLine(file), e);
+    EXPECT_TRUE(file.AtEnd());
+}
+
+TEST(ReadLineTest, LinesHaveNoLengthLimit) {
+    const std::string longLine(5000, 'q');
+    const std::string data = longLine + "\r\nnext\r\n";
+    CMemFile file(data);
+    EXPECT_EQ(ReadLine(file), longLine);
+    EXPECT_EQ(ReadLine(file), "next");
+}
+
+TEST(ReadLineTest, SourceFormFollowsTheSameRule) {
+    const std::string data = "a\nb\r\r\nc";
+    size_t at = 0;
+    auto next = [&] { return at < data.size() ? static_cast<unsigned char>(data[at++]) : -1; };
+    EXPECT_EQ(ReadLineFromSource(next), "a\nb");
+    EXPECT_EQ(ReadLineFromSource(next), "c");
+}
+
+TEST(ReadLineFromBufferTest, CasesOfTheTable) {
+    struct Case {
+        std::string buffer;
+        unsigned length;
+        std::string expected;
+    };
+    const std::string big(2000, 'z');
+    const Case cases[] = {
+        {"abc\r\ndef", 8, "abc"},
+        {"\nabc", 4, ""},
+        {"a\rb\nc", 5, "ab"},
+        {"abcdef", 3, "abc"},
+        {big, 2000, std::string(1023, 'z')},
+        {"", 0, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ReadLineFromBuffer(c.buffer.data(), c.length), c.expected) << c.buffer.substr(0, 20);
+    EXPECT_EQ(ReadLineFromBuffer(nullptr, 10), "");
+}
+
+}  // namespace
