@@ -54,6 +54,7 @@ struct Cache {
     Hive hive;
     bool valid = false;
     bool unreadable = false;  // the file exists but this process may not read it
+    uid_t euid = 0;           // what was readable depends on who read it
 };
 
 std::mutex g_mutex;  // handle table, caches, hooks
@@ -163,7 +164,8 @@ Hive& current(int root) {
     Cache& c = g_cache[root];
     std::string file = hiveFileOf(root);
     FileSig sig = statSig(file);
-    if (!c.valid || c.file != file || !(c.sig == sig)) {
+    if (!c.valid || c.file != file || !(c.sig == sig) || c.euid != ::geteuid()) {
+        c.euid = ::geteuid();
         std::string content;
         c.unreadable = false;
         if (sig.exists && VelkReadWholeFile(file, &content)) {
@@ -247,6 +249,7 @@ RegStatus writeHive(int root, const std::function<RegStatus(Hive&, bool& changed
             g_cache[root].file = file;
             g_cache[root].sig = statSig(file);
             g_cache[root].hive = std::move(hive);
+            g_cache[root].euid = ::geteuid();
             g_cache[root].valid = true;
             break;
         }
@@ -284,6 +287,7 @@ RegStatus writeHive(int root, const std::function<RegStatus(Hive&, bool& changed
         g_cache[root].file = file;
         g_cache[root].sig = statSig(file);
         g_cache[root].hive = std::move(hive);
+        g_cache[root].euid = ::geteuid();
         g_cache[root].valid = true;
     } while (false);
     ::flock(lock, LOCK_UN);
