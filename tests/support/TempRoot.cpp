@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace velktest {
@@ -34,14 +35,43 @@ bool waitFor(const std::function<bool()>& predicate, std::chrono::milliseconds b
     return true;
 }
 
+namespace {
+
+// The build folder holding this test program: the nearest parent with a CMakeCache.txt.
+std::string buildDirOfThisProgram() {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return ".";
+    for (p = p.parent_path(); !p.empty() && p != p.root_path(); p = p.parent_path())
+        if (std::filesystem::exists(p / "CMakeCache.txt", ec)) return p.string();
+    return ".";
+}
+
+std::string cacheEntry(const std::string& build, const std::string& name) {
+    std::ifstream cache(build + "/CMakeCache.txt");
+    std::string line;
+    const std::string prefix = name + ":";
+    while (std::getline(cache, line)) {
+        if (line.compare(0, prefix.size(), prefix) != 0) continue;
+        std::string::size_type eq = line.find('=');
+        if (eq != std::string::npos) return line.substr(eq + 1);
+    }
+    return std::string();
+}
+
+}  // namespace
+
 std::string sourceDir() {
     const char* s = std::getenv("VELK_SOURCE_DIR");
-    return s ? s : ".";
+    if (s && *s) return s;
+    std::string fromCache = cacheEntry(binaryDir(), "CMAKE_HOME_DIRECTORY");
+    return fromCache.empty() ? "." : fromCache;
 }
 
 std::string binaryDir() {
     const char* s = std::getenv("VELK_BINARY_DIR");
-    return s ? s : ".";
+    if (s && *s) return s;
+    return buildDirOfThisProgram();
 }
 
 }  // namespace velktest

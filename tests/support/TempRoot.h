@@ -27,7 +27,8 @@ private:
 bool waitFor(const std::function<bool()>& predicate,
              std::chrono::milliseconds bound = std::chrono::seconds(10));
 
-// Source and build folders, as ctest passes them.
+// Source and build folders, as ctest passes them; without the variables they are found
+// from the build folder that holds the running test program.
 std::string sourceDir();
 std::string binaryDir();
 
