@@ -2,6 +2,7 @@
 // fsync and rename, damaged stores kept beside.
 #include "sync/XmlStore.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -109,12 +110,23 @@ GuidexLoadResult GuidexXmlLoadDoc(TiXmlDocument& doc, const std::string& path) {
     }
     bool loaded = doc.LoadFile(file);
     bool readError = std::ferror(file) != 0;
+    // The parser calls text without any element "empty" too; only blanks are empty here.
+    bool blank = false;
+    if (!loaded && !readError && doc.ErrorId() == TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY) {
+        blank = true;
+        std::rewind(file);
+        for (int c; (c = std::fgetc(file)) != EOF;)
+            if (!std::isspace(c)) {
+                blank = false;
+                break;
+            }
+        readError = std::ferror(file) != 0;
+    }
     std::fclose(file);
     if (loaded) return GuidexLoadResult::Loaded;
     if (readError || doc.ErrorId() == TiXmlBase::TIXML_ERROR_OPENING_FILE)
         return GuidexLoadResult::Unreadable;
-    if (doc.ErrorId() == TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY) return GuidexLoadResult::Empty;
-    return GuidexLoadResult::Damaged;
+    return blank ? GuidexLoadResult::Empty : GuidexLoadResult::Damaged;
 }
 
 TiXmlElement* GuidexXmlStartDoc(TiXmlDocument& doc) {

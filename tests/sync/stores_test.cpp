@@ -1,0 +1,405 @@
+// Reply conversion, the exact store formats, the job merge and safe saving.
+#include <csignal>
+#include <cstring>
+#include <string>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "sync/StoreConvert.h"
+#include "sync/StoreReaders.h"
+#include "sync/XmlStore.h"
+#include "tests/sync/StoreTestUtil.h"
+
+using namespace storetest;
+
+namespace {
+
+const char* const kJobColumns =
+    "uid,action,channelid,channel,starttime,endtime,titel,title,priority,format,nature,description\r\n";
+
+std::string jobRow(const std::string& uid, const std::string& title, const std::string& action = "rec",
+                   const std::string& end = "2027-01-02 21:45:00 +0100") {
+    return uid + "," + action + ",1,Das Erste,2027-01-02 20:15:00 +0100," + end + "," + title + "," + title +
+           ",1,16:9,Krimi,Ein Fall\r\n";
+}
+
+std::string jobsReply(const std::string& serial, const std::string& rows) {
+    return "0," + serial + ",csv,1\r\n" + kJobColumns + rows;
+}
+
+class StoresTest : public ::testing::Test {
+protected:
+    StoresTest() : tz_(kCentralEurope), clock_(localTime(2026, 1, 15, 10, 0, 0)), scoped_(clock_) {}
+
+    int write(const std::string& name, const std::string& reply, uint32_t type) {
+        return QRTWriteXMLFileFromGuidexData(inst_.store(name).c_str(), reply.data(), reply.size(), type);
+    }
+    std::string text(const std::string& name) const { return readFile(inst_.store(name)); }
+
+    ScopedTz tz_;
+    velk::ManualClock clock_;
+    velk::ScopedClock scoped_;
+    Installation inst_;
+};
+
+}  // namespace
+
+TEST_F(StoresTest, TargetStoreHasTheExactFormat) {
+    ASSERT_EQ(1, write("targets.xml", "0,5,csv,2\r\ntarget,country\r\nKERU Zone,de\r\nT\xE9l\xE9 Maison,fr\r\n", 1));
+    EXPECT_EQ("<?xml version=\"1.0\" encoding=\"iso-8859-1\" ?>\n"
+              "<epg_data serial=\"5\">\n"
+              "    <epg_data_entry guidexChangeDate=\"2026-01-15 10:00:00 +0100\" target=\"KERU Zone\" country=\"de\" />\n"
+              "    <epg_data_entry guidexChangeDate=\"2026-01-15 10:00:00 +0100\" target=\"T\xE9l\xE9 Maison\" country=\"fr\" />\n"
+              "</epg_data>\n",
+              text("targets.xml"));
+}
+
+TEST_F(StoresTest, ChannelStoreHasTheExactFormat) {
+    ASSERT_EQ(1, write("channels.xml",
+                       "0,3,csv,2\r\nid,sname,isocode,country,category,logo\r\n"
+                       "1,Das Erste,de,de,public,erste.png\r\n3,3sat,de,de|at|ch,public,\r\n",
+                       2));
+    EXPECT_EQ("<?xml version=\"1.0\" encoding=\"iso-8859-1\" ?>\n"
+              "<epg_data serial=\"3\">\n"
+              "    <epg_data_entry guidexChangeDate=\"2026-01-15 10:00:00 +0100\" id=\"1\" sname=\"Das Erste\" isocode=\"de\" country=\"de\" category=\"public\">\n"
+              "        <logo>erste.png</logo>\n"
+              "    </epg_data_entry>\n"
+              "    <epg_data_entry guidexChangeDate=\"2026-01-15 10:00:00 +0100\" id=\"3\" sname=\"3sat\" isocode=\"de\" country=\"de|at|ch\" category=\"public\">\n"
+              "        <logo></logo>\n"
+              "    </epg_data_entry>\n"
+              "</epg_data>\n",
+              text("channels.xml"));
+}
+
+TEST_F(StoresTest, JobStoreHasTheExactFormat) {
+    ASSERT_EQ(1, write("jobs.xml",
+                       jobsReply("7", "100001,rec,1,Das Erste,2027-01-02 20:15:00 +0100,2027-01-02 21:45:00 +0100,"
+                                      "Tatort: M\xFCnster,Tatort: M\xFCnster,1,16:9,Krimi,\"Thiel & Boerne, <wieder>\"\r\n"),
+                       4));
+    EXPECT_EQ("<?xml version=\"1.0\" encoding=\"iso-8859-1\" ?>\n"
+              "<epg_data serial=\"7\">\n"
+              "    <epg_data_entry guidexChangeDate=\"2026-01-15 10:00:00 +0100\" uid=\"100001\" channelid=\"1\" "
+              "channel=\"Das Erste\" starttime=\"2027-01-02 20:15:00 +0100\" endtime=\"2027-01-02 21:45:00 +0100\" "
+              "titel=\"Tatort: M\xFCnster\" priority=\"1\">\n"
+              "        <action>rec</action>\n"
+              "        <title>Tatort: M\xFCnster</title>\n"
+              "        <format>16:9</format>\n"
+              "        <nature>Krimi</nature>\n"
+              "        <description>Thiel &amp; Boerne, &lt;wieder&gt;</description>\n"
+              "    </epg_data_entry>\n"
+              "</epg_data>\n",
+              text("jobs.xml"));
+}
+
+TEST_F(StoresTest, ChangeDateCarriesTheZoneAsHoursTimesHundred) {
+    struct Case {
+        const char* tz;
+        int month;
+        const char* zone;
+    } cases[] = {
+        {kCentralEurope, 1, " +0100"},
+        {kCentralEurope, 7, " +0200"},
+        {"UTC0", 1, " 00000"},
+        {"GMT0BST,M3.5.0/1,M10.5.0", 7, " 00100"},
+        {"EST5EDT,M3.2.0,M11.1.0", 1, " -0500"},
+        {"EST5EDT,M3.2.0,M11.1.0", 7, " -0400"},
+        {"IST-5:30", 1, " +0550"},
+    };
+    for (const Case& c : cases) {
+        ScopedTz tz(c.tz);
+        time_t when = localTime(2026, c.month, 15, 10, 0, 0);
+        EXPECT_EQ(std::string("2026-") + (c.month == 1 ? "01" : "07") + "-15 10:00:00" + c.zone,
+                  GuidexChangeDateText(when))
+            << c.tz << " month " << c.month;
+    }
+}
+
+TEST_F(StoresTest, ConversionKeepsOnlyCompleteRows) {
+    struct Case {
+        const char* what;
+        std::string reply;
+        std::vector<std::string> targets;
+        bool serial;
+    } cases[] = {
+        {"last row without CR LF", "0,5,csv,2\r\ntarget,country\r\nA,de\r\nB,at", {"A"}, true},
+        {"row with one field more", "0,5,csv,2\r\ntarget,country\r\nA,de,x\r\nB,at\r\n", {"B"}, true},
+        {"row with one field less", "0,5,csv,2\r\ntarget,country,extra\r\nA,de\r\nB,at,1\r\n", {"B"}, true},
+        {"empty and one-field lines", "\r\n0,5,csv,2\r\nnoise\r\ntarget,country\r\n\r\nA,de\r\n", {"A"}, true},
+        {"header of three fields", "0,5,2\r\ntarget,country\r\nA,de\r\n", {"A"}, false},
+        {"quoted comma", "0,5,csv,1\r\ntarget,country\r\n\"A, B\",de\r\n", {"A, B"}, true},
+        {"LF-only lines", "0,5,csv,1\ntarget,country\nA,de\n", {}, false},
+        {"text after a NUL byte", std::string("0,5,csv,1\r\ntarget,country\r\nA,de\r\n\0B,at\r\n", 40), {"A"}, true},
+    };
+    for (const Case& c : cases) {
+        ::unlink(inst_.store("targets.xml").c_str());
+        ASSERT_EQ(1, write("targets.xml", c.reply, 1)) << c.what;
+        std::vector<std::string> targets;
+        ASSERT_EQ(0, QRTGetTargetsFromXMLFile(targets)) << c.what;
+        EXPECT_EQ(c.targets, targets) << c.what;
+        EXPECT_EQ(c.serial ? "5" : "", QRTGetVersionFromXMLFile(inst_.store("targets.xml").c_str())) << c.what;
+    }
+}
+
+TEST_F(StoresTest, RowsKeepTheColumnOrderAndTakeTheLaterOfTwoSameNames) {
+    const char* reply = "0,1\r\nb,a,b\r\n1,2,3\r\n1,2\r\n";
+    GuidexRows rows = QRTRowsFromGuidexData(reply, std::strlen(reply));
+    ASSERT_EQ(2u, rows.elements.size());
+    ASSERT_EQ(2u, rows.elements[0].columns.size());
+    EXPECT_EQ("b", rows.elements[0].columns[0].first);
+    EXPECT_EQ("3", rows.elements[0].columns[0].second);
+    EXPECT_EQ("a", rows.elements[0].columns[1].first);
+    EXPECT_TRUE(rows.elements[1].empty());
+}
+
+TEST_F(StoresTest, TargetAndChannelStoresAreRebuiltFromTheReplyAlone) {
+    ASSERT_EQ(1, write("channels.xml", "0,3,csv,2\r\nid,sname\r\n1,Eins\r\n2,Zwei\r\n", 2));
+    ASSERT_EQ(1, write("channels.xml", "0,4,csv,1\r\nid,sname\r\n3,Drei\r\n", 2));
+    QRTChannelMap map;
+    ASSERT_EQ(0, QRTGetChannelsFromXMLFile(map));
+    EXPECT_EQ(1u, map.channelCount());
+    EXPECT_NE(nullptr, map.findById("3"));
+    EXPECT_EQ(4u, QRTGetDWORDVersionFromXMLFile(inst_.store("channels.xml").c_str()));
+}
+
+TEST_F(StoresTest, UnknownCallTypeWritesNothing) {
+    EXPECT_EQ(0, write("jobs.xml", jobsReply("7", jobRow("1", "A")), 16));
+    EXPECT_FALSE(exists(inst_.store("jobs.xml")));
+}
+
+TEST_F(StoresTest, UnchangedJobKeepsItsEntryAndChangedJobMovesToTheEnd) {
+    ASSERT_EQ(1, write("jobs.xml", jobsReply("7", jobRow("1", "Erster") + jobRow("2", "Zweiter")), 4));
+    clock_.Set(localTime(2026, 1, 15, 11, 30, 0));
+    ASSERT_EQ(1, write("jobs.xml", jobsReply("8", jobRow("1", "Erster neu") + jobRow("2", "Zweiter")), 4));
+
+    TiXmlDocument doc;
+    ASSERT_EQ(GuidexLoadResult::Loaded, GuidexXmlLoadDoc(doc, inst_.store("jobs.xml")));
+    std::vector<std::string> order, dates, titles;
+    for (TiXmlElement* e = doc.RootElement()->FirstChildElement(); e; e = e->NextSiblingElement()) {
+        order.push_back(e->Attribute("uid"));
+        dates.push_back(e->Attribute("guidexChangeDate"));
+        titles.push_back(e->FirstChildElement("title")->GetText());
+    }
+    EXPECT_EQ((std::vector<std::string>{"2", "1"}), order);
+    EXPECT_EQ((std::vector<std::string>{"2026-01-15 10:00:00 +0100", "2026-01-15 11:30:00 +0100"}), dates);
+    EXPECT_EQ((std::vector<std::string>{"Zweiter", "Erster neu"}), titles);
+    EXPECT_EQ("8", QRTGetVersionFromXMLFile(inst_.store("jobs.xml").c_str()));
+}
+
+TEST_F(StoresTest, JobsTheReplyDoesNotMentionStayAndDeletesAreStoredAndCounted) {
+    ASSERT_EQ(1, write("jobs.xml", jobsReply("7", jobRow("1", "A") + jobRow("2", "B")), 4));
+    ASSERT_EQ(1, write("jobs.xml", jobsReply("8", jobRow("2", "B", "delete") + jobRow("3", "C")), 4));
+    uint32_t records = 0, deletes = 0;
+    setMachineValue(kVelkServiceKey, "login", "anna");
+    GuidexXmlGetJobCount(records, deletes);
+    EXPECT_EQ(2u, records);  // 1 and 3
+    EXPECT_EQ(1u, deletes);  // 2, now "delete"
+    std::string last;
+    ASSERT_EQ(0, GuidexValueFromCommonDB("lastRecords", last));
+    EXPECT_EQ("1", last);
+    ASSERT_EQ(0, GuidexValueFromCommonDB("lastDeletes", last));
+    EXPECT_EQ("1", last);
+    EXPECT_NE(std::string::npos, inst_.log().find("Sync did receive: 1 record(s), 1 delete(s)."));
+}
+
+TEST_F(StoresTest, MergeMatchesTheFirstEntryWithThatUid) {
+    // A store that holds one uid twice (written by hand or an old version).
+    writeFile(inst_.store("jobs.xml"),
+              "<?xml version=\"1.0\" encoding=\"iso-8859-1\" ?>\n<epg_data serial=\"1\">\n"
+              "<epg_data_entry guidexChangeDate=\"2026-01-01 00:00:00 +0100\" uid=\"9\"><title>first</title></epg_data_entry>\n"
+              "<!-- a comment is passed over -->\n"
+              "<epg_data_entry guidexChangeDate=\"2026-01-01 00:00:00 +0100\" uid=\"9\"><title>second</title></epg_data_entry>\n"
+              "</epg_data>\n");
+    GuidexRows rows;
+    rows.hasInfo = rows.hasHeader = true;
+    rows.info = {"0", "2", "csv", "1"};
+    rows.header = {"uid", "title"};
+    rows.elements.push_back(GuidexRow{{{"uid", "9"}, {"title", "changed"}}});
+    rows.elements.push_back(GuidexRow{{{"uid", "9"}, {"title", "second"}}});
+    ASSERT_EQ(1, QRTWriteXMLFile(inst_.store("jobs.xml").c_str(), &rows, 4));
+    // Row 1 replaces the first entry (appended at the end); row 2 then finds the old second
+    // entry first and leaves it as it was.
+    TiXmlDocument doc;
+    ASSERT_EQ(GuidexLoadResult::Loaded, GuidexXmlLoadDoc(doc, inst_.store("jobs.xml")));
+    std::vector<std::string> titles, dates;
+    for (TiXmlElement* e = doc.RootElement()->FirstChildElement(); e; e = e->NextSiblingElement()) {
+        titles.push_back(e->FirstChildElement("title")->GetText());
+        dates.push_back(e->Attribute("guidexChangeDate"));
+    }
+    EXPECT_EQ((std::vector<std::string>{"second", "changed"}), titles);
+    EXPECT_EQ("2026-01-01 00:00:00 +0100", dates[0]);
+}
+
+TEST_F(StoresTest, ParameterNeedsUpdateComparesAttributesThenChildren) {
+    TiXmlDocument doc;
+    doc.Parse("<e uid=\"1\" empty=\"\"><title>T</title><blank/><blank>x</blank><nested><a/></nested></e>");
+    const TiXmlElement* e = doc.RootElement();
+    struct Case {
+        const char* name;
+        const char* value;
+        int result;
+    } cases[] = {
+        {"uid", "1", 0},      {"uid", "2", 1},     {"empty", "", 0},   {"title", "T", 0},
+        {"title", "t", 1},    {"blank", "x", 0},   {"nested", "", 0},  {"nested", "a", 1},
+        {"missing", "", 0},   {"missing", "v", 1}, {"", "1", 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.result, QRTParameterNeedsUpdate(e, c.name, c.value)) << c.name << "=" << c.value;
+    EXPECT_EQ(1, QRTParameterNeedsUpdate(nullptr, "uid", "1"));
+}
+
+TEST_F(StoresTest, Latin1TextRoundTripsThroughTheStore) {
+    std::string title = "K\xE4se \xE0 la cr\xE8me \xA7 \xFF";
+    ASSERT_EQ(1, write("jobs.xml", jobsReply("7", jobRow("1", title)), 4));
+    // Unchanged on the second reply: the stored bytes compare equal to the reply's.
+    clock_.Set(localTime(2026, 1, 15, 12, 0, 0));
+    ASSERT_EQ(1, write("jobs.xml", jobsReply("7", jobRow("1", title)), 4));
+    std::string stored = text("jobs.xml");
+    EXPECT_NE(std::string::npos, stored.find("<title>" + title + "</title>"));
+    EXPECT_NE(std::string::npos, stored.find("10:00:00 +0100"));
+    EXPECT_EQ(std::string::npos, stored.find("12:00:00 +0100"));
+}
+
+TEST_F(StoresTest, CommonStoreKeepsOneEntryPerNameTheLatestLast) {
+    ASSERT_EQ(0, GuidexUpdateCommonDB("lastSyncTime", "10:00:00 15.01.2026"));
+    ASSERT_EQ(0, GuidexUpdateCommonDB("nextSyncTime", "14:00:00 15.01.2026"));
+    ASSERT_EQ(0, GuidexUpdateCommonDB("lastSyncTime", "11:00:00 15.01.2026"));
+    EXPECT_EQ("<?xml version=\"1.0\" encoding=\"iso-8859-1\" ?>\n"
+              "<epg_data>\n"
+              "    <epg_data_entry nextSyncTime=\"14:00:00 15.01.2026\" />\n"
+              "    <epg_data_entry lastSyncTime=\"11:00:00 15.01.2026\" />\n"
+              "</epg_data>\n",
+              text("common.xml"));
+    std::string value = "unchanged";
+    ASSERT_EQ(0, GuidexValueFromCommonDB("lastSyncTime", value));
+    EXPECT_EQ("11:00:00 15.01.2026", value);
+    value = "unchanged";
+    ASSERT_EQ(0, GuidexValueFromCommonDB("lastRecords", value));
+    EXPECT_EQ("unchanged", value);
+}
+
+TEST_F(StoresTest, CommonStoreErrors) {
+    std::string value;
+    EXPECT_EQ(1008, GuidexValueFromCommonDB("lastSyncTime", value));  // missing
+    writeFile(inst_.store("common.xml"), "");                            // as the first run leaves it
+    EXPECT_EQ(1008, GuidexValueFromCommonDB("lastSyncTime", value));
+    EXPECT_EQ(0, GuidexUpdateCommonDB("lastSyncTime", "x"));            // an empty store starts anew
+    EXPECT_TRUE(filesStartingWith(inst_.folder(), "common.xml.damaged").empty());
+    writeFile(inst_.store("common.xml"), "<?xml version=\"1.0\" ?>\n<!-- no root -->\n");
+    EXPECT_EQ(1012, GuidexValueFromCommonDB("lastSyncTime", value));
+}
+
+TEST_F(StoresTest, SerialOfMissingOrSerialLessStoreIsZero) {
+    EXPECT_EQ(0u, QRTGetDWORDVersionFromXMLFile(inst_.store("jobs.xml").c_str()));
+    EXPECT_EQ("", QRTGetVersionFromXMLFile(inst_.store("jobs.xml").c_str()));
+    writeFile(inst_.store("jobs.xml"), "<epg_data><epg_data_entry/></epg_data>");
+    EXPECT_EQ(0u, QRTGetDWORDVersionFromXMLFile(inst_.store("jobs.xml").c_str()));
+    writeFile(inst_.store("jobs.xml"), "<epg_data serial=\"4000000000\"/>");
+    EXPECT_EQ(4000000000u, QRTGetDWORDVersionFromXMLFile(inst_.store("jobs.xml").c_str()));
+}
+
+// ---- saving
+
+TEST_F(StoresTest, DamagedJobStoreIsKeptBesideBeforeItStartsAnew) {
+    const std::string damaged = "<?xml version=\"1.0\"?>\n<epg_data serial=\"3\"><epg_data_entry uid=\"1\"";
+    writeFile(inst_.store("jobs.xml"), damaged);
+    ASSERT_EQ(1, write("jobs.xml", jobsReply("7", jobRow("5", "Neu")), 4));
+    std::vector<std::string> kept = filesStartingWith(inst_.folder(), "jobs.xml.damaged-");
+    ASSERT_EQ(1u, kept.size());
+    EXPECT_EQ("jobs.xml.damaged-20260115-100000", kept[0]);
+    EXPECT_EQ(damaged, readFile(inst_.store(kept[0])));
+    EXPECT_NE(std::string::npos, text("jobs.xml").find("uid=\"5\""));
+    EXPECT_NE(std::string::npos, inst_.log().find("GuidexXml: Damaged file"));
+
+    // A second damage in the same second gets a name of its own.
+    writeFile(inst_.store("jobs.xml"), "garbage <");
+    ASSERT_EQ(1, write("jobs.xml", jobsReply("8", jobRow("6", "Neu")), 4));
+    EXPECT_EQ(2u, filesStartingWith(inst_.folder(), "jobs.xml.damaged-").size());
+}
+
+TEST_F(StoresTest, FailedSaveLeavesTheOldStoreWhole) {
+    ASSERT_EQ(1, write("jobs.xml", jobsReply("7", jobRow("1", "Alt")), 4));
+    const std::string before = text("jobs.xml");
+    GuidexXmlSetBeforeRenameHook([](const std::string&) { return false; });
+    int result = write("jobs.xml", jobsReply("8", jobRow("1", "Neu") + jobRow("2", "Zwei")), 4);
+    GuidexXmlSetBeforeRenameHook(nullptr);
+    EXPECT_EQ(1008, result);
+    EXPECT_EQ(before, text("jobs.xml"));
+    EXPECT_TRUE(filesStartingWith(inst_.folder(), "jobs.xml_velktmp").empty());
+    EXPECT_NE(std::string::npos, inst_.log().find("GuidexXml: Could not save file"));
+    std::string records = "none";
+    GuidexValueFromCommonDB("lastRecords", records);
+    EXPECT_EQ("1", records);  // the statistics of the failed write were not stored
+}
+
+TEST_F(StoresTest, WriteErrorOfTheTemporaryFileLeavesTheOldStoreWhole) {
+    ASSERT_EQ(1, write("channels.xml", "0,3,csv,1\r\nid,sname\r\n1,Eins\r\n", 2));
+    const std::string before = text("channels.xml");
+    std::string big = "0,4,csv,2000\r\nid,sname\r\n";
+    for (int i = 0; i < 2000; ++i) big += std::to_string(i) + ",Kanal mit einem langen Namen " + std::to_string(i) + "\r\n";
+
+    // A real write failure: the file-size limit stops the temporary file part way.
+    struct rlimit old;
+    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &old));
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+    int result = write("channels.xml", big, 2);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+
+    EXPECT_EQ(1008, result);
+    EXPECT_EQ(before, text("channels.xml"));
+    EXPECT_TRUE(filesStartingWith(inst_.folder(), "channels.xml_velktmp").empty());
+}
+
+TEST_F(StoresTest, SaveKeepsModeAndGroupAndReplacesALinkInsteadOfFollowingIt) {
+    ASSERT_EQ(1, write("targets.xml", "0,1,csv,1\r\ntarget,country\r\nA,de\r\n", 1));
+    const std::string path = inst_.store("targets.xml");
+    ASSERT_EQ(0, ::chmod(path.c_str(), 0640));
+    const gid_t group = 4242;
+    ASSERT_EQ(0, ::chown(path.c_str(), static_cast<uid_t>(-1), group));  // the suites run as root
+    ASSERT_EQ(1, write("targets.xml", "0,2,csv,1\r\ntarget,country\r\nB,at\r\n", 1));
+    struct stat st;
+    ASSERT_EQ(0, ::stat(path.c_str(), &st));
+    EXPECT_EQ(0640u, st.st_mode & 07777);
+    EXPECT_EQ(group, st.st_gid);
+
+    // A new store is writable by the data folder's group.
+    ASSERT_EQ(1, write("channels.xml", "0,1,csv,1\r\nid,sname\r\n1,A\r\n", 2));
+    ASSERT_EQ(0, ::stat(inst_.store("channels.xml").c_str(), &st));
+    EXPECT_EQ(0660u, st.st_mode & 07777);
+
+    // A planted link is replaced, its target stays as it was.
+    const std::string outside = inst_.root().file("outside.txt");
+    writeFile(outside, "precious");
+    ::unlink(inst_.store("channels.xml").c_str());
+    ASSERT_EQ(0, ::symlink(outside.c_str(), inst_.store("channels.xml").c_str()));
+    ASSERT_EQ(1, write("channels.xml", "0,1,csv,1\r\nid,sname\r\n1,A\r\n", 2));
+    EXPECT_EQ("precious", readFile(outside));
+    ASSERT_EQ(0, ::lstat(inst_.store("channels.xml").c_str(), &st));
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+}
+
+TEST_F(StoresTest, UnreadableJobStoreIsNeitherMergedNorOverwritten) {
+    const std::string outside = inst_.root().file("outside.xml");
+    writeFile(outside, "<epg_data serial=\"1\"/>");
+    ASSERT_EQ(0, ::symlink(outside.c_str(), inst_.store("jobs.xml").c_str()));
+    EXPECT_EQ(1008, write("jobs.xml", jobsReply("7", jobRow("1", "A")), 4));
+    EXPECT_EQ("<epg_data serial=\"1\"/>", readFile(outside));
+    struct stat st;
+    ASSERT_EQ(0, ::lstat(inst_.store("jobs.xml").c_str(), &st));
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(0u, QRTGetDWORDVersionFromXMLFile(inst_.store("jobs.xml").c_str()));
+}
+
+TEST_F(StoresTest, ColumnWithoutAValidXmlNameIsLeftOutSoTheStoreStaysReadable) {
+    ASSERT_EQ(1, write("targets.xml", "0,1,csv,1\r\ntarget,bad name,<x>\r\nA,1,2\r\n", 1));
+    std::vector<std::string> targets;
+    ASSERT_EQ(0, QRTGetTargetsFromXMLFile(targets));
+    EXPECT_EQ(std::vector<std::string>{"A"}, targets);
+}
