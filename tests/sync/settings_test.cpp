@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/Files.h"
 #include "platform/Paths.h"
@@ -95,15 +97,25 @@ TEST_F(SettingsTest, CheckRegistryWithoutRights) {
 }
 
 TEST_F(SettingsTest, CheckRegistryOnAnUnreadableHiveChangesNothing) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
-    ASSERT_EQ(GuidexCheckRegistry(), 1);
-    QRTRegKey(nullptr);
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
     service().setValue("login", std::string("anna"));
     key.close();
-    ::chmod(VelkMachineHiveFile().c_str(), 0);
-    EXPECT_EQ(GuidexCheckRegistry(), 0);
-    ::chmod(VelkMachineHiveFile().c_str(), 0640);
-    EXPECT_EQ(QRTGetLoginFromRegistry(), "anna");
+    // A hive folder the user may write, holding a hive the user may not read.
+    ::chmod(root.path().c_str(), 0755);
+    ::chmod((root.path() + "/etc").c_str(), 0755);
+    ::chmod(VelkMachineHiveDir().c_str(), 0777);
+    ::chmod(VelkMachineHiveFile().c_str(), 0600);
+    ::chmod((VelkMachineHiveFile() + ".lock").c_str(), 0666);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+        ::_exit(GuidexCheckRegistry() == 0 ? 0 : 11);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(QRTGetLoginFromRegistry(), "anna") << "the hive was not replaced";
 }
 
 TEST_F(SettingsTest, DataFoldersComeFromTheHives) {
