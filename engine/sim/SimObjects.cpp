@@ -1,0 +1,363 @@
+// The objects of the simulated engine: scheduler, storage, channel source, recorder status,
+// reservation, code converter and the snapshot lists they hand out.
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <vector>
+
+#include "engine/CRecordConverter.h"
+#include "engine/PropertyIds.h"
+#include "engine/sim/SimRules.h"
+#include "engine/sim/SimServer.h"
+
+namespace engine::sim {
+
+namespace {
+
+using Properties = std::map<int32_t, Variant>;
+
+// A snapshot taken when the list was asked for.
+class SimItemList final : public EngineObject<ItemList> {
+public:
+    explicit SimItemList(std::vector<Properties> items) : items_(std::move(items)) {}
+    HRESULT GetCount(int32_t* count) override {
+        if (!count) return E_POINTER;
+        *count = static_cast<int32_t>(items_.size());
+        return S_OK;
+    }
+    HRESULT CloseList() override { return S_OK; }
+    HRESULT GetItemProperty(int32_t index, int32_t property, Variant* value) override {
+        if (!value) return E_POINTER;
+        if (index < 0 || index >= static_cast<int32_t>(items_.size())) return DISP_E_BADINDEX;
+        auto it = items_[index].find(property);
+        if (it == items_[index].end()) return E_INVALIDARG;
+        *value = it->second;
+        return S_OK;
+    }
+
+private:
+    std::vector<Properties> items_;
+};
+
+HRESULT HandOut(Unknown* object, const Guid& iid, void** out) {
+    HRESULT hr = object->QueryInterface(iid, out);
+    object->Release();
+    return hr;
+}
+
+Properties ChannelProperties(const SimChannel& c) {
+    return {{kPropChannelId, Variant::Int(c.id)},
+            {kPropChannelFlags, Variant::Int(c.flags)},
+            {kPropChannelName, Variant::String(c.name)},
+            {kPropChannelDetail, Variant::String(c.detail)},
+            {kPropChannel158, Variant::Int(c.p158)},
+            {kPropChannel11150, Variant::Int(c.p11150)}};
+}
+
+Properties ItemProperties(const SimItem& i) {
+    Properties p = {{kPropKey, Variant::String(i.key)},
+                    {kPropTitle, Variant::String(i.title)},
+                    {kPropDescription, Variant::String(i.memo)},
+                    {kPropStart, Variant::Date(i.start)},
+                    {kPropEnd, Variant::Date(i.end)},
+                    {kPropRecordingMode, Variant::Int(i.mode)},
+                    {kPropRecordingType, Variant::Int(i.type)},
+                    {kPropChannelId, Variant::Int(i.channelId)},
+                    {kPropChannelFlags, Variant::Int(i.channelFlags)},
+                    {kPropChannelName, Variant::String(i.channelName)},
+                    {kPropChannel158, Variant::Int(i.p158)},
+                    {kPropChannel11150, Variant::Int(i.p11150)}};
+    if (!i.code.empty()) p[kPropMappedCode] = Variant::String(i.code);
+    return p;
+}
+
+std::string MakeKey(const char* prefix, uint64_t n) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%s%06llu", prefix, static_cast<unsigned long long>(n));
+    return buf;
+}
+
+class SimReservation final : public EngineObject<Reservation> {
+public:
+    HRESULT GetProperty(int32_t property, Variant* value) override {
+        if (!value) return E_POINTER;
+        auto it = props_.find(property);
+        if (it == props_.end()) return E_INVALIDARG;
+        *value = it->second;
+        return S_OK;
+    }
+    HRESULT PutProperty(int32_t property, const Variant& value) override {
+        props_[property] = value;
+        return S_OK;
+    }
+
+private:
+    Properties props_;
+};
+
+class SimScheduler final : public EngineObject<RecScheduler> {
+public:
+    explicit SimScheduler(std::shared_ptr<SimServer> server)
+        : server_(std::move(server)), slot_(std::make_shared<SinkSlot>()) {}
+    ~SimScheduler() override {
+        std::lock_guard<std::mutex> lock(slot_->mutex);
+        if (slot_->sink) slot_->sink->Release();
+        slot_->sink = nullptr;
+    }
+
+    HRESULT Advise(const Guid& iid, Unknown* sink) override {
+        if (!sink) return E_POINTER;
+        if (iid != SchedulerEvents::kIID) return E_NOINTERFACE;
+        SchedulerEvents* events = nullptr;
+        HRESULT hr = sink->QueryInterface(SchedulerEvents::kIID, reinterpret_cast<void**>(&events));
+        if (Failed(hr) || !events) return Failed(hr) ? hr : E_NOINTERFACE;
+        std::lock_guard<std::mutex> lock(slot_->mutex);
+        if (slot_->sink) slot_->sink->Release();
+        slot_->sink = events;
+        return S_OK;
+    }
+
+    HRESULT AddReservation(const Guid& iid, Unknown* object, Variant* key) override {
+        server_->Slow();
+        if (!object || !key) return E_POINTER;
+        if (iid != Reservation::kIID) return E_NOINTERFACE;
+        ComPtr<Reservation> reservation;
+        if (Failed(object->QueryInterface(Reservation::kIID, reservation.PutVoid())))
+            return E_NOINTERFACE;
+        SimItem item;
+        ReadReservation(reservation.get(), &item);
+
+        Variant status;
+        SimFaults faults;
+        bool ok = server_->Update([&](SimState& s) {
+            faults = s.faults;
+            item.key = MakeKey("SIM", s.nextKey++);
+            int32_t rules = SimCheckReservation(s, item, SimNow(s));
+            status = s.faults.forceStatus.empty() ? Variant::Int(rules) : s.faults.forceStatus;
+            int32_t code = -1;
+            if (status.type() == VT_I4 && status.ToInt32(&code) && code == kStatusOk)
+                s.reservations.push_back(item);
+            return true;
+        });
+        if (!ok) return E_FAIL;
+        *key = Variant::String(item.key);
+        if (!faults.loseVerdicts)
+            server_->PostVerdict(slot_, static_cast<int32_t>(CRecordConverter::IdFromKey(item.key)),
+                                 status, std::chrono::milliseconds(faults.verdictDelayMs));
+        return S_OK;
+    }
+
+    HRESULT DeleteReservation(const Variant& key) override {
+        server_->Slow();
+        std::string text;
+        if (!key.ToString(&text)) return E_INVALIDARG;
+        bool found = false;
+        SimFaults faults;
+        bool ok = server_->Update([&](SimState& s) {
+            faults = s.faults;
+            auto it = std::find_if(s.reservations.begin(), s.reservations.end(),
+                                   [&](const SimItem& i) { return i.key == text; });
+            if (it == s.reservations.end()) return false;
+            found = true;
+            // Deleting a timer that is recording stops that recording.
+            s.reservations.erase(it);
+            return true;
+        });
+        if (!found) return E_INVALIDARG;
+        if (!ok) return E_FAIL;
+        Variant status = faults.forceStatus.empty() ? Variant::Int(kStatusOk) : faults.forceStatus;
+        if (!faults.loseVerdicts)
+            server_->PostVerdict(slot_, static_cast<int32_t>(CRecordConverter::IdFromKey(text)),
+                                 status, std::chrono::milliseconds(faults.verdictDelayMs));
+        return S_OK;
+    }
+
+    HRESULT GetReservations(const Guid& iid, void** list) override {
+        return List(iid, list, true);
+    }
+    HRESULT GetRecordings(const Guid& iid, void** list) override {
+        return List(iid, list, false);
+    }
+
+private:
+    HRESULT List(const Guid& iid, void** list, bool timers) {
+        server_->Slow();
+        if (!list) return E_POINTER;
+        *list = nullptr;
+        SimState s = server_->Load();
+        if (s.faults.failLists) return E_FAIL;
+        std::vector<Properties> items;
+        for (const SimItem& i : timers ? s.reservations : s.recordings)
+            items.push_back(ItemProperties(i));
+        return HandOut(new SimItemList(std::move(items)), iid, list);
+    }
+
+    static void ReadReservation(Reservation* r, SimItem* item) {
+        Variant v;
+        int32_t n = 0;
+        std::string text;
+        auto integer = [&](int32_t prop, int32_t def) {
+            return Succeeded(r->GetProperty(prop, &v)) && v.ToInt32(&n) ? n : def;
+        };
+        auto string = [&](int32_t prop) {
+            return Succeeded(r->GetProperty(prop, &v)) && v.ToString(&text) ? text : std::string();
+        };
+        auto date = [&](int32_t prop) {
+            DateValue d;
+            if (Succeeded(r->GetProperty(prop, &v))) v.ToDate(&d);
+            return d;
+        };
+        item->channelId = integer(kPropChannelId, 0);
+        item->channelFlags = integer(kPropChannelFlags, 0);
+        item->channelName = string(kPropChannelName);
+        item->p158 = integer(kPropChannel158, 0);
+        item->p11150 = integer(kPropChannel11150, 0);
+        item->title = string(kPropTitle);
+        item->memo = string(kPropDescription);
+        item->start = date(kPropStart);
+        item->end = date(kPropEnd);
+        item->code = string(kPropMappedCode);
+        item->mode = integer(kPropRecordingMode, 0);
+        item->type = integer(kPropRecordingType, 0);
+    }
+
+    std::shared_ptr<SimServer> server_;
+    std::shared_ptr<SinkSlot> slot_;
+};
+
+class SimStorage final : public EngineObject<RecStorage> {
+public:
+    explicit SimStorage(std::shared_ptr<SimServer> server) : server_(std::move(server)) {}
+    HRESULT GetFreeSpace(Variant* space) override {
+        server_->Slow();
+        if (!space) return E_POINTER;
+        SimState s = server_->Load();
+        if (s.faults.failDisk) return E_FAIL;
+        *space = Variant::UInt64(s.diskFree);
+        return S_OK;
+    }
+    HRESULT GetRequiredSpace(int32_t quality, int32_t, const Variant& duration,
+                             Variant* space) override {
+        server_->Slow();
+        if (!space) return E_POINTER;
+        SimState s = server_->Load();
+        if (s.faults.failDisk) return E_FAIL;
+        int64_t seconds = 0;
+        if (!duration.ToInt64(&seconds) || seconds < 0) return E_INVALIDARG;
+        const int64_t rate = SimRate(s.rules, quality);
+        if (rate == 0) return E_INVALIDARG;
+        *space = Variant::UInt64(static_cast<uint64_t>(rate) * static_cast<uint64_t>(seconds));
+        return S_OK;
+    }
+
+private:
+    std::shared_ptr<SimServer> server_;
+};
+
+class SimChannelSource final : public EngineObject<ChannelSource> {
+public:
+    explicit SimChannelSource(std::shared_ptr<SimServer> server) : server_(std::move(server)) {}
+    HRESULT Open() override {
+        server_->Slow();
+        open_ = true;
+        return S_OK;
+    }
+    HRESULT Close() override {
+        open_ = false;
+        return S_OK;
+    }
+    HRESULT GetChannels(int32_t, const Guid& iid, void** list) override {
+        server_->Slow();
+        if (!list) return E_POINTER;
+        *list = nullptr;
+        if (!open_) return E_UNEXPECTED;
+        SimState s = server_->Load();
+        if (s.faults.failLists) return E_FAIL;
+        std::vector<Properties> items;
+        for (const SimChannel& c : s.channels) items.push_back(ChannelProperties(c));
+        return HandOut(new SimItemList(std::move(items)), iid, list);
+    }
+
+private:
+    std::shared_ptr<SimServer> server_;
+    bool open_ = false;
+};
+
+class SimRecorderStatus final : public EngineObject<RecorderStatus> {
+public:
+    explicit SimRecorderStatus(std::shared_ptr<SimServer> server) : server_(std::move(server)) {}
+    HRESULT GetStatus(std::vector<int32_t>* kinds, std::vector<int32_t>* states,
+                      std::vector<Variant>* names) override {
+        server_->Slow();
+        if (!kinds || !states || !names) return E_POINTER;
+        SimState s = server_->Load();
+        kinds->clear();
+        states->clear();
+        names->clear();
+        const time_t now = SimNow(s);
+        for (const SimItem& i : s.reservations) {
+            if (!SimIsRecording(i, now)) continue;
+            kinds->push_back(kStatusKindRecorder);
+            states->push_back(kRecStateActive);
+            names->push_back(Variant::String(i.key));
+        }
+        for (const SimStatusEntry& e : s.status) {
+            kinds->push_back(e.kind);
+            states->push_back(e.state);
+            names->push_back(Variant::String(e.name));
+        }
+        return S_OK;
+    }
+
+private:
+    std::shared_ptr<SimServer> server_;
+};
+
+// Codes are kept as their decimal text; 99999 (none) has no value.
+class SimCodeConverter final : public EngineObject<CodeConverter> {
+public:
+    HRESULT CodeToValue(int32_t code, Variant* value) override {
+        if (!value) return E_POINTER;
+        if (code <= 0 || code == 99999) return E_INVALIDARG;
+        *value = Variant::String(std::to_string(code));
+        return S_OK;
+    }
+    HRESULT ValueToCode(const Variant& value, int32_t* code) override {
+        if (!code) return E_POINTER;
+        int32_t n = 0;
+        if (!value.ToInt32(&n) || n < 0) return E_INVALIDARG;
+        *code = n;
+        return S_OK;
+    }
+};
+
+}  // namespace
+
+HRESULT CreateSimObject(const std::shared_ptr<SimServer>& server, const Guid& clsid,
+                        uint32_t context, const Guid& iid, void** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    // What a registration would say: the status object is only a local server, a reservation
+    // only an in-process one.
+    if (clsid == CLSID_RecScheduler) {
+        SimState s = server->Load();
+        if (s.faults.startDelayMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(s.faults.startDelayMs));
+        if (s.faults.refuseStart) return CO_E_SERVER_EXEC_FAILURE;
+        return HandOut(new SimScheduler(server), iid, out);
+    }
+    if (clsid == CLSID_RecStorage) return HandOut(new SimStorage(server), iid, out);
+    if (clsid == CLSID_ChannelSource) return HandOut(new SimChannelSource(server), iid, out);
+    if (clsid == CLSID_RecorderStatus) {
+        if (!(context & CLSCTX_LOCAL_SERVER)) return REGDB_E_CLASSNOTREG;
+        return HandOut(new SimRecorderStatus(server), iid, out);
+    }
+    if (clsid == CLSID_Reservation) {
+        if (!(context & CLSCTX_INPROC_SERVER)) return REGDB_E_CLASSNOTREG;
+        return HandOut(new SimReservation, iid, out);
+    }
+    if (clsid == CLSID_CodeConverter) return HandOut(new SimCodeConverter, iid, out);
+    return REGDB_E_CLASSNOTREG;
+}
+
+}  // namespace engine::sim

@@ -1,0 +1,361 @@
+#include "engine/sim/SimState.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/Paths.h"
+
+namespace engine::sim {
+
+using nlohmann::json;
+
+namespace {
+
+const char kStateName[] = "simengine.json";
+const char kLockName[] = "simengine.lock";
+
+std::string Dir(const std::string& dir) { return dir.empty() ? VelkEngineStateDir() : dir; }
+
+SimChannel Channel(int number, const char* name, const char* detail) {
+    SimChannel c;
+    c.id = number * 100000;
+    c.flags = 1;
+    c.name = name;
+    c.detail = detail;
+    c.p158 = number;
+    c.p11150 = 1000 + number;
+    return c;
+}
+
+json DateJson(const DateValue& d) { return FormatSimDate(d); }
+
+DateValue DateFrom(const json& j) {
+    DateValue d;
+    if (j.is_string()) ParseSimDate(j.get<std::string>(), &d);
+    return d;
+}
+
+json ItemJson(const SimItem& i) {
+    return json{{"key", i.key},         {"channelId", i.channelId}, {"channelFlags", i.channelFlags},
+                {"channelName", i.channelName}, {"p158", i.p158}, {"p11150", i.p11150},
+                {"start", DateJson(i.start)}, {"end", DateJson(i.end)}, {"title", i.title},
+                {"memo", i.memo},       {"code", i.code},           {"mode", i.mode},
+                {"type", i.type}};
+}
+
+SimItem ItemFrom(const json& j) {
+    SimItem i;
+    i.key = j.value("key", "");
+    i.channelId = j.value("channelId", 0);
+    i.channelFlags = j.value("channelFlags", 1);
+    i.channelName = j.value("channelName", "");
+    i.p158 = j.value("p158", 0);
+    i.p11150 = j.value("p11150", 0);
+    i.start = DateFrom(j.value("start", json()));
+    i.end = DateFrom(j.value("end", json()));
+    i.title = j.value("title", "");
+    i.memo = j.value("memo", "");
+    i.code = j.value("code", "");
+    i.mode = j.value("mode", 2);
+    i.type = j.value("type", 2);
+    return i;
+}
+
+json VariantJson(const Variant& v) {
+    if (v.type() == VT_BSTR) return v.text();
+    if (v.type() == VT_EMPTY) return nullptr;
+    return v.integer();
+}
+
+Variant VariantFrom(const json& j) {
+    if (j.is_string()) return Variant::String(j.get<std::string>());
+    if (j.is_number_integer()) return Variant::Int(j.get<int32_t>());
+    return Variant();
+}
+
+// Last parsed file per path, so that unchanged files are not parsed again.
+struct CacheEntry {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    struct timespec mtime = {};
+    SimState state;
+};
+
+std::mutex& CacheMutex() {
+    static std::mutex* m = new std::mutex;
+    return *m;
+}
+std::map<std::string, CacheEntry>& Cache() {
+    static auto* c = new std::map<std::string, CacheEntry>;
+    return *c;
+}
+
+bool SameFile(const CacheEntry& e, const struct stat& st) {
+    return e.dev == st.st_dev && e.ino == st.st_ino && e.size == st.st_size &&
+           e.mtime.tv_sec == st.st_mtim.tv_sec && e.mtime.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+class FileLock {
+public:
+    FileLock(const std::string& dir, int op) {
+        VelkMakeDirs(dir);
+        fd_ = ::open((dir + "/" + kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+        if (fd_ < 0) return;
+        while (::flock(fd_, op) != 0) {
+            if (errno != EINTR) {
+                ::close(fd_);
+                fd_ = -1;
+                return;
+            }
+        }
+    }
+    ~FileLock() {
+        if (fd_ >= 0) ::close(fd_);  // closing drops the lock
+    }
+    bool ok() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+// Reads the file under a lock already held.
+bool ReadLocked(const std::string& dir, SimState* state, std::string* error) {
+    const std::string path = dir + "/" + kStateName;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        *state = DefaultSimState();
+        if (errno == ENOENT) return true;
+        if (error) *error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(CacheMutex());
+        auto it = Cache().find(path);
+        if (it != Cache().end() && SameFile(it->second, st)) {
+            *state = it->second.state;
+            return true;
+        }
+    }
+    std::string text;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        *state = DefaultSimState();
+        if (error) *error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    std::fclose(f);
+    std::string why;
+    if (!SimStateFromJson(text, state, &why)) {
+        *state = DefaultSimState();
+        if (error) *error = path + ": " + why;
+        return false;
+    }
+    CacheEntry e;
+    e.dev = st.st_dev;
+    e.ino = st.st_ino;
+    e.size = st.st_size;
+    e.mtime = st.st_mtim;
+    e.state = *state;
+    std::lock_guard<std::mutex> lock(CacheMutex());
+    Cache()[path] = std::move(e);
+    return true;
+}
+
+bool WriteLocked(const std::string& dir, const SimState& state, std::string* error) {
+    const std::string path = dir + "/" + kStateName;
+    std::string tmp = dir + "/.simengine.XXXXXX";
+    int fd = ::mkstemp(tmp.data());
+    if (fd < 0) {
+        if (error) *error = dir + ": " + std::strerror(errno);
+        return false;
+    }
+    ::fchmod(fd, 0660);
+    const std::string text = SimStateToJson(state);
+    size_t done = 0;
+    bool ok = true;
+    while (done < text.size()) {
+        ssize_t w = ::write(fd, text.data() + done, text.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            ok = false;
+            break;
+        }
+        done += static_cast<size_t>(w);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        if (error) *error = path + ": " + std::strerror(errno);
+        ::unlink(tmp.c_str());
+    }
+    return ok;
+}
+
+}  // namespace
+
+SimState DefaultSimState() {
+    SimState s;
+    s.channels = {Channel(1, "Das Erste", "ARD"),      Channel(2, "ZDF", "ZDF"),
+                  Channel(3, "arte", "ARTE"),          Channel(4, "3sat", "ZDFvision"),
+                  Channel(5, "SRF 1", "SRG SSR"),      Channel(6, "ORF 1", "ORF")};
+    return s;
+}
+
+std::string SimStateFile(const std::string& dir) { return Dir(dir) + "/" + kStateName; }
+
+bool ParseSimDate(const std::string& text, DateValue* out) {
+    DateValue d;
+    char sep = 0;
+    int n = std::sscanf(text.c_str(), "%4d-%2d-%2d%c%2d:%2d:%2d", &d.year, &d.month, &d.day, &sep,
+                        &d.hour, &d.minute, &d.second);
+    if (n < 6 || (sep != 'T' && sep != ' ')) return false;
+    if (n == 6) d.second = 0;
+    if (!d.IsValid()) return false;
+    *out = d;
+    return true;
+}
+
+std::string FormatSimDate(const DateValue& d) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", d.year, d.month, d.day, d.hour,
+                  d.minute, d.second);
+    return buf;
+}
+
+std::string SimStateToJson(const SimState& s) {
+    json j;
+    j["version"] = 1;
+    j["nextKey"] = s.nextKey;
+    j["tuners"] = s.tuners;
+    j["disk"] = {{"free", s.diskFree}, {"total", s.diskTotal}};
+    j["channels"] = json::array();
+    for (const SimChannel& c : s.channels)
+        j["channels"].push_back({{"id", c.id}, {"flags", c.flags}, {"name", c.name},
+                                 {"detail", c.detail}, {"p158", c.p158}, {"p11150", c.p11150}});
+    j["reservations"] = json::array();
+    for (const SimItem& i : s.reservations) j["reservations"].push_back(ItemJson(i));
+    j["recordings"] = json::array();
+    for (const SimItem& i : s.recordings) j["recordings"].push_back(ItemJson(i));
+    j["status"] = json::array();
+    for (const SimStatusEntry& e : s.status)
+        j["status"].push_back({{"kind", e.kind}, {"state", e.state}, {"name", e.name}});
+    const SimFaults& f = s.faults;
+    j["faults"] = {{"slowMs", f.slowMs},           {"startDelayMs", f.startDelayMs},
+                   {"verdictDelayMs", f.verdictDelayMs}, {"refuseStart", f.refuseStart},
+                   {"loseVerdicts", f.loseVerdicts}, {"failLists", f.failLists},
+                   {"failDisk", f.failDisk},       {"forceStatus", VariantJson(f.forceStatus)}};
+    const SimRules& r = s.rules;
+    j["rules"] = {{"maxAheadDays", r.maxAheadDays},
+                  {"startLeadSeconds", r.startLeadSeconds},
+                  {"endLeadSeconds", r.endLeadSeconds},
+                  {"maxDurationMinutes", r.maxDurationMinutes},
+                  {"minDurationSeconds", r.minDurationSeconds},
+                  {"rateHigh", r.rateHigh},
+                  {"rateStandard", r.rateStandard},
+                  {"rateLow", r.rateLow},
+                  {"now", r.now}};
+    // Texts come from outside; never fail on a malformed one.
+    return j.dump(1, '\t', false, json::error_handler_t::replace) + "\n";
+}
+
+bool SimStateFromJson(const std::string& text, SimState* out, std::string* error) {
+    json j = json::parse(text, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) {
+        if (error) *error = "not a JSON object";
+        return false;
+    }
+    try {
+        SimState s;
+        s.nextKey = j.value("nextKey", uint64_t(1));
+        s.tuners = j.value("tuners", 2);
+        if (j.contains("disk")) {
+            s.diskFree = j["disk"].value("free", s.diskFree);
+            s.diskTotal = j["disk"].value("total", s.diskTotal);
+        }
+        for (const json& c : j.value("channels", json::array())) {
+            SimChannel ch;
+            ch.id = c.value("id", 0);
+            ch.flags = c.value("flags", 1);
+            ch.name = c.value("name", "");
+            ch.detail = c.value("detail", "");
+            ch.p158 = c.value("p158", 0);
+            ch.p11150 = c.value("p11150", 0);
+            s.channels.push_back(ch);
+        }
+        for (const json& i : j.value("reservations", json::array())) s.reservations.push_back(ItemFrom(i));
+        for (const json& i : j.value("recordings", json::array())) s.recordings.push_back(ItemFrom(i));
+        for (const json& e : j.value("status", json::array()))
+            s.status.push_back({e.value("kind", 0), e.value("state", 0), e.value("name", "")});
+        if (j.contains("faults")) {
+            const json& f = j["faults"];
+            s.faults.slowMs = f.value("slowMs", 0);
+            s.faults.startDelayMs = f.value("startDelayMs", 0);
+            s.faults.verdictDelayMs = f.value("verdictDelayMs", 5);
+            s.faults.refuseStart = f.value("refuseStart", false);
+            s.faults.loseVerdicts = f.value("loseVerdicts", false);
+            s.faults.failLists = f.value("failLists", false);
+            s.faults.failDisk = f.value("failDisk", false);
+            if (f.contains("forceStatus")) s.faults.forceStatus = VariantFrom(f["forceStatus"]);
+        }
+        if (j.contains("rules")) {
+            const json& r = j["rules"];
+            SimRules d;
+            s.rules.maxAheadDays = r.value("maxAheadDays", d.maxAheadDays);
+            s.rules.startLeadSeconds = r.value("startLeadSeconds", d.startLeadSeconds);
+            s.rules.endLeadSeconds = r.value("endLeadSeconds", d.endLeadSeconds);
+            s.rules.maxDurationMinutes = r.value("maxDurationMinutes", d.maxDurationMinutes);
+            s.rules.minDurationSeconds = r.value("minDurationSeconds", d.minDurationSeconds);
+            s.rules.rateHigh = r.value("rateHigh", d.rateHigh);
+            s.rules.rateStandard = r.value("rateStandard", d.rateStandard);
+            s.rules.rateLow = r.value("rateLow", d.rateLow);
+            s.rules.now = r.value("now", "");
+        }
+        *out = std::move(s);
+        return true;
+    } catch (const std::exception& e) {
+        if (error) *error = e.what();
+        return false;
+    }
+}
+
+bool LoadSimState(SimState* state, std::string* error, const std::string& dir) {
+    const std::string d = Dir(dir);
+    FileLock lock(d, LOCK_SH);
+    if (!lock.ok()) {
+        *state = DefaultSimState();
+        if (error) *error = d + ": cannot lock (" + std::strerror(errno) + ")";
+        return false;
+    }
+    return ReadLocked(d, state, error);
+}
+
+bool UpdateSimState(const std::function<bool(SimState&)>& change, std::string* error,
+                    const std::string& dir) {
+    const std::string d = Dir(dir);
+    FileLock lock(d, LOCK_EX);
+    if (!lock.ok()) {
+        if (error) *error = d + ": cannot lock (" + std::strerror(errno) + ")";
+        return false;
+    }
+    SimState state;
+    if (!ReadLocked(d, &state, error)) return false;
+    if (!change(state)) return false;
+    return WriteLocked(d, state, error);
+}
+
+}  // namespace engine::sim
