@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +16,8 @@
 
 #include "platform/Clock.h"
 #include "platform/Files.h"
+#include "platform/Registry.h"
+#include "platform/SysLog.h"
 
 namespace {
 
@@ -41,6 +44,15 @@ std::string vformat(const char* format, va_list args) {
 void logThroughRegistered(int level, const std::string& message) {
     std::shared_lock<std::shared_mutex> lock(g_registration);
     if (g_logger) g_logger->Log(level, message);
+}
+
+// Mistyped hive lines go to our log while it is on, else to the system log.
+void reportHiveProblem(const std::string& message) {
+    std::shared_lock<std::shared_mutex> lock(g_registration);
+    if (g_logger && g_logger->IsLoggingEnabled())
+        g_logger->Log(1, message);
+    else
+        VelkSysLog(LOG_WARNING, message);
 }
 
 // Appending with O_APPEND: one write per line lands whole at the end, whoever else appends.
@@ -80,13 +92,23 @@ CGuidexLogger::CGuidexLogger(const char* path, int) : path_(path ? path : "") {
         loggingEnabled_ = 1;
         close(fd);
     }
-    std::unique_lock<std::shared_mutex> lock(g_registration);
-    g_logger = this;
+    {
+        std::unique_lock<std::shared_mutex> lock(g_registration);
+        g_logger = this;
+    }
+    VelkRegSetProblemReporter(reportHiveProblem);
 }
 
 CGuidexLogger::~CGuidexLogger() {
-    std::unique_lock<std::shared_mutex> lock(g_registration);
-    if (g_logger == this) g_logger = nullptr;
+    bool wasRegistered = false;
+    {
+        std::unique_lock<std::shared_mutex> lock(g_registration);
+        if (g_logger == this) {
+            g_logger = nullptr;
+            wasRegistered = true;
+        }
+    }
+    if (wasRegistered) VelkRegSetProblemReporter({});
 }
 
 void CGuidexLogger::SetLoggingEnabled(int enabled) { loggingEnabled_ = enabled; }

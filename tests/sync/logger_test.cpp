@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "platform/Paths.h"
+#include "platform/Registry.h"
 #include "sync/GuidexLogger.h"
 #include "tests/support/TempRoot.h"
 
@@ -228,6 +230,19 @@ TEST_F(LoggerTest, CutNeverSplitsACarriageReturnFromItsLineFeed) {
     writeFile(path_, content);
     logger.CheckCurrentFileSize();
     EXPECT_EQ(readFile(path_), std::string(1022, 'y'));
+}
+
+TEST_F(LoggerTest, MistypedHiveLinesAreLoggedWithTheirLineNumber) {
+    CGuidexLogger logger(path_.c_str());
+    ASSERT_TRUE(VelkMakeDirs(VelkMachineHiveDir()));
+    writeFile(VelkMachineHiveFile(),
+              "[Software\\\\velkforPC\\\\velkweb]\n\"login\"=\"alice\"\nthis line is broken\n");
+    HKEY key = nullptr;
+    ASSERT_EQ(VelkRegOpenKey(HKEY_LOCAL_MACHINE, "Software\\velkforPC\\velkweb", KEY_READ, &key), ERROR_SUCCESS);
+    VelkRegCloseKey(key);
+    const std::string content = readFile(path_);
+    EXPECT_NE(content.find(" ERROR:"), std::string::npos) << content;
+    EXPECT_NE(content.find(":3"), std::string::npos) << content;
 }
 
 std::regex lineShape() {
