@@ -77,7 +77,7 @@ int RunDialCommand(const char* setting) {
     }
     velk::ExitStatus status;
     if (!velk::RunProcess(words, kDialBound, &status, nullptr, &error)) {
-        GuidexLog(GUIDEX_LOG_ERROR, "AutoDial: %s did not finish: %s", setting, error.c_str());
+        GuidexLog(GUIDEX_LOG_ERROR, "AutoDial: %s could not be run or did not finish: %s", setting, error.c_str());
         return 0;
     }
     if (!status.exited || status.code != 0) {
