@@ -163,7 +163,7 @@ TEST_F(SimFaults, OnlyTheNamedActionAndOnlySoManyTimes) {
     EXPECT_EQ(sim->faults().times, 1);
     EXPECT_EQ(guide().status, 500);
     EXPECT_EQ(guide().status, 200);
-    EXPECT_EQ(sim->faults().times, 0);
+    EXPECT_FALSE(sim->faults().any());  // used up: cleared
 
     f.onlyAction = velksim::kProbePath;
     f.times = -1;

@@ -4,6 +4,7 @@
 #include "tools/velk-service-sim/ServiceSim.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -111,7 +112,8 @@ void ServiceSim::Impl::handle(const httplib::Request& req, httplib::Response& re
         std::lock_guard<std::mutex> lock(mu);
         f = faults;
         active = f.any() && faults.times != 0 && (f.onlyAction.empty() || f.onlyAction == entry.action);
-        if (active && faults.times > 0) --faults.times;
+        // A counted fault ends with its last use; then everything is back to normal.
+        if (active && faults.times > 0 && --faults.times == 0) faults = Faults();
 
         const bool get = req.method == "GET" || req.method == "HEAD";
         if (service && get) {
@@ -180,6 +182,12 @@ bool ServiceSim::start(int port) {
         impl_->stopping = false;
     }
     auto server = std::make_unique<httplib::Server>();
+    // The library's default adds SO_REUSEPORT, which lets a second simulator share a port
+    // silently; a port in use must be an error.
+    server->set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     Impl* impl = impl_.get();
     auto handler = [impl](const httplib::Request& req, httplib::Response& res) { impl->handle(req, res); };
     server->Get(".*", handler);

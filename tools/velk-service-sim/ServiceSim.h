@@ -43,7 +43,7 @@ struct Faults {
     int stallMs = 0;              // send half the body, wait, then the rest
     std::size_t padBytes = 0;     // append this many filler bytes (size-cap tests)
     std::string onlyAction;       // empty: all; else "getjobs", "channelguide", "/s.gif" ...
-    int times = -1;               // matching requests to act on; -1: until cleared
+    int times = -1;               // matching requests to act on, then all clear; -1: until cleared
 
     bool any() const;
 };
