@@ -37,7 +37,9 @@ public:
 
     // Local now from the process-wide clock.
     static CQRTTime GetTickCount();
-    // The fields read in `zone` (±HHMM; only the hours count) converted to local time.
+    // The fields read in `zone` (±HHMM; only the hours count) as an instant; the stored
+    // offset is the local one of that instant. Times written with our own GetTimezoneDest
+    // read back exactly, also in half-hour zones and next to summer-time changes.
     static CQRTTime GetLocalTimeFromOther(int year, int month, int day, int hour, int minute,
                                           int second, int zone);
 

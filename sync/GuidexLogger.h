@@ -12,7 +12,8 @@
 // Threads: GuidexLog may be called from any thread and any process at the same time. Each
 // line is appended with one write call, so lines never mix; the logger itself takes no lock
 // around a line (only a shared lock on the registration, so that deleting the logger waits
-// for lines being written).
+// for lines being written). While a logger is registered, mistyped hive lines that the
+// registry reports are written to it as error lines.
 #include <atomic>
 #include <cstdint>
 #include <string>
