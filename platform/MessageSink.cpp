@@ -45,7 +45,9 @@ struct AppMessageLoop::Item {
 
 AppMessageLoop::AppMessageLoop(Handler handler) : handler_(std::move(handler)) {}
 
-AppMessageLoop::~AppMessageLoop() {
+AppMessageLoop::~AppMessageLoop() { close(); }
+
+void AppMessageLoop::close() {
     std::lock_guard<std::mutex> g(mutex_);
     closed_ = true;
     // Senders still waiting get 0 rather than hanging on a loop that is gone.
@@ -123,4 +125,9 @@ void AppMessageLoop::quit() {
     std::lock_guard<std::mutex> g(mutex_);
     quit_ = true;
     wake_.notify_all();
+}
+
+size_t AppMessageLoop::queued() {
+    std::lock_guard<std::mutex> g(mutex_);
+    return queue_.size();
 }

@@ -56,6 +56,10 @@ public:
     // Handles messages until quit() is called (from any thread, also from the handler).
     void run();
     void quit();
+    // Refuses further messages and releases waiting senders with 0 (at shut-down).
+    void close();
+    // Messages waiting to be handled.
+    size_t queued();
 
 private:
     struct Item;

@@ -185,7 +185,14 @@ Hive& current(int root) {
 
 void seedFileIfMissing(int root) {
     std::string file = hiveFileOf(root);
-    if (statSig(file).exists || !canWrite(root)) return;
+    if (statSig(file).exists) return;
+    if (!VelkInstallRoot().empty()) {
+        // A fresh installation below a root: the seeded folders must exist for their users.
+        VelkMakeDirs(root == kMachine ? VelkDefaultCommonAppData() : VelkDefaultUserAppData());
+        VelkMakeDirs(VelkDefaultTempDir(), 01777);
+        VelkMakeDirs(VelkRuntimeDir());
+    }
+    if (!canWrite(root)) return;
     writeHive(root, [](Hive&, bool& changed) {
         changed = true;  // the seeded copy is the content
         return ERROR_SUCCESS;

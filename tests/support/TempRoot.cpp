@@ -15,6 +15,10 @@ TempRoot::TempRoot() {
         hadPrevious_ = true;
     }
     ::setenv("VELKFORPC_ROOT", path_.c_str(), 1);
+    // The folders an installed system has before the client first runs.
+    std::error_code ec;
+    for (const char* dir : {"var/lib", "tmp", "run", "home/.config", "etc"})
+        std::filesystem::create_directories(path_ + "/" + dir, ec);
 }
 
 TempRoot::~TempRoot() {
