@@ -158,6 +158,7 @@ bool SimSetFault(const std::string& name, const std::string& value, std::string*
                         : name == "verdictDelayMs" ? &f.verdictDelayMs : nullptr;
         bool* flag = name == "refuseStart" ? &f.refuseStart
                    : name == "loseVerdicts" ? &f.loseVerdicts
+                   : name == "doubleVerdicts" ? &f.doubleVerdicts
                    : name == "failLists" ? &f.failLists
                    : name == "failDisk" ? &f.failDisk : nullptr;
         if (number) {

@@ -33,7 +33,7 @@ bool SimSetDisk(uint64_t freeBytes, uint64_t totalBytes, std::string* error = nu
 bool SimSetTuners(int32_t tuners, std::string* error = nullptr);
 
 // Fault switches by name: slowMs, startDelayMs, verdictDelayMs (numbers), refuseStart,
-// loseVerdicts, failLists, failDisk (0/1, true/false), forceStatus (a number, "off", or any
+// loseVerdicts, doubleVerdicts, failLists, failDisk (0/1, true/false), forceStatus (a number, "off", or any
 // other text for a status that is not an integer).
 bool SimSetFault(const std::string& name, const std::string& value, std::string* error = nullptr);
 // Rules by name: maxAheadDays, startLeadSeconds, endLeadSeconds, maxDurationMinutes,

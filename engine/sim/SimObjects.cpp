@@ -141,9 +141,7 @@ public:
         });
         if (!ok) return E_FAIL;
         *key = Variant::String(item.key);
-        if (!faults.loseVerdicts)
-            server_->PostVerdict(slot_, static_cast<int32_t>(CRecordConverter::IdFromKey(item.key)),
-                                 status, std::chrono::milliseconds(faults.verdictDelayMs));
+        Verdict(faults, item.key, status);
         return S_OK;
     }
 
@@ -166,9 +164,7 @@ public:
         if (!found) return E_INVALIDARG;
         if (!ok) return E_FAIL;
         Variant status = faults.forceStatus.empty() ? Variant::Int(kStatusOk) : faults.forceStatus;
-        if (!faults.loseVerdicts)
-            server_->PostVerdict(slot_, static_cast<int32_t>(CRecordConverter::IdFromKey(text)),
-                                 status, std::chrono::milliseconds(faults.verdictDelayMs));
+        Verdict(faults, text, status);
         return S_OK;
     }
 
@@ -180,6 +176,15 @@ public:
     }
 
 private:
+    // The verdict on the reservation with that key, as the fault switches allow.
+    void Verdict(const SimFaults& faults, const std::string& key, const Variant& status) {
+        if (faults.loseVerdicts) return;
+        const int32_t id = static_cast<int32_t>(CRecordConverter::IdFromKey(key));
+        const auto delay = std::chrono::milliseconds(faults.verdictDelayMs);
+        server_->PostVerdict(slot_, id, status, delay);
+        if (faults.doubleVerdicts) server_->PostVerdict(slot_, id, status, delay + delay / 2 + std::chrono::milliseconds(1));
+    }
+
     HRESULT List(const Guid& iid, void** list, bool timers) {
         server_->Slow();
         if (!list) return E_POINTER;

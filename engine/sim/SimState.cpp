@@ -257,7 +257,8 @@ std::string SimStateToJson(const SimState& s) {
     const SimFaults& f = s.faults;
     j["faults"] = {{"slowMs", f.slowMs},           {"startDelayMs", f.startDelayMs},
                    {"verdictDelayMs", f.verdictDelayMs}, {"refuseStart", f.refuseStart},
-                   {"loseVerdicts", f.loseVerdicts}, {"failLists", f.failLists},
+                   {"loseVerdicts", f.loseVerdicts}, {"doubleVerdicts", f.doubleVerdicts},
+                   {"failLists", f.failLists},
                    {"failDisk", f.failDisk},       {"forceStatus", VariantJson(f.forceStatus)}};
     const SimRules& r = s.rules;
     j["rules"] = {{"maxAheadDays", r.maxAheadDays},
@@ -308,6 +309,7 @@ bool SimStateFromJson(const std::string& text, SimState* out, std::string* error
             s.faults.verdictDelayMs = f.value("verdictDelayMs", 5);
             s.faults.refuseStart = f.value("refuseStart", false);
             s.faults.loseVerdicts = f.value("loseVerdicts", false);
+            s.faults.doubleVerdicts = f.value("doubleVerdicts", false);
             s.faults.failLists = f.value("failLists", false);
             s.faults.failDisk = f.value("failDisk", false);
             if (f.contains("forceStatus")) s.faults.forceStatus = VariantFrom(f["forceStatus"]);

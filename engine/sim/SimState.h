@@ -57,6 +57,7 @@ struct SimFaults {
     int32_t verdictDelayMs = 5;   // delay of the verdict event after an add or delete
     bool refuseStart = false;     // creating the scheduler fails
     bool loseVerdicts = false;    // no verdict event is sent
+    bool doubleVerdicts = false;  // every verdict event is sent twice
     bool failLists = false;       // channel, timer and recording lists fail
     bool failDisk = false;        // disk queries fail
     // Status sent in every verdict instead of the rules' answer: empty (off), an integer, or a
