@@ -1,0 +1,174 @@
+// The record database "seJobDB.xml": entries, replacement, clean-up of old entries, rolls and
+// the state of a job.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <tinyxml.h>
+
+#include "tests/pvr/PvrxTestSupport.h"
+#include "sync/QRTRegKey.h"
+#include "sync/Settings.h"
+#include "tray/pvr/PvrxJobDB.h"
+
+using namespace pvrxtest;
+
+namespace {
+
+class JobDbTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { UseCentralEuropeanTime(); }
+    const time_t now = Local(2026, 1, 15, 12, 0);
+    Installation inst{now};
+
+    std::vector<std::string> Uids() {
+        std::vector<std::string> uids;
+        TiXmlDocument doc;
+        if (!doc.LoadFile(PvrxRecordDbPath())) return uids;
+        for (TiXmlElement* e = doc.FirstChildElement()->FirstChildElement(); e; e = e->NextSiblingElement())
+            uids.push_back(e->Attribute("jobId") ? e->Attribute("jobId") : "?");
+        return uids;
+    }
+    void WriteFile(const std::string& text) {
+        std::ofstream(PvrxRecordDbPath(), std::ios::binary) << text;
+    }
+};
+
+TEST_F(JobDbTest, EntryCarriesItsAttributesInOrder) {
+    PvrxJob job = MakeJob("4711", Local(2026, 1, 15, 20, 15), Local(2026, 1, 15, 21, 0), 300, 600, 1, "Tatort");
+    ASSERT_EQ(PvrxRecordDbAdd(job), 0);
+
+    TiXmlDocument doc;
+    ASSERT_TRUE(doc.LoadFile(PvrxRecordDbPath()));
+    TiXmlDeclaration* decl = doc.FirstChild()->ToDeclaration();
+    ASSERT_NE(decl, nullptr);
+    EXPECT_STREQ(decl->Version(), "1.0");
+    EXPECT_STREQ(decl->Encoding(), "iso-8859-1");
+    TiXmlElement* root = doc.FirstChildElement();
+    EXPECT_STREQ(root->Value(), "velk_data");
+    TiXmlElement* e = root->FirstChildElement();
+    EXPECT_STREQ(e->Value(), "velk_data_element");
+    std::vector<std::pair<std::string, std::string>> attrs;
+    for (TiXmlAttribute* a = e->FirstAttribute(); a; a = a->Next()) attrs.emplace_back(a->Name(), a->Value());
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"guidexChangeDate", "2026-01-15 12:00:00 +0100"},
+        {"endtime", "2026-01-15 21:00:00 +0100"},
+        {"starttime", "2026-01-15 20:15:00 +0100"},
+        {"jobId", "4711"},
+        {"jobAction", "rec"},
+        {"title", "Tatort"},
+        {"preRoll", "300"},
+        {"postRoll", "600"},
+    };
+    EXPECT_EQ(attrs, expected);
+}
+
+TEST_F(JobDbTest, SummerTimesCarryTheirOwnZone) {
+    PvrxJob job = MakeJob("1", Local(2026, 7, 1, 20, 15), Local(2026, 7, 1, 21, 0));
+    ASSERT_EQ(PvrxRecordDbAdd(job), 0);
+    TiXmlDocument doc;
+    ASSERT_TRUE(doc.LoadFile(PvrxRecordDbPath()));
+    EXPECT_STREQ(doc.FirstChildElement()->FirstChildElement()->Attribute("endtime"), "2026-07-01 21:00:00 +0200");
+}
+
+TEST_F(JobDbTest, WritingAJobAgainLeavesOneEntryAtTheEnd) {
+    const time_t s = Local(2026, 1, 15, 20, 0), e = Local(2026, 1, 15, 21, 0);
+    for (const char* uid : {"1", "2", "3"}) ASSERT_EQ(PvrxRecordDbAdd(MakeJob(uid, s, e)), 0);
+    ASSERT_EQ(PvrxRecordDbAdd(MakeJob("1", s, e, 0, 0, 1, "News", "delete")), 0);
+    EXPECT_EQ(Uids(), (std::vector<std::string>{"2", "3", "1"}));
+    PvrxRecordDbFlags f = PvrxRecordDbState(MakeJob("1", s, e, 0, 0, 1, "News", "delete"));
+    EXPECT_TRUE(f.inDb);
+    EXPECT_TRUE(f.sameAction);
+}
+
+TEST_F(JobDbTest, EntriesEndedMoreThanADayAgoGoOnTheNextWrite) {
+    ASSERT_EQ(PvrxRecordDbAdd(MakeJob("old", now - 26 * 3600, now - 25 * 3600)), 0);
+    EXPECT_EQ(Uids(), std::vector<std::string>{"old"}) << "a write does not drop its own entry";
+    inst.TakeLog();
+    ASSERT_EQ(PvrxRecordDbAdd(MakeJob("recent", now - 24 * 3600, now - 23 * 3600)), 0);
+    EXPECT_EQ(Uids(), std::vector<std::string>{"recent"});
+    EXPECT_EQ(inst.TakeLog(), std::vector<std::string>{"PVRX: Will remove outdated entry from record db..."});
+    ASSERT_EQ(PvrxRecordDbAdd(MakeJob("new", now + 3600, now + 7200)), 0);
+    EXPECT_EQ(Uids(), (std::vector<std::string>{"recent", "new"})) << "23 hours ago stays";
+    EXPECT_TRUE(inst.TakeLog().empty());
+}
+
+TEST_F(JobDbTest, EntriesWithoutReadableEndStay) {
+    WriteFile(
+        "<?xml version=\"1.0\" encoding=\"iso-8859-1\" ?>\n<velk_data>"
+        "<velk_data_element jobId=\"a\" endtime=\"yesterday\" />"
+        "<velk_data_element jobId=\"b\" />"
+        "<!-- hand note -->"
+        "<velk_data_element endtime=\"2000-01-01 00:00:00 +0100\" />"
+        "</velk_data>");
+    ASSERT_EQ(PvrxRecordDbAdd(MakeJob("c", now, now + 3600)), 0);
+    EXPECT_EQ(Uids(), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST_F(JobDbTest, FileWithOnlyADeclarationGetsARoot) {
+    WriteFile("<?xml version=\"1.0\" encoding=\"iso-8859-1\" ?>\n");
+    ASSERT_EQ(PvrxRecordDbAdd(MakeJob("1", now, now + 3600)), 0);
+    EXPECT_EQ(Uids(), std::vector<std::string>{"1"});
+    std::ifstream in(PvrxRecordDbPath());
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str().find("<?xml"), text.str().rfind("<?xml")) << "one declaration";
+}
+
+TEST_F(JobDbTest, DamagedFileIsStartedAnew) {
+    WriteFile("<velk_data><velk_data_element jobId=");
+    ASSERT_EQ(PvrxRecordDbAdd(MakeJob("1", now, now + 3600)), 0);
+    EXPECT_EQ(Uids(), std::vector<std::string>{"1"});
+}
+
+TEST_F(JobDbTest, RollsAreReadBackOrLeftAlone) {
+    WriteFile(
+        "<?xml version=\"1.0\" encoding=\"iso-8859-1\" ?>\n<velk_data>"
+        "<velk_data_element jobId=\"1\" preRoll=\"300\" postRoll=\"\" />"
+        "<velk_data_element jobId=\"2\" postRoll=\"120\" />"
+        "</velk_data>");
+    PvrxJob one = MakeJob("1", now, now + 3600, 60, 60);
+    EXPECT_TRUE(PvrxRecordDbReadRolls(one));
+    EXPECT_EQ(one.preRoll, 300);
+    EXPECT_EQ(one.postRoll, 60) << "an empty postRoll changes nothing";
+    PvrxJob two = MakeJob("2", now, now + 3600, 60, 60);
+    EXPECT_TRUE(PvrxRecordDbReadRolls(two));
+    EXPECT_EQ(two.preRoll, 60);
+    EXPECT_EQ(two.postRoll, 120);
+    PvrxJob three = MakeJob("3", now, now + 3600, 60, 60);
+    EXPECT_FALSE(PvrxRecordDbReadRolls(three));
+    EXPECT_EQ(three.preRoll, 60);
+}
+
+TEST_F(JobDbTest, StateComparesTheActionExactly) {
+    const time_t s = now + 3600, e = now + 7200;
+    EXPECT_FALSE(PvrxRecordDbState(MakeJob("1", s, e)).inDb) << "no file yet";
+    ASSERT_EQ(PvrxRecordDbAdd(MakeJob("1", s, e)), 0);
+    const struct {
+        const char* action;
+        bool same;
+    } cases[] = {{"rec", true}, {"delete", false}, {"Rec", false}, {"", false}};
+    for (const auto& c : cases) {
+        PvrxRecordDbFlags f = PvrxRecordDbState(MakeJob("1", s, e, 0, 0, 1, "News", c.action));
+        EXPECT_TRUE(f.inDb) << c.action;
+        EXPECT_EQ(f.sameAction, c.same) << c.action;
+    }
+    EXPECT_FALSE(PvrxRecordDbState(MakeJob("10", s, e)).inDb);
+}
+
+TEST(JobDbNoFolder, WithoutDataFolderTheWriteFailsAndReadersFindNothing) {
+    velktest::TempRoot root;
+    {
+        QRTRegKey key;
+        ASSERT_TRUE(key.open(HKEY_LOCAL_MACHINE, kShellFoldersKey, true) ||
+                    (key.create(HKEY_LOCAL_MACHINE, kShellFoldersKey), key.isOpen()));
+        key.setValue("Common AppData", std::string());
+    }
+    PvrxJob job = MakeJob("1", 1000, 5000);
+    EXPECT_EQ(PvrxRecordDbAdd(job), 1008);
+    EXPECT_FALSE(PvrxRecordDbReadRolls(job));
+    EXPECT_FALSE(PvrxRecordDbState(job).inDb);
+}
+
+}  // namespace
