@@ -69,5 +69,8 @@ GuidexRows QRTRowsFromGuidexData(const char* data, size_t size) {
 
 int QRTWriteXMLFileFromGuidexData(const char* path, const char* data, unsigned long size, uint32_t type) {
     GuidexRows rows = QRTRowsFromGuidexData(data, size);
+    // Without one complete line (say, lines ended by LF alone) the reply holds nothing that
+    // could be stored; rebuilding a store from it would only empty it.
+    if (!rows.hasInfo) return GuidexErrNoHeader;
     return QRTWriteXMLFile(path, &rows, type);
 }

@@ -35,5 +35,6 @@ struct GuidexRows {
 GuidexRows QRTRowsFromGuidexData(const char* data, size_t size);
 
 // Converts a reply and writes its store (QRTWriteXMLFile in sync/XmlStore.h); returns that
-// function's result (1 when written).
+// function's result (1 when written), or 2001 without writing when the reply holds no
+// complete line at all.
 int QRTWriteXMLFileFromGuidexData(const char* path, const char* data, unsigned long size, uint32_t type);

@@ -131,7 +131,6 @@ TEST_F(StoresTest, ConversionKeepsOnlyCompleteRows) {
         {"empty and one-field lines", "\r\n0,5,csv,2\r\nnoise\r\ntarget,country\r\n\r\nA,de\r\n", {"A"}, true},
         {"header of three fields", "0,5,2\r\ntarget,country\r\nA,de\r\n", {"A"}, false},
         {"quoted comma", "0,5,csv,1\r\ntarget,country\r\n\"A, B\",de\r\n", {"A, B"}, true},
-        {"LF-only lines", "0,5,csv,1\ntarget,country\nA,de\n", {}, false},
         {"text after a NUL byte", std::string("0,5,csv,1\r\ntarget,country\r\nA,de\r\n\0B,at\r\n", 40), {"A"}, true},
     };
     for (const Case& c : cases) {
@@ -142,6 +141,14 @@ TEST_F(StoresTest, ConversionKeepsOnlyCompleteRows) {
         EXPECT_EQ(c.targets, targets) << c.what;
         EXPECT_EQ(c.serial ? "5" : "", QRTGetVersionFromXMLFile(inst_.store("targets.xml").c_str())) << c.what;
     }
+}
+
+TEST_F(StoresTest, ReplyWithoutACompleteLineLeavesTheStoreAsItWas) {
+    ASSERT_EQ(1, write("targets.xml", "0,5,csv,1\r\ntarget,country\r\nA,de\r\n", 1));
+    const std::string before = text("targets.xml");
+    EXPECT_EQ(2001, write("targets.xml", "0,6,csv,1\ntarget,country\nB,de\n", 1));
+    EXPECT_EQ(2001, write("targets.xml", "0,6,csv,1", 1));
+    EXPECT_EQ(before, text("targets.xml"));
 }
 
 TEST_F(StoresTest, RowsKeepTheColumnOrderAndTakeTheLaterOfTwoSameNames) {
