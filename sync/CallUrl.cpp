@@ -102,11 +102,6 @@ bool BodyEmpty(const MemoryStruct& body) {
     return body.size == 0 || !body.memory || body.memory[0] == 0;
 }
 
-unsigned long DecimalValue(const char* text) {
-    if (!text) return 0;
-    return strtoul(text, nullptr, 10);
-}
-
 }  // namespace
 
 GuidexError CallUrl(CallUrlParams* params) {
@@ -214,8 +209,8 @@ GuidexError ProcessReply(MemoryStruct* reply, CallUrlParams* params) {
         GuidexLog(GUIDEX_LOG_ERROR, "Got INVALID data header from server!");
         return GuidexErrBadHeader;
     }
-    const unsigned code = static_cast<unsigned>(DecimalValue(parser.GetAt(0)));
-    const uint32_t value = static_cast<uint32_t>(DecimalValue(parser.GetAt(1)));
+    const unsigned code = GuidexDecimalValue(parser.GetAt(0));
+    const uint32_t value = GuidexDecimalValue(parser.GetAt(1));
 
     switch (params->callType) {
     case VELKCallTargetSystems:

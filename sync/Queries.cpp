@@ -11,10 +11,6 @@
 
 namespace {
 
-uint32_t DecimalValue(const char* text) {
-    return text ? static_cast<uint32_t>(strtoul(text, nullptr, 10)) : 0;
-}
-
 // Line reader over a reply that may be missing.
 class ReplyLines {
 public:
@@ -87,8 +83,8 @@ int QRTGetUserDeviceFromServer(std::string& first, std::string& second, uint32_t
         code = GuidexErrQueryHeaderFields;
         return 0;
     }
-    code = DecimalValue(parser.GetAt(0));
-    if (DecimalValue(parser.GetAt(2)) != 1) return 0;
+    code = GuidexDecimalValue(parser.GetAt(0));
+    if (GuidexDecimalValue(parser.GetAt(2)) != 1) return 0;
     if (code == 10 || code == 11 || code == 12 || code == 40) return 0;
 
     lines.next();  // column names
@@ -126,7 +122,7 @@ int QRTGetAvailableTargetsFromServer(std::vector<std::string>& targets, uint32_t
     if (line.empty()) {
         code = GuidexErrQueryEmptyReply;
     } else if (parser.Parse(line, kCommaOptions) == 3) {
-        code = DecimalValue(parser.GetAt(0));
+        code = GuidexDecimalValue(parser.GetAt(0));
         result = 1;
     } else {
         code = GuidexErrQueryHeaderFields;
@@ -151,7 +147,7 @@ GuidexError QRTGetAvailableTargetsFromFile(std::vector<std::string>& targets) {
     CStringParser parser;
     std::string line = QRTReadLineFromFile(file);
     if (parser.Parse(line, kCommaOptions) == 3) {
-        uint32_t count = DecimalValue(parser.GetAt(2));
+        uint32_t count = GuidexDecimalValue(parser.GetAt(2));
         if (count != 0) {
             QRTReadLineFromFile(file);  // column names
             for (uint32_t i = 0; i < count; ++i) {
@@ -185,7 +181,7 @@ GuidexError QRTDoVersionCheckFromServer(std::string& latest, const std::string& 
     if (line.empty()) return GuidexErrQueryEmptyReply;
     QRTStringArray fields = QRTStringSeparatedBy(line, ',');
     if (fields.size() < 4) return GuidexErrQueryHeaderFields;
-    uint32_t code = DecimalValue(fields[0].c_str());
+    uint32_t code = GuidexDecimalValue(fields[0].c_str());
     switch (code) {
     case 10: case 11: case 12: case 14: case 16: case 17: case 40:
         return static_cast<GuidexError>(code);

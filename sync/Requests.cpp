@@ -149,6 +149,15 @@ std::string GuidexServiceBaseAddress() {
     return GuidexServiceRootAddress() + "cgi-bin/WebObjects/Guidex.woa/wa/";
 }
 
+uint32_t GuidexDecimalValue(const char* text) {
+    uint64_t value = 0;
+    for (const char* c = text; c && *c >= '0' && *c <= '9'; ++c) {
+        value = value * 10 + static_cast<uint64_t>(*c - '0');
+        if (value > 0xFFFFFFFFull) return 0xFFFFFFFFu;
+    }
+    return static_cast<uint32_t>(value);
+}
+
 // ---- query encoding --------------------------------------------------------------------
 
 namespace {
@@ -238,7 +247,7 @@ bool PrepareManualCall(ManualCallParams* params, VELKCallType type, const std::s
         return false;
     }
     params->callType = static_cast<int>(type);
-    params->serial = static_cast<uint32_t>(strtoul(serial.c_str(), nullptr, 10));
+    params->serial = GuidexDecimalValue(serial.c_str());
     params->url = GuidexBuildRequestUrl(type, base, serial, product, initiator, target, account,
                                         access, name, version);
     params->useProxy = useProxy;

@@ -146,6 +146,10 @@ std::string GuidexBuildRequestUrl(uint32_t type, const std::string& base,
                                   const std::string& account, const std::string& access,
                                   const std::string& name, const std::string& version);
 
+// Decimal value of a reply field: the leading digits (none: 0), no sign or blanks taken,
+// saturating at 0xFFFFFFFF.
+uint32_t GuidexDecimalValue(const char* text);
+
 // Query encoding: ASCII letters and digits stay, white space becomes '+', every other
 // byte "%XX" in upper-case hex. Both give the same result.
 std::string URLEncode1(const std::string& text);

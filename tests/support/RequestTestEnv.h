@@ -3,6 +3,7 @@
 // installation, the shared log captured in a file of it, and a fake LAN so that requests
 // do not depend on the machine's network.
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -29,6 +30,12 @@ inline bool SetMachineDword(const char* key, const std::string& name, uint32_t v
 
 inline bool SetInstallSetting(const std::string& name, const std::string& value) {
     return SetMachineString(kVelkInstallKey, name, value);
+}
+
+// Loopback requests must not be sent to a proxy of the environment.
+inline void ClearProxyEnvironment() {
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        ::unsetenv(name);
 }
 
 // The shared log of the process, written to a file of the temporary root.

@@ -33,6 +33,7 @@ velksim::Scenario QueryScenario() {
 class Queries : public ::testing::Test {
 protected:
     void SetUp() override {
+        velktest::ClearProxyEnvironment();
         ASSERT_TRUE(sim.start());
         ASSERT_TRUE(velktest::SetInstallSetting("serviceHost", sim.hostPort()));
     }

@@ -157,6 +157,17 @@ TEST(ErrorText, EveryCodeHasAMeaning) {
     EXPECT_STREQ(GuidexErrorText(1007), "unknown error");
 }
 
+TEST(ReplyFields, DecimalValueTakesLeadingDigitsOnly) {
+    struct Case {
+        const char* text;
+        uint32_t value;
+    } cases[] = {{"0", 0},         {"42", 42},          {"42abc", 42}, {"abc", 0},
+                 {"", 0},          {" 7", 0},           {"-1", 0},     {"+5", 0},
+                 {"4294967295", 0xFFFFFFFFu}, {"99999999999", 0xFFFFFFFFu}, {nullptr, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(GuidexDecimalValue(c.text), c.value) << (c.text ? c.text : "null");
+}
+
 // ---- reply buffer ----------------------------------------------------------------------
 
 TEST(ReplyBuffer, AppendKeepsTheTerminatorAndCleanupEmpties) {
@@ -287,15 +298,18 @@ TEST_F(ReplyTable, StoredJobsReachTheStoreAndTheStatistics) {
 }
 
 TEST_F(ReplyTable, LineFeedOnlyReplyIsOneHeaderLine) {
-    // Without CR LF the whole reply is the header line; no row of it can be stored.
+    // Without CR LF the whole reply is the header line (code 0, serial 5): it passes the
+    // header check, but holds no complete line to store, so the store is left alone.
     const std::string reply = root.file("lf.txt");
     WriteFile(reply, "0,5,csv,1\nuid,action\n1001,rec\n");
     CallUrlParams p;
     p.callType = VELKCallJobs;
     p.filePath = root.file("jobs.xml");
-    EXPECT_EQ(CallFile(&p, reply), 0);
-    EXPECT_TRUE(log.has("Sync did receive: 0 record(s), 0 delete(s)."));
-    EXPECT_EQ(ReadAll(p.filePath).find("1001"), std::string::npos);
+    WriteFile(p.filePath, "old store");
+    EXPECT_EQ(CallFile(&p, reply), GuidexErrNoHeader);
+    EXPECT_TRUE(log.hasError("sync joblist failed -> error code 2001"));
+    EXPECT_FALSE(log.has("sync joblist successful"));
+    EXPECT_EQ(ReadAll(p.filePath), "old store");
 }
 
 TEST_F(ReplyTable, AFailedStoreIsAFailureNotASuccess) {
@@ -350,6 +364,7 @@ velksim::Scenario TestScenario() {
 class ServiceRequests : public ::testing::Test {
 protected:
     void SetUp() override {
+        velktest::ClearProxyEnvironment();
         ASSERT_TRUE(sim.start());
         ASSERT_TRUE(velktest::SetInstallSetting("serviceHost", sim.hostPort()));
         saved = GuidexGetTransferLimits();
@@ -473,8 +488,8 @@ TEST_F(ServiceRequests, LineFeedOnlyReplyFromTheService) {
     f.lfOnly = true;
     sim.setFaults(f);
     CallUrlParams p = Request(4);
-    EXPECT_EQ(CallUrl(&p), 0);
-    EXPECT_EQ(ReadAll(p.filePath).find("1001"), std::string::npos);
+    EXPECT_EQ(CallUrl(&p), GuidexErrNoHeader);
+    EXPECT_FALSE(FileExists(p.filePath));
 }
 
 TEST_F(ServiceRequests, TransferFailuresGive1011) {
