@@ -126,7 +126,7 @@ inline velksim::Scenario testScenario() {
         j.channel = "Eigener Name";
         j.start += 86400;
         j.end = j.start + 30 * 60;
-        j.title = "Weg";
+        j.title = "Weg, \"für\" immer";
         j.description.clear();
         j.deleteAfter = 0;
         a.jobs.push_back(j);

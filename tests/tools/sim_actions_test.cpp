@@ -75,7 +75,7 @@ TEST_F(SimActions, JobListCarriesEveryColumnOfTheJobStoreInLatin1WithCrLf) {
         "100002,rec,3,3sat,2030-06-17 20:15:00 +0100,2030-06-17 21:00:00 +0100,"
         "\"Kulturzeit \"\"extra\"\"\",\"Kulturzeit \"\"extra\"\"\",0,16:9,Krimi,Zeile 1  Zeile 2\r\n"
         "100003,delete,3,Eigener Name,2030-06-18 20:15:00 +0100,2030-06-18 20:45:00 +0100,"
-        "Weg,Weg,0,16:9,Krimi,\r\n";
+        "\"Weg, \"\"f\xfcr\"\" immer\",\"Weg, \"\"f\xfcr\"\" immer\",0,16:9,Krimi,\r\n";
     EXPECT_EQ(r.body, expected);
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <sstream>
+#include <unordered_map>
 #include <vector>
 
 #include "tools/velk-service-sim/ServiceSim.h"
@@ -50,13 +51,23 @@ bool digitsOnly(const std::string& s) {
     return std::strtoull(s.c_str(), nullptr, 10) <= 0xFFFFFFFFull;
 }
 
+void appendRow(std::string& out, std::initializer_list<const std::string*> fields) {
+    bool first = true;
+    for (const std::string* f : fields) {
+        if (!first) out += ',';
+        first = false;
+        appendCsvField(out, *f);
+    }
+    out += kCrLf;
+}
+
 std::string row(std::initializer_list<std::string> fields) {
     std::string line;
     bool first = true;
     for (const auto& f : fields) {
         if (!first) line += ',';
         first = false;
-        line += csvField(toLatin1(f));
+        appendCsvField(line, f);
     }
     return line + kCrLf;
 }
@@ -154,14 +165,19 @@ Reply jobList(const Scenario& s, Account& a, std::uint32_t clientSerial) {
     body.reserve(body.size() + rows * 220);
     body += "uid,action,channelid,channel,starttime,endtime,titel,title,priority,format,nature,description";
     body += kCrLf;
+    // Channel names by id, the first entry of an id winning as in the guide's reader.
+    std::unordered_map<std::string, const std::string*> names;
+    for (const auto& c : a.channels) names.emplace(c.id, &c.sname);
     for (std::size_t i = 0; i < rows; ++i) {
         const Job& j = a.jobs[i];
-        std::string channel = j.channel;
-        if (channel.empty())
-            if (const Channel* c = a.channelById(j.channelId)) channel = c->sname;
-        body += row({j.uid, j.action, j.channelId, channel, formatServiceTime(j.start, s.zone),
-                     formatServiceTime(j.end, s.zone), j.title, j.title, j.priority, j.format, j.nature,
-                     j.description});
+        const std::string* channel = &j.channel;
+        if (channel->empty()) {
+            auto c = names.find(j.channelId);
+            if (c != names.end()) channel = c->second;
+        }
+        const std::string start = formatServiceTime(j.start, s.zone), end = formatServiceTime(j.end, s.zone);
+        appendRow(body, {&j.uid, &j.action, &j.channelId, channel, &start, &end, &j.title, &j.title, &j.priority,
+                         &j.format, &j.nature, &j.description});
     }
     // The web user's deletions between two syncs: due once this list went out.
     ++a.jobListsSent;
@@ -188,7 +204,7 @@ Reply userDevice(const Account& a) {
 Reply latestVersion(const Scenario& s, const Params& p) {
     int update = s.version.update;
     if (update < 0) update = compareVersions(value(p, "version"), toLatin1(s.version.latest)) < 0 ? 1 : 0;
-    std::string body = "0,0," + csvField(toLatin1(s.version.latest)) + "," + std::to_string(update) + kCrLf;
+    std::string body = "0,0," + csvField(s.version.latest) + "," + std::to_string(update) + kCrLf;
     return make(kOk, std::move(body));
 }
 

@@ -1,7 +1,6 @@
 // Text helpers of the simulator: Latin-1 conversion, the access hash, service time stamps.
 #include <openssl/evp.h>
 
-#include <cstdio>
 #include <cstring>
 
 #include "tools/velk-service-sim/Scenario.h"
@@ -122,23 +121,48 @@ bool fromWallClock(std::tm fields, const std::string& zone, std::time_t& out) {
     return true;
 }
 
-std::string csvField(const std::string& text) {
-    bool quote = false;
-    std::string clean;
-    clean.reserve(text.size());
+void appendCsvField(std::string& out, const std::string& utf8) {
+    bool quote = false, ascii = true, breaks = false;
+    for (char c : utf8) {
+        quote |= c == ',' || c == '"';
+        breaks |= c == '\r' || c == '\n';
+        ascii &= static_cast<unsigned char>(c) < 0x80;
+    }
+    if (!breaks && ascii) {
+        if (!quote) {
+            out += utf8;
+            return;
+        }
+        out += '"';
+        for (std::size_t from = 0;;) {
+            std::size_t q = utf8.find('"', from);
+            if (q == std::string::npos) {
+                out.append(utf8, from, std::string::npos);
+                break;
+            }
+            out.append(utf8, from, q + 1 - from);
+            out += '"';
+            from = q + 1;
+        }
+        out += '"';
+        return;
+    }
+    const std::string converted = ascii ? std::string() : toLatin1(utf8);
+    const std::string& text = ascii ? utf8 : converted;
+    if (quote) out += '"';
     for (char c : text) {
         // A line break inside a field would end the line for the client.
         if (c == '\r' || c == '\n') c = ' ';
-        if (c == ',' || c == '"') quote = true;
-        clean += c;
-    }
-    if (!quote) return clean;
-    std::string out = "\"";
-    for (char c : clean) {
-        if (c == '"') out += '"';
+        if (quote && c == '"') out += '"';
         out += c;
     }
-    out += '"';
+    if (quote) out += '"';
+}
+
+std::string csvField(const std::string& latin1) {
+    std::string out;
+    // Latin-1 bytes are not valid UTF-8 on their own, so they pass through unchanged.
+    appendCsvField(out, latin1);
     return out;
 }
 
@@ -148,12 +172,27 @@ std::string formatServiceTime(std::time_t t, const std::string& zone) {
     std::tm tm{};
     long offset = 0;
     if (!detail::wallClock(t, zone, tm, offset)) return std::string();
-    char buf[64];
-    long mins = (offset < 0 ? -offset : offset) / 60;
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d %c%02ld%02ld", tm.tm_year + 1900,
-                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, offset < 0 ? '-' : '+',
-                  mins / 60, mins % 60);
-    return buf;
+    // Written by hand: job lists of a hundred thousand rows format two of these per row.
+    char buf[26];
+    auto put = [&buf](int at, long value, int digits) {
+        for (int i = digits - 1; i >= 0; --i, value /= 10) buf[at + i] = static_cast<char>('0' + value % 10);
+    };
+    const long mins = (offset < 0 ? -offset : offset) / 60;
+    put(0, tm.tm_year + 1900L, 4);
+    buf[4] = '-';
+    put(5, tm.tm_mon + 1, 2);
+    buf[7] = '-';
+    put(8, tm.tm_mday, 2);
+    buf[10] = ' ';
+    put(11, tm.tm_hour, 2);
+    buf[13] = ':';
+    put(14, tm.tm_min, 2);
+    buf[16] = ':';
+    put(17, tm.tm_sec, 2);
+    buf[19] = ' ';
+    buf[20] = offset < 0 ? '-' : '+';
+    put(21, (mins / 60) * 100 + mins % 60, 4);
+    return std::string(buf, 25);
 }
 
 }  // namespace velksim

@@ -11,7 +11,9 @@ bool parseZone(const std::string& zone, bool& local, long& offsetSeconds);
 bool wallClock(std::time_t t, const std::string& zone, std::tm& out, long& offsetSeconds);
 // The instant whose wall clock in `zone` shows `fields` (fields may be out of range).
 bool fromWallClock(std::tm fields, const std::string& zone, std::time_t& out);
-// One field of a reply row: quoted when it holds a comma or a quote, line breaks blanked.
-std::string csvField(const std::string& latin1);
+// One field of a reply row in Latin-1: quoted when it holds a comma or a quote (inner
+// quotes doubled), line breaks blanked. The input is scenario text (UTF-8 or Latin-1).
+void appendCsvField(std::string& out, const std::string& text);
+std::string csvField(const std::string& text);
 
 }  // namespace velksim::detail
