@@ -142,6 +142,12 @@ bool SvdrpClient::isOpen() const {
     return fd_ >= 0;
 }
 
+bool SvdrpClient::alive() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (fd_ >= 0 && peerClosedLocked()) closeLocked();
+    return fd_ >= 0;
+}
+
 std::string SvdrpClient::greeting() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return greeting_;
@@ -317,7 +323,7 @@ bool SvdrpClient::exchangeLocked(const std::string& line, SvdrpReply& reply, boo
 }
 
 bool SvdrpClient::command(const std::string& line, SvdrpReply& reply, bool repeatable,
-                          std::string* error) {
+                          std::string* error, int* connection, int onlyOn) {
     reply = SvdrpReply();
     if (line.find_first_of("\r\n") != std::string::npos) {
         // A line break would smuggle a second command into the stream.
@@ -325,13 +331,23 @@ bool SvdrpClient::command(const std::string& line, SvdrpReply& reply, bool repea
         return false;
     }
     std::lock_guard<std::mutex> lock(mutex_);
+    if (onlyOn != 0 && (fd_ < 0 || connects_ != onlyOn || peerClosedLocked())) {
+        setError(error, "the connection to VDR was lost since the last reply");
+        return false;
+    }
     bool sent = false;
     std::string why;
-    if (exchangeLocked(line, reply, &sent, &why)) return true;
-    if (!sent || repeatable) {
+    if (exchangeLocked(line, reply, &sent, &why)) {
+        if (connection) *connection = connects_;
+        return true;
+    }
+    if (onlyOn == 0 && (!sent || repeatable)) {
         // A fresh connection: VDR may have restarted or dropped us between the peek and the send.
         std::string again;
-        if (exchangeLocked(line, reply, &sent, &again)) return true;
+        if (exchangeLocked(line, reply, &sent, &again)) {
+            if (connection) *connection = connects_;
+            return true;
+        }
         why = again;
     }
     setError(error, why);

@@ -35,14 +35,21 @@ public:
     // Sends QUIT when connected and closes.
     void close();
     bool isOpen() const;
+    // Open and not closed by VDR, seen without a round trip; a dead connection is closed.
+    bool alive();
 
     // Sends one command line and reads its whole reply. A connection that VDR closed while it
     // was idle is reopened before the command is sent. When the connection breaks after the
     // command went out, a retry could run it twice, so only a `repeatable` command (one that
     // changes nothing, like LSTT) is sent again on a new connection.
     // False for a broken connection or a malformed reply; VDR's error codes (5xx) are a reply.
+    //
+    // connection (out, optional): the number of the connection that carried the command (see
+    // connectCount). onlyOn: when not 0, the command goes out only on that connection and fails
+    // otherwise; a command that depends on an earlier reply (DELT after LSTT) thereby never
+    // reaches a VDR that restarted in between and numbered its timers afresh.
     bool command(const std::string& line, SvdrpReply& reply, bool repeatable,
-                 std::string* error = nullptr);
+                 std::string* error = nullptr, int* connection = nullptr, int onlyOn = 0);
 
     // From the last greeting: the whole line, and the character set VDR named at its end.
     std::string greeting() const;

@@ -366,6 +366,8 @@ bool VdrServer::restart(std::string* error) {
     return start(error);
 }
 
+std::string VdrServer::timersConf() const { return readFile(configDir() + "/timers.conf"); }
+
 std::string VdrServer::logTail(size_t bytes) const {
     std::string all = readFile(logFile());
     return all.size() > bytes ? all.substr(all.size() - bytes) : all;

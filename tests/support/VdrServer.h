@@ -56,6 +56,10 @@ public:
                              const std::string& channelId = "S19.2E-1-1089-12003",
                              const std::string& description = "");
 
+    // VDR's timers.conf as saved so far. VDR writes it from its main loop a moment after a
+    // change, not when it ends: a test that restarts VDR waits for the file first.
+    std::string timersConf() const;
+
     // Extra setup.conf lines (written at the next start).
     void setSetup(const std::string& name, const std::string& value);
 

@@ -1,0 +1,219 @@
+#include "engine/vdr/VdrBackend.h"
+
+#include <syslog.h>
+
+#include <cctype>
+
+#include "engine/TextCodec.h"
+#include "platform/SysLog.h"
+
+namespace engine::vdr {
+
+namespace {
+
+bool ValidUtf8(const std::string& s) {
+    return Latin1ToUtf8(Utf8ToLatin1(s)) == s || [&] {
+        // Characters beyond Latin-1 do not survive the round trip; check the form instead.
+        for (size_t i = 0; i < s.size();) {
+            unsigned char c = static_cast<unsigned char>(s[i]);
+            int len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3
+                    : (c & 0xF8) == 0xF0 ? 4 : 0;
+            if (len == 0 || i + len > s.size()) return false;
+            for (int k = 1; k < len; ++k)
+                if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+            i += len;
+        }
+        return true;
+    }();
+}
+
+}  // namespace
+
+void VdrLog(const std::string& message) { VelkSysLog(LOG_WARNING, "VDR: " + message); }
+
+VdrBackend::VdrBackend(std::string host, uint16_t port) : client_(std::move(host), port) {}
+
+bool VdrBackend::Latin1Vdr() {
+    std::string cs = client_.charset();
+    for (auto& c : cs) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return cs.rfind("ISO-8859", 0) == 0 || cs.rfind("ISO8859", 0) == 0 || cs == "LATIN1";
+}
+
+std::string VdrBackend::ToVdr(const std::string& utf8) {
+    return Latin1Vdr() ? Utf8ToLatin1(utf8) : utf8;
+}
+
+std::string VdrBackend::FromVdr(const std::string& text) {
+    if (Latin1Vdr()) return Latin1ToUtf8(text);
+    // A VDR in the C locale passes bytes through as they came; take what is not UTF-8 as Latin-1.
+    return ValidUtf8(text) ? text : Latin1ToUtf8(text);
+}
+
+bool VdrBackend::Ask(const std::string& line, SvdrpReply* reply, std::string* error,
+                     int* connection, int onlyOn, bool repeatable) {
+    std::string why;
+    if (client_.command(line, *reply, repeatable, &why, connection, onlyOn)) return true;
+    if (error) *error = line.substr(0, line.find(' ')) + ": " + why;
+    return false;
+}
+
+bool VdrBackend::Channels(std::vector<VdrChannel>* out, std::string* error, bool fresh) {
+    {
+        std::lock_guard<std::mutex> lock(cacheMutex_);
+        // A new connection may be a restarted VDR with another channel list.
+        if (!fresh && channelsConnection_ == client_.connectCount() && channelsConnection_ != 0 &&
+            client_.alive() &&
+            std::chrono::steady_clock::now() - channelsAt_ < kChannelCacheAge) {
+            *out = channels_;
+            return true;
+        }
+    }
+    SvdrpReply reply;
+    int connection = 0;
+    if (!Ask("LSTC :ids", &reply, error, &connection)) return false;
+    std::vector<VdrChannel> list;
+    if (reply.code == 250) {
+        for (const auto& line : reply.lines) {
+            VdrChannel c;
+            if (!ParseChannelLine(line, &c)) {
+                VdrLog("channel line not understood: " + line.substr(0, 120));
+                continue;
+            }
+            c.name = FromVdr(c.name);
+            c.shortName = FromVdr(c.shortName);
+            c.provider = FromVdr(c.provider);
+            list.push_back(std::move(c));
+        }
+    } else if (reply.code != 550) {
+        if (error) *error = "LSTC: " + std::to_string(reply.code) + " " + reply.text();
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(cacheMutex_);
+    channels_ = list;
+    channelsAt_ = std::chrono::steady_clock::now();
+    channelsConnection_ = connection;
+    *out = std::move(list);
+    return true;
+}
+
+bool VdrBackend::Timers(std::vector<VdrTimer>* out, std::string* error, int* connection) {
+    SvdrpReply reply;
+    if (!Ask("LSTT", &reply, error, connection)) return false;
+    out->clear();
+    if (reply.code == 550) return true;  // "No timers defined"
+    if (reply.code != 250) {
+        if (error) *error = "LSTT: " + std::to_string(reply.code) + " " + reply.text();
+        return false;
+    }
+    for (const auto& line : reply.lines) {
+        VdrTimer t;
+        if (ParseTimerLine(line, &t))
+            out->push_back(std::move(t));
+        else
+            VdrLog("timer line not understood: " + line.substr(0, 120));
+    }
+    return true;
+}
+
+bool VdrBackend::Timer(int id, VdrTimer* out, bool* found, std::string* error, int onlyOn,
+                       int* connection) {
+    SvdrpReply reply;
+    *found = false;
+    if (!Ask("LSTT " + std::to_string(id), &reply, error, connection, onlyOn)) return false;
+    if (reply.code == 250 && reply.lines.size() == 1 && ParseTimerLine(reply.lines[0], out) &&
+        out->id == id) {
+        *found = true;
+        return true;
+    }
+    if (reply.code == 250) {
+        if (error) *error = "LSTT " + std::to_string(id) + ": unexpected reply " + reply.text();
+        return false;
+    }
+    return true;  // 501 "Timer "n" not defined", 550
+}
+
+bool VdrBackend::NewTimer(const VdrTimer& timer, int* id, std::string* refusal, bool* sent,
+                          std::string* error, int* connection) {
+    *id = 0;
+    SvdrpReply reply;
+    std::string why;
+    // Not repeatable: a NEWT that got lost on a broken connection may have been made already.
+    if (!client_.command("NEWT " + timer.ToLine(), reply, false, &why, connection)) {
+        *sent = true;
+        if (error) *error = "NEWT: " + why;
+        return false;
+    }
+    *sent = true;
+    VdrTimer echo;
+    if (reply.code == 250 && reply.lines.size() == 1 && ParseTimerLine(reply.lines[0], &echo)) {
+        *id = echo.id;
+        return true;
+    }
+    if (refusal) *refusal = std::to_string(reply.code) + " " + reply.text();
+    return true;
+}
+
+bool VdrBackend::DeleteTimer(int id, int onlyOn, bool* deleted, std::string* refusal,
+                             std::string* error) {
+    SvdrpReply reply;
+    *deleted = false;
+    if (!Ask("DELT " + std::to_string(id), &reply, error, nullptr, onlyOn, false)) return false;
+    *deleted = reply.code == 250;
+    if (!*deleted && refusal) *refusal = std::to_string(reply.code) + " " + reply.text();
+    return true;
+}
+
+bool VdrBackend::FreeDisk(long long* freeMiB, std::string* error) {
+    SvdrpReply reply;
+    if (!Ask("STAT DISK", &reply, error)) return false;
+    long long total = 0;
+    if (reply.code != 250 || reply.lines.size() != 1 ||
+        !ParseDiskLine(reply.lines[0], &total, freeMiB)) {
+        if (error) *error = "STAT DISK: unexpected reply " + reply.text();
+        return false;
+    }
+    return true;
+}
+
+bool VdrBackend::Devices(int* count, std::string* error) {
+    SvdrpReply reply;
+    if (!Ask("LSTD", &reply, error)) return false;
+    *count = reply.code == 250 ? static_cast<int>(reply.lines.size()) : 0;
+    return true;
+}
+
+bool VdrBackend::Recordings(std::vector<VdrRecordingEntry>* out, std::string* error) {
+    SvdrpReply reply;
+    if (!Ask("LSTR", &reply, error)) return false;
+    out->clear();
+    if (reply.code == 550) return true;  // "No recordings available"
+    if (reply.code != 250) {
+        if (error) *error = "LSTR: " + std::to_string(reply.code) + " " + reply.text();
+        return false;
+    }
+    for (const auto& line : reply.lines) {
+        VdrRecordingEntry e;
+        if (ParseRecordingLine(line, &e)) {
+            e.name = FromVdr(e.name);
+            out->push_back(std::move(e));
+        } else {
+            VdrLog("recording line not understood: " + line.substr(0, 120));
+        }
+    }
+    return true;
+}
+
+bool VdrBackend::RecordingInfo(int id, VdrRecordingInfo* out, bool* found, std::string* error) {
+    SvdrpReply reply;
+    *found = false;
+    if (!Ask("LSTR " + std::to_string(id), &reply, error)) return false;
+    if (reply.code != 215) return true;
+    *out = ParseRecordingInfo(reply.lines);
+    out->title = FromVdr(out->title);
+    out->shortText = FromVdr(out->shortText);
+    out->description = FromVdr(out->description);
+    *found = true;
+    return true;
+}
+
+}  // namespace engine::vdr

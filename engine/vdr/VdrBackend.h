@@ -1,0 +1,70 @@
+#pragma once
+// The SVDRP commands the VDR engine uses, typed, over one shared kept-open connection. Texts
+// cross in UTF-8 here; a VDR that names an ISO-8859 character set in its greeting gets and
+// gives ISO-8859-1.
+//
+// Threads: any thread; the client serialises commands, the channel cache has its own mutex.
+// Every function returns false (with a reason) only when VDR could not be asked or answered
+// out of form; VDR's "not found" answers are results.
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/vdr/SvdrpClient.h"
+#include "engine/vdr/VdrLists.h"
+#include "engine/vdr/VdrTimer.h"
+
+namespace engine::vdr {
+
+class VdrBackend {
+public:
+    VdrBackend(std::string host, uint16_t port);
+
+    SvdrpClient& client() { return client_; }
+
+    // LSTC :ids. A listing younger than the cache age is reused (list conversions ask for the
+    // channels once per timer); fresh forces a new one.
+    bool Channels(std::vector<VdrChannel>* out, std::string* error, bool fresh = false);
+    // LSTT (550: none).
+    bool Timers(std::vector<VdrTimer>* out, std::string* error, int* connection = nullptr);
+    // LSTT <id>; found false when VDR has no such timer. onlyOn: see SvdrpClient::command.
+    bool Timer(int id, VdrTimer* out, bool* found, std::string* error, int onlyOn = 0,
+               int* connection = nullptr);
+    // NEWT; on 250 *id is the new timer's number, else *id 0 and refusal holds VDR's answer.
+    // sent tells whether the command may have reached VDR when false is returned.
+    bool NewTimer(const VdrTimer& timer, int* id, std::string* refusal, bool* sent,
+                  std::string* error, int* connection);
+    // DELT <id> on the given connection only; deleted false with VDR's answer in refusal.
+    bool DeleteTimer(int id, int onlyOn, bool* deleted, std::string* refusal, std::string* error);
+    // STAT DISK: free MiB.
+    bool FreeDisk(long long* freeMiB, std::string* error);
+    // LSTD: number of devices (tuners).
+    bool Devices(int* count, std::string* error);
+    // LSTR (550: none) and LSTR <id>.
+    bool Recordings(std::vector<VdrRecordingEntry>* out, std::string* error);
+    bool RecordingInfo(int id, VdrRecordingInfo* out, bool* found, std::string* error);
+
+    // UTF-8 <-> VDR's character set.
+    std::string ToVdr(const std::string& utf8);
+    std::string FromVdr(const std::string& text);
+
+    static constexpr std::chrono::milliseconds kChannelCacheAge{3000};
+
+private:
+    bool Ask(const std::string& line, SvdrpReply* reply, std::string* error, int* connection = nullptr,
+             int onlyOn = 0, bool repeatable = true);
+    bool Latin1Vdr();
+
+    SvdrpClient client_;
+    std::mutex cacheMutex_;
+    std::vector<VdrChannel> channels_;
+    std::chrono::steady_clock::time_point channelsAt_{};
+    int channelsConnection_ = 0;
+};
+
+// Engine log lines ("VDR: ..."), to syslog.
+void VdrLog(const std::string& message);
+
+}  // namespace engine::vdr

@@ -1,0 +1,165 @@
+#include "engine/vdr/VdrLists.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/vdr/VdrTimer.h"
+
+namespace engine::vdr {
+
+namespace {
+
+std::vector<std::string> Split(const std::string& s, char sep) {
+    std::vector<std::string> out;
+    size_t pos = 0;
+    for (;;) {
+        auto at = s.find(sep, pos);
+        out.push_back(s.substr(pos, at == std::string::npos ? std::string::npos : at - pos));
+        if (at == std::string::npos) return out;
+        pos = at + 1;
+    }
+}
+
+bool ToInt(const std::string& s, int* out) {
+    if (s.empty()) return false;
+    char* end = nullptr;
+    long v = std::strtol(s.c_str(), &end, 10);
+    if (*end != '\0' || v < 0 || v > 2000000000L) return false;
+    *out = static_cast<int>(v);
+    return true;
+}
+
+// VDR writes ':' in names as '|'.
+std::string Unbar(std::string s) {
+    for (auto& c : s)
+        if (c == '|') c = ':';
+    return s;
+}
+
+// A PID field such as "163=2", "163+8190=2", "5102=deu@3,5103=mis@3;5106=deu@106" or "0".
+bool NonZeroPid(const std::string& field) {
+    return std::strtol(field.c_str(), nullptr, 10) != 0;
+}
+
+}  // namespace
+
+std::string VdrChannel::transponder() const {
+    std::string pol;
+    for (char c : parameters) {
+        char u = static_cast<char>(c & ~0x20);
+        if (u == 'H' || u == 'V' || u == 'L' || u == 'R') {
+            pol = std::string(1, u);
+            break;
+        }
+    }
+    return source + "/" + frequency + pol;
+}
+
+bool ParseChannelLine(const std::string& text, VdrChannel* channel) {
+    // number, channel id, then the channels.conf line
+    auto b1 = text.find(' ');
+    if (b1 == std::string::npos) return false;
+    auto b2 = text.find(' ', b1 + 1);
+    if (b2 == std::string::npos) return false;
+    VdrChannel c;
+    if (!ToInt(text.substr(0, b1), &c.number) || c.number <= 0) return false;
+    c.id = text.substr(b1 + 1, b2 - b1 - 1);
+    auto fields = Split(text.substr(b2 + 1), ':');
+    if (fields.size() < 13) return false;
+    std::string names = fields[0];
+    auto semi = names.find(';');
+    if (semi != std::string::npos) {
+        c.provider = Unbar(names.substr(semi + 1));
+        names.erase(semi);
+    }
+    auto comma = names.find(',');
+    if (comma != std::string::npos) {
+        c.shortName = Unbar(names.substr(comma + 1));
+        names.erase(comma);
+    }
+    c.name = Unbar(names);
+    c.frequency = fields[1];
+    c.parameters = fields[2];
+    c.source = fields[3];
+    c.video = NonZeroPid(fields[5]);
+    c.audio = NonZeroPid(fields[6]);
+    *channel = c;
+    return true;
+}
+
+bool ParseRecordingLine(const std::string& text, VdrRecordingEntry* entry) {
+    // "1 18.12.26 11:09 0:30* Name" ; the length and the '*' (new) may be missing.
+    VdrRecordingEntry e;
+    auto b1 = text.find(' ');
+    if (b1 == std::string::npos || !ToInt(text.substr(0, b1), &e.id) || e.id <= 0) return false;
+    int d, mo, y, h, mi;
+    char tail[2];
+    auto b2 = text.find(' ', b1 + 1);
+    auto b3 = b2 == std::string::npos ? b2 : text.find(' ', b2 + 1);
+    if (b3 == std::string::npos) return false;
+    std::string date = text.substr(b1 + 1, b2 - b1 - 1);
+    std::string time = text.substr(b2 + 1, b3 - b2 - 1);
+    if (std::sscanf(date.c_str(), "%2d.%2d.%2d%1s", &d, &mo, &y, tail) != 3) return false;
+    if (std::sscanf(time.c_str(), "%2d:%2d%1s", &h, &mi, tail) != 2) return false;
+    time_t start;
+    if (!LocalToTime(DateValue{2000 + y, mo, d, h, mi, 0}, &start)) return false;
+    e.start = start;
+    std::string rest = text.substr(b3 + 1);
+    auto b4 = rest.find(' ');
+    std::string word = rest.substr(0, b4);
+    int lh, lm;
+    char star[2] = {0, 0};
+    int n = std::sscanf(word.c_str(), "%d:%2d%1[*]", &lh, &lm, star);
+    if ((n == 2 || n == 3) && b4 != std::string::npos &&
+        word.find_first_not_of("0123456789:*") == std::string::npos) {
+        e.lengthMinutes = lh * 60 + lm;
+        rest = rest.substr(b4 + 1);
+    } else if (!rest.empty() && rest[0] == '*') {
+        rest = rest.substr(rest.size() > 1 && rest[1] == ' ' ? 2 : 1);
+    }
+    e.name = rest;
+    *entry = e;
+    return true;
+}
+
+VdrRecordingInfo ParseRecordingInfo(const std::vector<std::string>& lines) {
+    VdrRecordingInfo info;
+    for (const auto& line : lines) {
+        if (line.size() < 2 || line[1] != ' ') continue;
+        std::string value = line.substr(2);
+        switch (line[0]) {
+        case 'C': info.channelId = value.substr(0, value.find(' ')); break;
+        case 'T': info.title = value; break;
+        case 'S': info.shortText = value; break;
+        case 'D':
+            info.description = value;
+            // VDR writes line breaks of a description as '|'.
+            for (auto& c : info.description)
+                if (c == '|') c = '\n';
+            break;
+        case 'E': {
+            long long id, start, seconds;
+            if (std::sscanf(value.c_str(), "%lld %lld %lld", &id, &start, &seconds) == 3) {
+                info.eventStart = static_cast<time_t>(start);
+                info.eventSeconds = static_cast<int>(seconds);
+            }
+            break;
+        }
+        default: break;
+        }
+    }
+    return info;
+}
+
+bool ParseDiskLine(const std::string& text, long long* totalMiB, long long* freeMiB) {
+    long long total = 0, free = 0;
+    int percent = 0;
+    if (std::sscanf(text.c_str(), "%lldMB %lldMB %d%%", &total, &free, &percent) != 3) return false;
+    if (total < 0 || free < 0) return false;
+    *totalMiB = total;
+    *freeMiB = free;
+    return true;
+}
+
+}  // namespace engine::vdr

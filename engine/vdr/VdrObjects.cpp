@@ -1,0 +1,160 @@
+#include "engine/vdr/VdrObjects.h"
+
+#include <cstdlib>
+
+#include "engine/PropertyIds.h"
+#include "engine/vdr/VdrEngine.h"
+#include "engine/vdr/VdrRules.h"
+
+namespace engine::vdr {
+
+HRESULT VdrItemList::GetCount(int32_t* count) {
+    if (!count) return E_POINTER;
+    *count = static_cast<int32_t>(items_.size());
+    return S_OK;
+}
+
+HRESULT VdrItemList::CloseList() { return S_OK; }
+
+HRESULT VdrItemList::GetItemProperty(int32_t index, int32_t property, Variant* value) {
+    if (!value) return E_POINTER;
+    if (index < 0 || static_cast<size_t>(index) >= items_.size()) return DISP_E_BADINDEX;
+    auto found = items_[static_cast<size_t>(index)].find(property);
+    if (found == items_[static_cast<size_t>(index)].end()) return E_INVALIDARG;
+    *value = found->second;
+    return S_OK;
+}
+
+int32_t ChannelFlags(const VdrChannel& channel) {
+    if (channel.number > INT32_MAX / kChannelIdFactor) return kVdrChannelUnreachable;
+    if (channel.tv()) return kVdrChannelTv;
+    return channel.audio ? kVdrChannelRadio : kVdrChannelData;
+}
+
+ItemProperties ChannelItem(const VdrChannel& channel) {
+    ItemProperties p;
+    int32_t flags = ChannelFlags(channel);
+    p[kPropChannelFlags] = Variant::Int(flags);
+    if (flags != kVdrChannelUnreachable)
+        p[kPropChannelId] = Variant::Int(channel.number * kChannelIdFactor);
+    p[kPropChannelName] = Variant::String(channel.name);
+    p[kPropChannelDetail] = Variant::String(channel.provider);
+    p[kPropChannel158] = Variant::String(channel.id);
+    p[kPropChannel11150] = Variant::Int(channel.number);
+    return p;
+}
+
+std::vector<ItemProperties> ChannelItems(const std::vector<VdrChannel>& channels) {
+    std::vector<ItemProperties> items;
+    items.reserve(channels.size());
+    for (const auto& c : channels) items.push_back(ChannelItem(c));
+    return items;
+}
+
+template <class T>
+static HRESULT HandOut(T* object, const Guid& iid, void** out) {
+    HRESULT hr = object->QueryInterface(iid, out);
+    object->Release();
+    return hr;
+}
+
+VdrChannelSource::VdrChannelSource(std::shared_ptr<VdrEngineServer> server)
+    : server_(std::move(server)), backend_(server_->backend()) {}
+
+HRESULT VdrChannelSource::Open() {
+    // VDR may come up after us (another box, a later service); every call connects again, so
+    // a VDR that is not there yet is only worth a log line.
+    std::string error;
+    if (!backend_->client().connect(&error)) VdrLog("not reachable yet: " + error);
+    return S_OK;
+}
+
+HRESULT VdrChannelSource::Close() { return S_OK; }
+
+HRESULT VdrChannelSource::GetChannels(int32_t, const Guid& iid, void** list) {
+    if (!list) return E_POINTER;
+    *list = nullptr;
+    std::vector<VdrChannel> channels;
+    std::string error;
+    if (!backend_->Channels(&channels, &error)) {
+        VdrLog("channel list failed: " + error);
+        return RPC_E_DISCONNECTED;
+    }
+    return HandOut(new VdrItemList(ChannelItems(channels)), iid, list);
+}
+
+VdrStorage::VdrStorage(std::shared_ptr<VdrEngineServer> server)
+    : server_(std::move(server)), backend_(server_->backend()) {}
+
+HRESULT VdrStorage::GetFreeSpace(Variant* space) {
+    if (!space) return E_POINTER;
+    long long freeMiB = 0;
+    std::string error;
+    if (!backend_->FreeDisk(&freeMiB, &error)) {
+        VdrLog("free disk failed: " + error);
+        return RPC_E_DISCONNECTED;
+    }
+    *space = Variant::UInt64(static_cast<uint64_t>(freeMiB) * 1048576ull);
+    return S_OK;
+}
+
+HRESULT VdrStorage::GetRequiredSpace(int32_t, int32_t, const Variant& duration, Variant* space) {
+    if (!space) return E_POINTER;
+    // VDR stores the broadcast stream as it comes: the quality does not change the size.
+    int64_t seconds = 0;
+    if (!duration.ToInt64(&seconds) || seconds < 0) return E_INVALIDARG;
+    *space = Variant::UInt64(RequiredBytes(static_cast<uint64_t>(seconds)));
+    return S_OK;
+}
+
+VdrRecorderStatus::VdrRecorderStatus(std::shared_ptr<VdrEngineServer> server)
+    : server_(std::move(server)), backend_(server_->backend()) {}
+
+HRESULT VdrRecorderStatus::GetStatus(std::vector<int32_t>* kinds, std::vector<int32_t>* states,
+                                     std::vector<Variant>* names) {
+    if (!kinds || !states || !names) return E_POINTER;
+    kinds->clear();
+    states->clear();
+    names->clear();
+    std::vector<VdrTimer> timers;
+    std::string error;
+    if (!backend_->Timers(&timers, &error)) {
+        VdrLog("recording state failed: " + error);
+        return RPC_E_DISCONNECTED;
+    }
+    for (const auto& t : timers) {
+        if (!(t.flags & kTimerRecording)) continue;
+        kinds->push_back(kStatusKindRecorder);
+        states->push_back(kRecStateActive);
+        names->push_back(Variant::String(TimerKey(t.Identity(), t.id)));
+    }
+    return S_OK;
+}
+
+HRESULT VdrReservation::GetProperty(int32_t property, Variant* value) {
+    if (!value) return E_POINTER;
+    auto found = properties_.find(property);
+    if (found == properties_.end()) return E_INVALIDARG;
+    *value = found->second;
+    return S_OK;
+}
+
+HRESULT VdrReservation::PutProperty(int32_t property, const Variant& value) {
+    properties_[property] = value;
+    return S_OK;
+}
+
+HRESULT VdrCodeConverter::CodeToValue(int32_t code, Variant* value) {
+    if (!value) return E_POINTER;
+    *value = Variant::String(std::to_string(code));
+    return S_OK;
+}
+
+HRESULT VdrCodeConverter::ValueToCode(const Variant& value, int32_t* code) {
+    if (!code) return E_POINTER;
+    int32_t v = 0;
+    *code = value.ToInt32(&v) ? v : 0;
+    return S_OK;
+}
+
+}  // namespace engine::vdr

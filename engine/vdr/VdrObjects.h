@@ -1,0 +1,92 @@
+#pragma once
+// The VDR engine's objects behind the engine interfaces (see engine/vdr/VdrEngine.h).
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "engine/Interfaces.h"
+#include "engine/vdr/VdrBackend.h"
+
+namespace engine::vdr {
+
+class VdrEngineServer;
+
+using ItemProperties = std::map<int32_t, Variant>;
+
+// A snapshot list; the properties of each item were read when the list was made.
+class VdrItemList : public EngineObject<ItemList> {
+public:
+    explicit VdrItemList(std::vector<ItemProperties> items) : items_(std::move(items)) {}
+    HRESULT GetCount(int32_t* count) override;
+    HRESULT CloseList() override;
+    HRESULT GetItemProperty(int32_t index, int32_t property, Variant* value) override;
+
+private:
+    std::vector<ItemProperties> items_;
+};
+
+// Channel flags as the list gives them (low five bits: usable).
+constexpr int32_t kVdrChannelTv = 0x01;
+constexpr int32_t kVdrChannelRadio = 0x20;
+constexpr int32_t kVdrChannelData = 0x40;
+constexpr int32_t kVdrChannelUnreachable = 0x80;  // number too large for 100000 x number
+
+int32_t ChannelFlags(const VdrChannel& channel);
+// Channel properties: 11147, 11149, 234 name, 11166 provider, 158 VDR channel id, 11150 number.
+ItemProperties ChannelItem(const VdrChannel& channel);
+// Channel list as items.
+std::vector<ItemProperties> ChannelItems(const std::vector<VdrChannel>& channels);
+
+// A server reference keeps the engine (and its connection) alive while an object lives.
+class VdrChannelSource : public EngineObject<ChannelSource> {
+public:
+    explicit VdrChannelSource(std::shared_ptr<VdrEngineServer> server);
+    HRESULT Open() override;
+    HRESULT Close() override;
+    HRESULT GetChannels(int32_t reserved, const Guid& iid, void** list) override;
+
+private:
+    std::shared_ptr<VdrEngineServer> server_;
+    std::shared_ptr<VdrBackend> backend_;
+};
+
+class VdrStorage : public EngineObject<RecStorage> {
+public:
+    explicit VdrStorage(std::shared_ptr<VdrEngineServer> server);
+    HRESULT GetFreeSpace(Variant* space) override;
+    HRESULT GetRequiredSpace(int32_t quality, int32_t reserved, const Variant& duration,
+                             Variant* space) override;
+
+private:
+    std::shared_ptr<VdrEngineServer> server_;
+    std::shared_ptr<VdrBackend> backend_;
+};
+
+class VdrRecorderStatus : public EngineObject<RecorderStatus> {
+public:
+    explicit VdrRecorderStatus(std::shared_ptr<VdrEngineServer> server);
+    HRESULT GetStatus(std::vector<int32_t>* kinds, std::vector<int32_t>* states,
+                      std::vector<Variant>* names) override;
+
+private:
+    std::shared_ptr<VdrEngineServer> server_;
+    std::shared_ptr<VdrBackend> backend_;
+};
+
+class VdrReservation : public EngineObject<Reservation> {
+public:
+    HRESULT GetProperty(int32_t property, Variant* value) override;
+    HRESULT PutProperty(int32_t property, const Variant& value) override;
+
+private:
+    ItemProperties properties_;
+};
+
+// VDR keeps no code; the converter only spells numbers.
+class VdrCodeConverter : public EngineObject<CodeConverter> {
+public:
+    HRESULT CodeToValue(int32_t code, Variant* value) override;
+    HRESULT ValueToCode(const Variant& value, int32_t* code) override;
+};
+
+}  // namespace engine::vdr

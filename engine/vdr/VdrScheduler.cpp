@@ -1,0 +1,307 @@
+#include "engine/vdr/VdrScheduler.h"
+
+#include <cstdlib>
+
+#include "engine/PropertyIds.h"
+#include "engine/vdr/VdrEngine.h"
+#include "engine/vdr/VdrRules.h"
+
+namespace engine::vdr {
+
+VdrVerdictThread::VdrVerdictThread() : thread_([this] { Run(); }) {}
+
+VdrVerdictThread::~VdrVerdictThread() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+void VdrVerdictThread::SetSink(ComPtr<SchedulerEvents> sink) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sink_ = std::move(sink);
+}
+
+void VdrVerdictThread::Post(int32_t eventArg, int32_t status) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        queue_.emplace_back(eventArg, status);
+    }
+    wake_.notify_all();
+}
+
+void VdrVerdictThread::Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+        if (stop_) return;
+        auto [arg, status] = queue_.front();
+        queue_.pop_front();
+        ComPtr<SchedulerEvents> sink = sink_;
+        // The sink is called without the lock: it may post, take its own locks, even re-enter.
+        lock.unlock();
+        if (sink) sink->OnEvent(arg, Variant::Int(status), 0, 0, 0);
+        lock.lock();
+    }
+}
+
+VdrScheduler::VdrScheduler(std::shared_ptr<VdrEngineServer> server)
+    : server_(std::move(server)), backend_(server_->backend()) {}
+
+HRESULT VdrScheduler::Advise(const Guid& iid, Unknown* sink) {
+    if (!sink) return E_POINTER;
+    if (iid != SchedulerEvents::kIID) return E_NOINTERFACE;
+    ComPtr<SchedulerEvents> events;
+    HRESULT hr = sink->QueryInterface(SchedulerEvents::kIID, events.PutVoid());
+    if (Failed(hr)) return hr;
+    verdicts_.SetSink(std::move(events));
+    return S_OK;
+}
+
+namespace {
+
+const VdrChannel* ChannelByNumber(const std::vector<VdrChannel>& channels, int number) {
+    for (const auto& c : channels)
+        if (c.number == number) return &c;
+    return nullptr;
+}
+
+const VdrChannel* ChannelById(const std::vector<VdrChannel>& channels, const std::string& id) {
+    for (const auto& c : channels)
+        if (c.id == id) return &c;
+    return nullptr;
+}
+
+void PutChannel(ItemProperties& p, const VdrChannel* channel, int number) {
+    if (channel) {
+        ItemProperties c = ChannelItem(*channel);
+        p[kPropChannelFlags] = c[kPropChannelFlags];
+        if (c.count(kPropChannelId)) p[kPropChannelId] = c[kPropChannelId];
+    } else if (number > 0 && number <= INT32_MAX / kChannelIdFactor) {
+        p[kPropChannelId] = Variant::Int(number * kChannelIdFactor);
+    }
+}
+
+// VDR has no quality or type of its own: what it records is the broadcast as it comes, so a
+// listing says "high" and the type the tray program writes.
+constexpr int32_t kListedQuality = kEngineQualityHigh;
+constexpr int32_t kListedType = 2;
+
+}  // namespace
+
+ItemProperties TimerItem(const VdrTimer& timer, const std::vector<VdrChannel>& channels,
+                         time_t now, VdrBackend& backend) {
+    ItemProperties p;
+    p[kPropKey] = Variant::String(TimerKey(timer.Identity(), timer.id));
+    p[kPropTitle] = Variant::String(backend.FromVdr(TitleFromFile(timer.file)));
+    p[kPropDescription] = Variant::String("");
+    time_t start, end;
+    if (TimerWindow(timer, now, &start, &end)) {
+        p[kPropStart] = Variant::Date(TimeToLocal(start));
+        p[kPropEnd] = Variant::Date(TimeToLocal(end));
+    }
+    p[kPropRecordingMode] = Variant::Int(kListedQuality);
+    p[kPropRecordingType] = Variant::Int(kListedType);
+    int number = std::atoi(timer.channel.c_str());
+    PutChannel(p, ChannelByNumber(channels, number), number);
+    return p;
+}
+
+HRESULT VdrScheduler::GetReservations(const Guid& iid, void** list) {
+    if (!list) return E_POINTER;
+    *list = nullptr;
+    std::vector<VdrTimer> timers;
+    std::vector<VdrChannel> channels;
+    std::string error;
+    if (!backend_->Timers(&timers, &error) || !backend_->Channels(&channels, &error)) {
+        VdrLog("timer list failed: " + error);
+        return RPC_E_DISCONNECTED;
+    }
+    std::vector<ItemProperties> items;
+    time_t now = time(nullptr);
+    for (const auto& t : timers) items.push_back(TimerItem(t, channels, now, *backend_));
+    auto* made = new VdrItemList(std::move(items));
+    HRESULT hr = made->QueryInterface(iid, list);
+    made->Release();
+    return hr;
+}
+
+HRESULT VdrScheduler::GetRecordings(const Guid& iid, void** list) {
+    if (!list) return E_POINTER;
+    *list = nullptr;
+    std::vector<VdrRecordingEntry> entries;
+    std::vector<VdrChannel> channels;
+    std::string error;
+    if (!backend_->Recordings(&entries, &error) || !backend_->Channels(&channels, &error)) {
+        VdrLog("recording list failed: " + error);
+        return RPC_E_DISCONNECTED;
+    }
+    std::vector<ItemProperties> items;
+    for (const auto& e : entries) {
+        VdrRecordingInfo info;
+        bool found = false;
+        if (!backend_->RecordingInfo(e.id, &info, &found, &error)) {
+            VdrLog("recording list failed: " + error);
+            return RPC_E_DISCONNECTED;
+        }
+        ItemProperties p;
+        p[kPropKey] = Variant::String("vdr-recording#" + std::to_string(e.id));
+        p[kPropTitle] = Variant::String(TitleFromFile(e.name));
+        p[kPropDescription] = Variant::String(info.description);
+        int seconds = e.lengthMinutes >= 0 ? e.lengthMinutes * 60 : info.eventSeconds;
+        p[kPropStart] = Variant::Date(TimeToLocal(e.start));
+        p[kPropEnd] = Variant::Date(TimeToLocal(e.start + seconds));
+        p[kPropRecordingMode] = Variant::Int(kListedQuality);
+        p[kPropRecordingType] = Variant::Int(kListedType);
+        const VdrChannel* channel = found ? ChannelById(channels, info.channelId) : nullptr;
+        PutChannel(p, channel, channel ? channel->number : 0);
+        items.push_back(std::move(p));
+    }
+    auto* made = new VdrItemList(std::move(items));
+    HRESULT hr = made->QueryInterface(iid, list);
+    made->Release();
+    return hr;
+}
+
+int VdrScheduler::FindNewTimer(const std::string& identity, const std::vector<VdrTimer>& before) {
+    std::vector<VdrTimer> now;
+    std::string error;
+    if (!backend_->Timers(&now, &error)) return 0;
+    int found = 0;
+    for (const auto& t : now) {
+        if (t.Identity() != identity) continue;
+        bool old = false;
+        for (const auto& b : before)
+            if (b.id == t.id && b.Identity() == identity) old = true;
+        if (old) continue;
+        if (found) return 0;  // two candidates: none is known to be ours
+        found = t.id;
+    }
+    return found;
+}
+
+HRESULT VdrScheduler::AddReservation(const Guid&, Unknown* unknown, Variant* key) {
+    if (!unknown || !key) return E_POINTER;
+    ComPtr<Reservation> reservation;
+    HRESULT hr = unknown->QueryInterface(Reservation::kIID, reservation.PutVoid());
+    if (Failed(hr)) return hr;
+
+    NewTimerRequest request;
+    std::string title;
+    Variant v;
+    if (Succeeded(reservation->GetProperty(kPropChannelId, &v))) v.ToInt32(&request.engineChannel);
+    if (Succeeded(reservation->GetProperty(kPropChannel158, &v))) v.ToString(&request.channelId);
+    if (Succeeded(reservation->GetProperty(kPropStart, &v))) v.ToDate(&request.start);
+    if (Succeeded(reservation->GetProperty(kPropEnd, &v))) v.ToDate(&request.end);
+    if (Succeeded(reservation->GetProperty(kPropRecordingMode, &v))) v.ToInt32(&request.engineMode);
+    if (Succeeded(reservation->GetProperty(kPropTitle, &v))) v.ToString(&title);
+
+    VdrState state;
+    std::string error;
+    if (!backend_->Channels(&state.channels, &error, true) ||
+        !backend_->Timers(&state.timers, &error) || !backend_->FreeDisk(&state.freeMiB, &error) ||
+        !backend_->Devices(&state.devices, &error)) {
+        VdrLog("new timer not made: " + error);
+        return RPC_E_DISCONNECTED;
+    }
+    state.now = time(nullptr);
+
+    std::string why;
+    int32_t status = CheckNewTimer(request, state, &why);
+    if (status != kStatusOk) {
+        VdrLog("new timer refused (" + std::to_string(status) + "): " + why);
+        *key = Variant::String(kRefusedKey);
+        verdicts_.Post(0, status);
+        return S_OK;
+    }
+
+    const int number = request.engineChannel / kChannelIdFactor;
+    const VdrChannel* channel = ChannelByNumber(state.channels, number);
+    time_t start = 0, end = 0;
+    LocalToTime(request.start, &start);
+    LocalToTime(request.end, &end);
+    VdrTimer timer;
+    timer.flags = kTimerActive;
+    timer.channel = channel->id;  // the id, not the number: numbers move when channels do
+    TimerFieldsFor(start, end, &timer.day, &timer.start, &timer.stop);
+    timer.file = backend_->ToVdr(SafeTimerFile(title, channel->name));
+    VdrTimer listed = timer;  // how LSTT will show it: by channel number
+    listed.channel = std::to_string(channel->number);
+
+    int id = 0, connection = 0;
+    std::string refusal;
+    bool sent = false;
+    if (!backend_->NewTimer(timer, &id, &refusal, &sent, &error, &connection)) {
+        // The reply was lost; the timer may have been made all the same.
+        id = sent ? FindNewTimer(listed.Identity(), state.timers) : 0;
+        if (id == 0) {
+            VdrLog("new timer not made: " + error);
+            return RPC_E_DISCONNECTED;
+        }
+        connection = backend_->client().connectCount();
+    } else if (id == 0) {
+        VdrLog("VDR refused the new timer: " + refusal + " (NEWT " + timer.ToLine() + ")");
+        *key = Variant::String(kRefusedKey);
+        verdicts_.Post(0, kStatusFailed);
+        return S_OK;
+    }
+
+    // Read back what VDR keeps under that number, on the connection that made it.
+    VdrTimer back;
+    bool found = false;
+    if (!backend_->Timer(id, &back, &found, &error, connection) || !found ||
+        back.Identity() != listed.Identity()) {
+        VdrLog("timer " + std::to_string(id) + " does not read back as made" +
+               (found ? ": " + back.ToLine() : error.empty() ? "" : ": " + error));
+        *key = Variant::String(kRefusedKey);
+        verdicts_.Post(id, kStatusFailed);
+        return S_OK;
+    }
+    *key = Variant::String(TimerKey(back.Identity(), id));
+    verdicts_.Post(id, kStatusOk);
+    return S_OK;
+}
+
+HRESULT VdrScheduler::DeleteReservation(const Variant& key) {
+    std::string text, identity;
+    int id = 0;
+    if (!key.ToString(&text) || !ParseTimerKey(text, &identity, &id)) {
+        VdrLog("delete: not a timer key: " + text.substr(0, 80));
+        return E_INVALIDARG;
+    }
+    VdrTimer timer;
+    bool found = false;
+    int connection = 0;
+    std::string error;
+    if (!backend_->Timer(id, &timer, &found, &error, 0, &connection)) {
+        VdrLog("timer " + std::to_string(id) + " not deleted: " + error);
+        return RPC_E_DISCONNECTED;
+    }
+    if (!found || timer.Identity() != identity) {
+        // VDR numbers its timers afresh when it restarts: this number may name another timer.
+        VdrLog("timer " + std::to_string(id) + " not deleted: " +
+               (found ? "it is no longer the timer listed (" + timer.ToLine() + ")"
+                      : std::string("VDR has no such timer")));
+        verdicts_.Post(id, kStatusFailed);
+        return S_OK;
+    }
+    if (timer.repeating()) {
+        VdrLog("timer " + std::to_string(id) + " not deleted: it repeats (" + timer.day +
+               "), deleting it would end every later run");
+        verdicts_.Post(id, kStatusFailed);
+        return S_OK;
+    }
+    bool deleted = false;
+    std::string refusal;
+    if (!backend_->DeleteTimer(id, connection, &deleted, &refusal, &error)) {
+        VdrLog("timer " + std::to_string(id) + " not deleted: " + error);
+        return RPC_E_DISCONNECTED;
+    }
+    if (!deleted) VdrLog("VDR refused to delete timer " + std::to_string(id) + ": " + refusal);
+    verdicts_.Post(id, deleted ? kStatusOk : kStatusFailed);
+    return S_OK;
+}
+
+}  // namespace engine::vdr

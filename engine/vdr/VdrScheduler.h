@@ -1,0 +1,65 @@
+#pragma once
+// The VDR engine's scheduler: lists timers and recordings, makes and deletes timers. The
+// SVDRP work happens in the call (the key of a new timer is VDR's number, known only after
+// NEWT); the verdict goes to the advised sink from the scheduler's own event thread.
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "engine/Interfaces.h"
+#include "engine/vdr/VdrBackend.h"
+#include "engine/vdr/VdrObjects.h"
+
+namespace engine::vdr {
+
+class VdrEngineServer;
+
+// Delivers verdicts in order on a thread of its own; the thread ends (undelivered verdicts
+// dropped) when the object goes, which the scheduler's release does.
+class VdrVerdictThread {
+public:
+    VdrVerdictThread();
+    ~VdrVerdictThread();
+    void SetSink(ComPtr<SchedulerEvents> sink);
+    void Post(int32_t eventArg, int32_t status);
+
+private:
+    void Run();
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::pair<int32_t, int32_t>> queue_;
+    ComPtr<SchedulerEvents> sink_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+class VdrScheduler : public EngineObject<RecScheduler> {
+public:
+    explicit VdrScheduler(std::shared_ptr<VdrEngineServer> server);
+    HRESULT AddReservation(const Guid& iid, Unknown* reservation, Variant* key) override;
+    HRESULT DeleteReservation(const Variant& key) override;
+    HRESULT Advise(const Guid& iid, Unknown* sink) override;
+    HRESULT GetReservations(const Guid& iid, void** list) override;
+    HRESULT GetRecordings(const Guid& iid, void** list) override;
+
+    // Key handed out for a timer that our own checks or VDR refused (id 0).
+    static constexpr const char* kRefusedKey = "vdr-refused#0";
+
+private:
+    // Finds a timer with this identity that is not among `before` (after a NEWT whose reply
+    // was lost); 0 when there is none or more than one.
+    int FindNewTimer(const std::string& identity, const std::vector<VdrTimer>& before);
+
+    std::shared_ptr<VdrEngineServer> server_;
+    std::shared_ptr<VdrBackend> backend_;
+    VdrVerdictThread verdicts_;
+};
+
+// A listed timer as list item properties (channels: for 11147 / 11149 of its channel).
+ItemProperties TimerItem(const VdrTimer& timer, const std::vector<VdrChannel>& channels,
+                         time_t now, VdrBackend& backend);
+
+}  // namespace engine::vdr
