@@ -83,6 +83,7 @@ TransferOutcome Transfer(const std::string& url, bool useProxy, const std::strin
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!limits.caBundle.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, limits.caBundle.c_str());
 
     CURLcode rc = curl_easy_perform(curl);
     out.refused = bodySink.refused || headerSink.refused;

@@ -106,6 +106,9 @@ struct GuidexTransferLimits {
     long lowSpeedBytesPerSec = 1;    // abort when the transfer stays below this ...
     long lowSpeedTimeSec = 60;       // ... for this many seconds (waiting for the reply too)
     size_t maxReplyBytes = 64u * 1024u * 1024u;  // cap of a reply body (and of its headers)
+    // PEM file of the certificate authorities trusted for https; empty: the system's store.
+    // Certificates and host names are always checked.
+    std::string caBundle;
 };
 void GuidexSetTransferLimits(const GuidexTransferLimits& limits);
 GuidexTransferLimits GuidexGetTransferLimits();

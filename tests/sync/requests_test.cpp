@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/MessageSink.h"
+#include "platform/Process.h"
 #include "sync/ServerRequest.h"
 #include "sync/StoreReaders.h"
 #include "sync/XmlStore.h"
@@ -700,13 +701,61 @@ TEST_F(ServiceRequests, ManualCallHandsTheReplyOver) {
     EXPECT_EQ(log.lines(), 0);
 }
 
-TEST_F(ServiceRequests, HttpsChecksTheCertificate) {
-    // The simulator speaks plain HTTP: a TLS handshake with it cannot succeed, and an https
-    // request must fail rather than fall back.
+TEST_F(ServiceRequests, HttpsToAPlainServerFails) {
     CallUrlParams p = Request(4);
     p.url = "https://" + sim.hostPort() + "/cgi-bin/WebObjects/Guidex.woa/wa/getjobs";
     EXPECT_EQ(CallUrl(&p), GuidexErrTransfer);
     EXPECT_FALSE(FileExists(p.filePath));
+}
+
+bool CanConnect(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
+
+TEST_F(ServiceRequests, HttpsChecksCertificateAndHostName) {
+    if (::access("/usr/bin/openssl", X_OK) != 0) GTEST_SKIP() << "no openssl program for a TLS peer";
+    const std::string cert = root.file("cert.pem");
+    const std::string key = root.file("key.pem");
+    velk::ExitStatus st;
+    ASSERT_TRUE(velk::RunProcess({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                                  "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out", cert,
+                                  "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                                  "subjectAltName=IP:127.0.0.1"},
+                                 std::chrono::seconds(60), &st));
+    ASSERT_TRUE(st.exited && st.code == 0);
+    const int port = ClosedPort();
+    velk::ChildProcess server;
+    ASSERT_TRUE(server.Start({"/usr/bin/openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port),
+                              "-cert", cert, "-key", key, "-www", "-quiet"}));
+    ASSERT_TRUE(velktest::waitFor([&] { return CanConnect(port); }));
+
+    const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/";
+    ManualCallParams untrusted;
+    untrusted.url = url;
+    EXPECT_EQ(CallUrlManualProcess(&untrusted), GuidexErrTransfer);
+
+    GuidexTransferLimits limits = saved;
+    limits.caBundle = cert;
+    GuidexSetTransferLimits(limits);
+    ManualCallParams trusted;
+    trusted.url = url;
+    EXPECT_EQ(CallUrlManualProcess(&trusted), 0);
+    EXPECT_NE(trusted.reply, nullptr);
+
+    // The certificate names 127.0.0.1 only.
+    ManualCallParams otherName;
+    otherName.url = "https://localhost:" + std::to_string(port) + "/";
+    EXPECT_EQ(CallUrlManualProcess(&otherName), GuidexErrTransfer);
+
+    server.Kill();
+    server.Wait(std::chrono::seconds(10));
 }
 
 }  // namespace
