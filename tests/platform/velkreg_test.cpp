@@ -188,3 +188,23 @@ TEST_F(VelkregTool, Latin1TextShowsAsIsOutsideUtf8Terminals) {
     Result c = velkreg({"query", kKey, "/v", "city"}, "", "C");
     EXPECT_NE(c.out.find("M\xFCnchen"), std::string::npos);
 }
+
+TEST_F(VelkregTool, MessagesFollowTheLanguage) {
+    struct Case {
+        const char* locale;
+        const char* error;
+    } cases[] = {
+        {"de_DE.UTF-8", "FEHLER: Ung\xC3\xBCltige Daten f\xC3\xBCr REG_DWORD: \"zz\" ist keine Zahl."},
+        {"fr_FR.UTF-8", "ERREUR : Donn\xC3\xA9""es non valides pour REG_DWORD : \"zz\" n'est pas un nombre."},
+        {"it_IT.UTF-8", "ERRORE: Dati non validi per REG_DWORD: \"zz\" non \xC3\xA8 un numero."},
+        {"es_ES.UTF-8", "ERROR: Invalid data for REG_DWORD: \"zz\" is not a number."},
+    };
+    for (const Case& c : cases) {
+        Result r = velkreg({"add", kKey, "/v", "a", "/t", "REG_DWORD", "/d", "zz"}, "", c.locale);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, std::string(c.error) + "\n") << c.locale;
+    }
+    // The answer to a question is in the language too.
+    ASSERT_EQ(velkreg({"add", kKey, "/v", "a", "/d", "1"}).code, 0);
+    EXPECT_EQ(velkreg({"delete", kKey, "/v", "a"}, "ja\n", "de_DE.UTF-8").code, 0);
+}

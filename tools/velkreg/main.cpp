@@ -16,31 +16,93 @@
 #include <vector>
 
 #include "platform/Registry.h"
+#include "platform/Strings.h"
 
 namespace {
 
-const char* kUsage =
-    "Usage:\n"
-    "  velkreg query KEY [/v NAME | /ve] [/s]\n"
-    "  velkreg add KEY [/v NAME | /ve] [/t TYPE] [/d DATA] [/f]\n"
-    "  velkreg delete KEY [/v NAME | /ve | /va] [/f]\n"
-    "\n"
-    "  KEY   ROOT\\Sub\\Key with ROOT one of HKLM, HKCU, HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER\n"
-    "  /v    value name; /ve the default (unnamed) value; /va every value of the key\n"
-    "  /t    REG_SZ (default), REG_EXPAND_SZ, REG_DWORD, REG_BINARY\n"
-    "  /d    data: text; a number for REG_DWORD (decimal or 0x hex); hex digits for REG_BINARY\n"
-    "  /s    query all sub-keys too\n"
-    "  /f    do not ask before overwriting or deleting\n";
+// Texts of res/strings/common.*.tsv; the English ones are kept here too, for a missing table.
+enum Msg {
+    kUsage = 61000, kErrorTag, kUsageHint, kDone, kCancelled, kBadSyntax, kUnknownOperation,
+    kKeyMissing, kBadArgument, kNeedsOneArgument, kExcludeEachOther, kUnknownOption, kTypeNeedsValue,
+    kNotFound, kAccessDenied, kBadParameter, kCantWrite, kKeyDeleted, kFailedCode, kNotLatin1,
+    kHoldsNul, kDwordNotNumber, kDwordTooLarge, kBinaryOdd, kBinaryNotHex, kBadType,
+    kNameNotLatin1, kNameTooLong, kRootChange, kRootDelete, kBadKey, kAskOverwrite, kAskDeleteValue,
+    kAskDeleteValues, kAskDeleteKey, kYesNo, kYesWords, kEndOfSearch,
+};
+
+const char* englishText(int id) {
+    switch (id) {
+        case kUsage:
+            return "Usage:\n"
+                   "  velkreg query KEY [/v NAME | /ve] [/s]\n"
+                   "  velkreg add KEY [/v NAME | /ve] [/t TYPE] [/d DATA] [/f]\n"
+                   "  velkreg delete KEY [/v NAME | /ve | /va] [/f]\n";
+        case kErrorTag: return "ERROR:";
+        case kUsageHint: return "Type \"velkreg /?\" for usage.";
+        case kDone: return "The operation completed successfully.";
+        case kCancelled: return "The operation was cancelled.";
+        case kBadSyntax: return "Invalid syntax.";
+        case kUnknownOperation: return "Invalid syntax: unknown operation \"%1\".";
+        case kKeyMissing: return "Invalid syntax: the key is missing.";
+        case kBadArgument: return "Invalid syntax: \"%1\".";
+        case kNeedsOneArgument: return "Invalid syntax: %1 needs exactly one argument.";
+        case kExcludeEachOther: return "Invalid syntax: %1 and %2 exclude each other.";
+        case kUnknownOption: return "Invalid syntax: unknown option \"%1\".";
+        case kTypeNeedsValue: return "Invalid syntax: /t and /d need /v or /ve.";
+        case kNotFound: return "The system was unable to find the specified registry key or value.";
+        case kAccessDenied: return "Access is denied.";
+        case kBadParameter: return "The parameter is incorrect.";
+        case kCantWrite: return "The settings file could not be written.";
+        case kKeyDeleted: return "The key was deleted meanwhile.";
+        case kFailedCode: return "The operation failed (code %1).";
+        case kNotLatin1: return "Invalid data: the text holds characters outside ISO-8859-1.";
+        case kHoldsNul: return "Invalid data: the text holds a NUL character.";
+        case kDwordNotNumber: return "Invalid data for REG_DWORD: \"%1\" is not a number.";
+        case kDwordTooLarge: return "Invalid data for REG_DWORD: \"%1\" is larger than 0xffffffff.";
+        case kBinaryOdd: return "Invalid data for REG_BINARY: an even number of hex digits is needed.";
+        case kBinaryNotHex: return "Invalid data for REG_BINARY: \"%1\" is not hex digits.";
+        case kBadType: return "Invalid type \"%1\": use REG_SZ, REG_EXPAND_SZ, REG_DWORD or REG_BINARY.";
+        case kNameNotLatin1: return "Invalid value name: characters outside ISO-8859-1.";
+        case kNameTooLong: return "Invalid value name: too long.";
+        case kRootChange: return "Invalid key name: a root key cannot be changed.";
+        case kRootDelete: return "Invalid key name: a root key cannot be deleted.";
+        case kBadKey: return "Invalid key name \"%1\": it must start with HKLM or HKCU and name no empty key.";
+        case kAskOverwrite: return "Value %1 exists, overwrite";
+        case kAskDeleteValue: return "Delete the registry value %1";
+        case kAskDeleteValues: return "Delete all values under the registry key %1";
+        case kAskDeleteKey: return "Permanently delete the registry key %1";
+        case kYesNo: return " (Yes/No)? ";
+        case kYesWords: return "yes|y";
+        case kEndOfSearch: return "End of search: %1 match(es) found.";
+        default: return "";
+    }
+}
 
 bool g_utf8Terminal = false;
 
+// The text in the terminal's encoding, %1 and %2 replaced (arguments are as typed).
+std::string msg(int id, const std::string& a1 = std::string(), const std::string& a2 = std::string()) {
+    std::string t = g_utf8Terminal ? VelkLoadStringUtf8(id) : VelkLoadString(id);
+    if (t.empty()) t = englishText(id);
+    std::string out;
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (t[i] == '%' && i + 1 < t.size() && (t[i + 1] == '1' || t[i + 1] == '2')) {
+            out += t[i + 1] == '1' ? a1 : a2;
+            ++i;
+        } else {
+            out += t[i];
+        }
+    }
+    return out;
+}
+
 int fail(const std::string& message) {
-    std::cerr << "ERROR: " << message << "\n";
+    std::cerr << msg(kErrorTag) << " " << message << "\n";
     return 1;
 }
 
 int syntax(const std::string& message) {
-    std::cerr << "ERROR: " << message << "\nType \"velkreg /?\" for usage.\n";
+    std::cerr << msg(kErrorTag) << " " << message << "\n" << msg(kUsageHint) << "\n";
     return 1;
 }
 
@@ -88,12 +150,12 @@ std::string fromLatin1(const std::string& in) {
 
 std::string errorText(RegStatus s) {
     switch (s) {
-        case ERROR_FILE_NOT_FOUND: return "The system was unable to find the specified registry key or value.";
-        case ERROR_ACCESS_DENIED: return "Access is denied.";
-        case ERROR_INVALID_PARAMETER: return "The parameter is incorrect.";
-        case ERROR_CANTWRITE: return "The settings file could not be written.";
-        case ERROR_KEY_DELETED: return "The key was deleted meanwhile.";
-        default: return "The operation failed (code " + std::to_string(s) + ").";
+        case ERROR_FILE_NOT_FOUND: return msg(kNotFound);
+        case ERROR_ACCESS_DENIED: return msg(kAccessDenied);
+        case ERROR_INVALID_PARAMETER: return msg(kBadParameter);
+        case ERROR_CANTWRITE: return msg(kCantWrite);
+        case ERROR_KEY_DELETED: return msg(kKeyDeleted);
+        default: return msg(kFailedCode, std::to_string(s));
     }
 }
 
@@ -145,19 +207,19 @@ struct Args {
 
 int parseArgs(int argc, char** argv, Args* a, bool* help) {
     *help = false;
-    if (argc < 2) return syntax("Invalid syntax.");
+    if (argc < 2) return syntax(msg(kBadSyntax));
     a->command = lower(argv[1]);
     if (a->command == "/?" || a->command == "-?" || a->command == "--help" || a->command == "-h") {
         *help = true;
         return 0;
     }
     if (a->command != "query" && a->command != "add" && a->command != "delete")
-        return syntax("Invalid syntax: unknown operation \"" + std::string(argv[1]) + "\".");
-    if (argc < 3) return syntax("Invalid syntax: the key is missing.");
+        return syntax(msg(kUnknownOperation, argv[1]));
+    if (argc < 3) return syntax(msg(kKeyMissing));
     a->key = argv[2];
     for (int i = 3; i < argc; ++i) {
         std::string o = lower(argv[i]);
-        if (o.size() < 2 || (o[0] != '/' && o[0] != '-')) return syntax("Invalid syntax: \"" + std::string(argv[i]) + "\".");
+        if (o.size() < 2 || (o[0] != '/' && o[0] != '-')) return syntax(msg(kBadArgument, argv[i]));
         o = o.substr(1);
         auto need = [&](std::string* into) {
             if (i + 1 >= argc) return false;
@@ -168,10 +230,10 @@ int parseArgs(int argc, char** argv, Args* a, bool* help) {
             *help = true;
             return 0;
         } else if (o == "v") {
-            if (a->hasValue || !need(&a->value)) return syntax("Invalid syntax: /v needs one value name.");
+            if (a->hasValue || !need(&a->value)) return syntax(msg(kNeedsOneArgument, "/v"));
             a->hasValue = true;
         } else if (o == "ve") {
-            if (a->hasValue) return syntax("Invalid syntax: /v and /ve exclude each other.");
+            if (a->hasValue) return syntax(msg(kExcludeEachOther, "/v", "/ve"));
             a->hasValue = true;
             a->value.clear();
         } else if (o == "va" && a->command == "delete") {
@@ -179,29 +241,31 @@ int parseArgs(int argc, char** argv, Args* a, bool* help) {
         } else if (o == "s" && a->command == "query") {
             a->recurse = true;
         } else if (o == "t" && a->command == "add") {
-            if (a->hasType || !need(&a->type)) return syntax("Invalid syntax: /t needs one type.");
+            if (a->hasType || !need(&a->type)) return syntax(msg(kNeedsOneArgument, "/t"));
             a->hasType = true;
         } else if (o == "d" && a->command == "add") {
-            if (a->hasData || !need(&a->data)) return syntax("Invalid syntax: /d needs one datum.");
+            if (a->hasData || !need(&a->data)) return syntax(msg(kNeedsOneArgument, "/d"));
             a->hasData = true;
         } else if (o == "f" && a->command != "query") {
             a->force = true;
         } else {
-            return syntax("Invalid syntax: unknown option \"" + std::string(argv[i]) + "\".");
+            return syntax(msg(kUnknownOption, argv[i]));
         }
     }
-    if (a->allValues && a->hasValue) return syntax("Invalid syntax: /va excludes /v and /ve.");
+    if (a->allValues && a->hasValue) return syntax(msg(kExcludeEachOther, "/va", a->value.empty() ? "/ve" : "/v"));
     if ((a->hasType || a->hasData) && !a->hasValue)
-        return syntax("Invalid syntax: /t and /d need /v or /ve.");
+        return syntax(msg(kTypeNeedsValue));
     return -1;  // parsed, go on
 }
 
 bool confirm(const std::string& question) {
-    std::cout << question << " (Yes/No)? " << std::flush;
+    std::cout << question << msg(kYesNo) << std::flush;
     std::string answer;
     if (!std::getline(std::cin, answer)) return false;
     answer = lower(answer);
-    return answer == "y" || answer == "yes";
+    if (answer.empty()) return false;
+    const std::string words = "|" + lower(msg(kYesWords)) + "|yes|y|";
+    return words.find("|" + answer + "|") != std::string::npos;
 }
 
 bool encodeData(const std::string& typeText, const std::string& datum, uint32_t* type,
@@ -211,11 +275,11 @@ bool encodeData(const std::string& typeText, const std::string& datum, uint32_t*
         *type = t == "reg_sz" ? REG_SZ : REG_EXPAND_SZ;
         std::string text;
         if (!toLatin1(datum, &text)) {
-            *why = "Invalid data: the text holds characters outside ISO-8859-1.";
+            *why = msg(kNotLatin1);
             return false;
         }
         if (text.find('\0') != std::string::npos) {
-            *why = "Invalid data: the text holds a NUL character.";
+            *why = msg(kHoldsNul);
             return false;
         }
         bytes->assign(text.begin(), text.end());
@@ -228,19 +292,19 @@ bool encodeData(const std::string& typeText, const std::string& datum, uint32_t*
         bool hex = d.size() > 2 && d[0] == '0' && d[1] == 'x';
         const char* digits = d.c_str() + (hex ? 2 : 0);
         if (!*digits) {
-            *why = "Invalid data for REG_DWORD: \"" + datum + "\" is not a number.";
+            *why = msg(kDwordNotNumber, datum);
             return false;
         }
         for (const char* p = digits; *p; ++p) {
             if (!(hex ? std::isxdigit(static_cast<unsigned char>(*p)) : std::isdigit(static_cast<unsigned char>(*p)))) {
-                *why = "Invalid data for REG_DWORD: \"" + datum + "\" is not a number.";
+                *why = msg(kDwordNotNumber, datum);
                 return false;
             }
         }
         errno = 0;
         unsigned long long v = std::strtoull(digits, nullptr, hex ? 16 : 10);
         if (errno == ERANGE || v > 0xFFFFFFFFull) {
-            *why = "Invalid data for REG_DWORD: \"" + datum + "\" is larger than 0xffffffff.";
+            *why = msg(kDwordTooLarge, datum);
             return false;
         }
         *bytes = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
@@ -250,21 +314,21 @@ bool encodeData(const std::string& typeText, const std::string& datum, uint32_t*
     if (t == "reg_binary") {
         *type = REG_BINARY;
         if (datum.size() % 2 != 0) {
-            *why = "Invalid data for REG_BINARY: an even number of hex digits is needed.";
+            *why = msg(kBinaryOdd);
             return false;
         }
         bytes->clear();
         for (size_t i = 0; i < datum.size(); i += 2) {
             char pair[3] = {datum[i], datum[i + 1], 0};
             if (!std::isxdigit(static_cast<unsigned char>(pair[0])) || !std::isxdigit(static_cast<unsigned char>(pair[1]))) {
-                *why = "Invalid data for REG_BINARY: \"" + datum + "\" is not hex digits.";
+                *why = msg(kBinaryNotHex, datum);
                 return false;
             }
             bytes->push_back(static_cast<uint8_t>(std::strtoul(pair, nullptr, 16)));
         }
         return true;
     }
-    *why = "Invalid type \"" + typeText + "\": use REG_SZ, REG_EXPAND_SZ, REG_DWORD or REG_BINARY.";
+    *why = msg(kBadType, typeText);
     return false;
 }
 
@@ -326,22 +390,22 @@ int runQuery(HKEY root, const std::string& sub, const Args& a) {
     queryKey(key, full, a, &matches);
     VelkRegCloseKey(key);
     if (a.hasValue && a.recurse) {
-        std::cout << "End of search: " << matches << " match(es) found.\n";
+        std::cout << msg(kEndOfSearch, std::to_string(matches)) << "\n";
         if (matches == 0) return 1;
     }
     return 0;
 }
 
 int runAdd(HKEY root, const std::string& sub, const Args& a) {
-    if (sub.empty()) return fail("Invalid key name: a root key cannot be changed.");
+    if (sub.empty()) return fail(msg(kRootChange));
     uint32_t type = REG_SZ;
     std::vector<uint8_t> bytes;
     std::string name;
     if (a.hasValue) {
         std::string why;
         if (!encodeData(a.type, a.data, &type, &bytes, &why)) return fail(why);
-        if (!toLatin1(a.value, &name)) return fail("Invalid value name: characters outside ISO-8859-1.");
-        if (name.size() > 16383) return fail("Invalid value name: too long.");
+        if (!toLatin1(a.value, &name)) return fail(msg(kNameNotLatin1));
+        if (name.size() > 16383) return fail(msg(kNameTooLong));
     }
     HKEY key = nullptr;
     RegStatus s = VelkRegCreateKey(root, sub, KEY_QUERY_VALUE | KEY_SET_VALUE, &key);
@@ -349,21 +413,21 @@ int runAdd(HKEY root, const std::string& sub, const Args& a) {
     if (a.hasValue) {
         uint32_t oldType;
         if (!a.force && VelkRegQueryValue(key, name, &oldType, nullptr, nullptr) == ERROR_SUCCESS &&
-            !confirm("Value " + (name.empty() ? std::string("(Default)") : a.value) + " exists, overwrite")) {
+            !confirm(msg(kAskOverwrite, name.empty() ? std::string("(Default)") : a.value))) {
             VelkRegCloseKey(key);
-            std::cout << "The operation was cancelled.\n";
+            std::cout << msg(kCancelled) << "\n";
             return 1;
         }
         s = VelkRegSetValue(key, name, type, bytes.data(), static_cast<uint32_t>(bytes.size()));
     }
     VelkRegCloseKey(key);
     if (s != ERROR_SUCCESS) return fail(errorText(s));
-    std::cout << "The operation completed successfully.\n";
+    std::cout << msg(kDone) << "\n";
     return 0;
 }
 
 int runDelete(HKEY root, const std::string& sub, const Args& a) {
-    if (sub.empty()) return fail("Invalid key name: a root key cannot be deleted.");
+    if (sub.empty()) return fail(msg(kRootDelete));
     HKEY key = nullptr;
     RegStatus s = VelkRegOpenKey(root, sub, KEY_READ | KEY_SET_VALUE, &key);
     if (s != ERROR_SUCCESS) return fail(errorText(s));
@@ -380,12 +444,12 @@ int runDelete(HKEY root, const std::string& sub, const Args& a) {
             return fail(errorText(ERROR_FILE_NOT_FOUND));
         }
     }
-    std::string question = a.hasValue ? "Delete the registry value " + (name.empty() ? std::string("(Default)") : a.value)
-                           : a.allValues ? "Delete all values under the registry key " + full
-                                         : "Permanently delete the registry key " + full;
+    std::string question = a.hasValue ? msg(kAskDeleteValue, name.empty() ? std::string("(Default)") : a.value)
+                           : a.allValues ? msg(kAskDeleteValues, fromLatin1(full))
+                                         : msg(kAskDeleteKey, fromLatin1(full));
     if (!a.force && !confirm(question)) {
         VelkRegCloseKey(key);
-        std::cout << "The operation was cancelled.\n";
+        std::cout << msg(kCancelled) << "\n";
         return 1;
     }
     if (a.hasValue) {
@@ -401,21 +465,32 @@ int runDelete(HKEY root, const std::string& sub, const Args& a) {
     VelkRegCloseKey(key);
     if (!a.hasValue && !a.allValues) s = VelkRegDeleteTree(root, sub);
     if (s != ERROR_SUCCESS) return fail(errorText(s));
-    std::cout << "The operation completed successfully.\n";
+    std::cout << msg(kDone) << "\n";
     return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    ::setlocale(LC_CTYPE, "");
-    g_utf8Terminal = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    if (::setlocale(LC_CTYPE, "")) {
+        g_utf8Terminal = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    } else {
+        // A locale that is not installed still tells the terminal's encoding by its name.
+        for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+            const char* v = std::getenv(var);
+            if (!v || !*v) continue;
+            std::string l = lower(v);
+            g_utf8Terminal = l.find("utf-8") != std::string::npos || l.find("utf8") != std::string::npos;
+            break;
+        }
+    }
     ::setlocale(LC_CTYPE, "C");
+    VelkSetLanguage(VelkLanguageFromLocale());
     Args a;
     bool help = false;
     int r = parseArgs(argc, argv, &a, &help);
     if (help) {
-        std::cout << kUsage;
+        std::cout << msg(kUsage);
         return 0;
     }
     if (r >= 0) return r;
@@ -423,7 +498,7 @@ int main(int argc, char** argv) {
     std::string sub;
     std::string key;
     if (!toLatin1(a.key, &key) || !VelkRegParseKeyPath(key, &root, &sub))
-        return fail("Invalid key name \"" + a.key + "\": it must start with HKLM or HKCU and name no empty key.");
+        return fail(msg(kBadKey, a.key));
     if (a.command == "query") return runQuery(root, sub, a);
     if (a.command == "add") return runAdd(root, sub, a);
     return runDelete(root, sub, a);
