@@ -1,0 +1,155 @@
+// Enumerations of channels, timers and recorded capsules through the exported functions.
+#include "engine/PropertyIds.h"
+#include "tests/pvrapi/VorlexTestSupport.h"
+
+using namespace vtest;
+namespace sim = engine::sim;
+
+namespace {
+
+using VorlexLists = VorlexTest;
+
+TEST_F(VorlexLists, ChannelsInOrderThen111WithRecordAndCursorKept) {
+    ASSERT_TRUE(sim::SimAddChannel(23, "Dreiundzwanzig \xC3\xA4", "detail"));
+    Session s;
+    ASSERT_EQ(VORLEX_OK, s.result());
+    int32_t cursor = 99;
+    VorlexChannel c = ChannelRecord();
+    std::vector<int> numbers;
+    int32_t rc = VorlexGetFirstChannel(s.h(), &cursor, &c);
+    while (rc == VORLEX_OK) {
+        numbers.push_back(c.chNumber);
+        EXPECT_EQ(c.chNumber, c.displayNumber);
+        EXPECT_EQ(VORLEX_VERSION_CHANNEL, c.version);
+        rc = VorlexGetNextChannel(s.h(), &cursor, &c);
+    }
+    EXPECT_EQ(VORLEX_ERR_NO_MORE, rc);
+    EXPECT_EQ((std::vector<int>{1, 2, 3, 23}), numbers);
+    // The last channel stays in the record; its name came across as ISO-8859-1.
+    EXPECT_STREQ("Dreiundzwanzig \xE4", c.name);
+    EXPECT_STREQ("detail", c.detail);
+    EXPECT_EQ(3, cursor);
+    // Asking again keeps answering 111 without moving.
+    EXPECT_EQ(VORLEX_ERR_NO_MORE, VorlexGetNextChannel(s.h(), &cursor, &c));
+    EXPECT_EQ(3, cursor);
+}
+
+TEST_F(VorlexLists, UnusableChannelsAreSkipped) {
+    ASSERT_TRUE(sim::SimReset(false));
+    ASSERT_TRUE(sim::SimAddChannel(7, "seven", "", 0x20));
+    ASSERT_TRUE(sim::SimAddChannel(8, "eight", "", 0x40));
+    ASSERT_TRUE(sim::SimAddChannel(9, "nine", "", 0x01));
+    ASSERT_TRUE(sim::SimAddChannel(10, "ten", "", 0x80));
+    Session s;
+    int32_t cursor = 0;
+    VorlexChannel c = ChannelRecord();
+    ASSERT_EQ(VORLEX_OK, VorlexGetFirstChannel(s.h(), &cursor, &c));
+    EXPECT_EQ(9, c.chNumber);
+    EXPECT_EQ(2, cursor);
+    // Only an unusable channel follows: 111, and the cursor stays on the last index.
+    EXPECT_EQ(VORLEX_ERR_NO_MORE, VorlexGetNextChannel(s.h(), &cursor, &c));
+    EXPECT_EQ(3, cursor);
+    EXPECT_EQ(9, c.chNumber);
+}
+
+TEST_F(VorlexLists, EmptyListsGive111AndLeaveCursorAndRecord) {
+    ASSERT_TRUE(sim::SimReset(false));
+    Session s;
+    int32_t cursor = 42;
+    VorlexChannel c = ChannelRecord();
+    std::strcpy(c.name, "untouched");
+    EXPECT_EQ(VORLEX_ERR_NO_MORE, VorlexGetFirstChannel(s.h(), &cursor, &c));
+    EXPECT_EQ(42, cursor);
+    EXPECT_STREQ("untouched", c.name);
+
+    VorlexTimerRecording r = TimerRecord();
+    std::strcpy(r.title, "untouched");
+    EXPECT_EQ(VORLEX_ERR_NO_MORE, VorlexGetFirstTimerRecording(s.h(), &cursor, &r));
+    EXPECT_EQ(VORLEX_ERR_NO_MORE, VorlexGetFirstRecordedVC(s.h(), &cursor, &r));
+    EXPECT_EQ(42, cursor);
+    EXPECT_STREQ("untouched", r.title);
+    // A GetNext without a GetFirst finds nothing either.
+    EXPECT_EQ(VORLEX_ERR_NO_MORE, VorlexGetNextTimerRecording(s.h(), &cursor, &r));
+}
+
+TEST_F(VorlexLists, TimersAndRecordingsCarryTheirFields) {
+    const time_t start = HoursAhead(3);
+    std::string key;
+    ASSERT_TRUE(sim::SimAddTimer(2, SimTime(start), SimTime(start + 5400), "Film \xC3\xBC", &key,
+                                 engine::kEngineQualityHigh, "memo text"));
+    ASSERT_TRUE(sim::SimAddRecording(3, SimTime(start - 86400), SimTime(start - 86400 + 1800),
+                                     "Gestern", nullptr, engine::kEngineQualityLow));
+    Session s;
+    int32_t cursor = -5;
+    VorlexTimerRecording r = TimerRecord();
+    ASSERT_EQ(VORLEX_OK, VorlexGetFirstTimerRecording(s.h(), &cursor, &r));
+    EXPECT_EQ(0, cursor);
+    EXPECT_EQ(1u, r.id);  // key SIM000001
+    EXPECT_STREQ("Film \xFC", r.title);
+    EXPECT_STREQ("memo text", r.memo);
+    EXPECT_EQ(2, r.channel.chNumber);
+    EXPECT_EQ(2, r.channel.displayNumber);
+    EXPECT_STREQ("Zweites", r.channel.name);
+    EXPECT_EQ(1, r.recordingMode);  // engine quality 4
+    EXPECT_EQ(8, r.recordingType);
+    EXPECT_EQ(VORLEX_NO_CODE, r.mappedCode);
+    EXPECT_EQ(VORLEX_NO_CODE, r.reservedCode);
+    const VorlexDateTime want = LocalTime(start);
+    EXPECT_EQ(want.year, r.start.year);
+    EXPECT_EQ(want.month, r.start.month);
+    EXPECT_EQ(want.day, r.start.day);
+    EXPECT_EQ(want.hour, r.start.hour);
+    EXPECT_EQ(want.minute, r.start.minute);
+    EXPECT_EQ(VORLEX_VERSION_DATETIME, r.start.version);
+    EXPECT_EQ(VORLEX_ERR_NO_MORE, VorlexGetNextTimerRecording(s.h(), &cursor, &r));
+    EXPECT_EQ(0, cursor);
+    EXPECT_STREQ("Film \xFC", r.title);
+
+    ASSERT_EQ(VORLEX_OK, VorlexGetFirstRecordedVC(s.h(), &cursor, &r));
+    EXPECT_STREQ("Gestern", r.title);
+    EXPECT_EQ(3, r.channel.chNumber);
+    EXPECT_EQ(3, r.recordingMode);  // engine quality 1
+    EXPECT_EQ(VORLEX_ERR_NO_MORE, VorlexGetNextRecordedVC(s.h(), &cursor, &r));
+}
+
+TEST_F(VorlexLists, FailingListsGive822) {
+    ASSERT_TRUE(sim::SimAddTimer(1, SimTime(HoursAhead(2)), SimTime(HoursAhead(3)), "t"));
+    Session s;
+    Fault("failLists", "1");
+    int32_t cursor = 0;
+    VorlexChannel c = ChannelRecord();
+    VorlexTimerRecording r = TimerRecord();
+    EXPECT_EQ(VORLEX_ERR_FAILED, VorlexGetFirstChannel(s.h(), &cursor, &c));
+    EXPECT_EQ(VORLEX_ERR_FAILED, VorlexGetFirstTimerRecording(s.h(), &cursor, &r));
+    EXPECT_EQ(VORLEX_ERR_FAILED, VorlexGetFirstRecordedVC(s.h(), &cursor, &r));
+    Fault("failLists", "0");
+    EXPECT_EQ(VORLEX_OK, VorlexGetFirstChannel(s.h(), &cursor, &c));
+    EXPECT_EQ(VORLEX_OK, VorlexGetFirstTimerRecording(s.h(), &cursor, &r));
+}
+
+TEST_F(VorlexLists, CallerThatGaveUpGetsNothingWrittenLater) {
+    TimeScale scale("0.1");  // request limit 1.5 s
+    ASSERT_TRUE(sim::SimAddTimer(1, SimTime(HoursAhead(2)), SimTime(HoursAhead(3)), "late"));
+    Session s;
+    ASSERT_EQ(VORLEX_OK, s.result());
+    // Longer than one limit, shorter than two: the next request is answered within its own.
+    Fault("slowMs", "2200");
+    int32_t cursor = 77;
+    VorlexTimerRecording r = TimerRecord();
+    std::strcpy(r.title, "mine");
+    EXPECT_EQ(VORLEX_ERR_FAILED, VorlexGetFirstTimerRecording(s.h(), &cursor, &r));
+    Fault("slowMs", "0");
+    // Requests are served in order: when this one is answered, the abandoned one has been
+    // completed by the worker too.
+    int32_t cursor2 = 0;
+    VorlexChannel c = ChannelRecord();
+    EXPECT_EQ(VORLEX_OK, VorlexGetFirstChannel(s.h(), &cursor2, &c));
+    EXPECT_EQ(77, cursor);
+    EXPECT_STREQ("mine", r.title);
+    EXPECT_EQ(0u, r.id);
+    // And the session goes on working: the abandoned enumeration's list is in place.
+    EXPECT_EQ(VORLEX_OK, VorlexGetFirstTimerRecording(s.h(), &cursor, &r));
+    EXPECT_STREQ("late", r.title);
+}
+
+}  // namespace
