@@ -20,6 +20,11 @@ void splitFields(const char* text, size_t length, const CParseOptions& o, Sink& 
     const bool hasEscape = escape != 0;
     const bool hasDelimiter = delimiter != 0;
     const bool keepQuote = o.IsKeepQuote();
+    // Characters that need the full rule; all others are copied in runs.
+    unsigned char special[256] = {0};
+    if (hasEscape) special[static_cast<unsigned char>(escape)] |= 1;
+    if (hasQuoter) special[static_cast<unsigned char>(quoter)] |= 2;
+    if (hasDelimiter) special[static_cast<unsigned char>(delimiter)] |= 4;
 
     size_t pos = 0;
     bool inQuotes = false;
@@ -61,6 +66,10 @@ void splitFields(const char* text, size_t length, const CParseOptions& o, Sink& 
             if (keep) sink.put(text[pos]);
             ++pos;
             endedByDelimiter = false;
+            const unsigned char mask = inQuotes ? 3 : 7;
+            const size_t run = pos;
+            while (pos < length && !(special[static_cast<unsigned char>(text[pos])] & mask)) ++pos;
+            if (pos > run) sink.run(text + run, pos - run);
         }
         sink.end();
     }
@@ -76,6 +85,7 @@ struct CountSink {
     void begin() { ++fields; }
     void put(char) { ++chars; }
     void repeat(char, size_t k) { chars += k; }
+    void run(const char*, size_t n) { chars += n; }
     void end() { ++chars; }
 };
 
@@ -87,6 +97,10 @@ struct WriteSink {
     void repeat(char c, size_t k) {
         std::memset(out, c, k);
         out += k;
+    }
+    void run(const char* from, size_t n) {
+        std::memcpy(out, from, n);
+        out += n;
     }
     void end() { *out++ = '\0'; }
 };

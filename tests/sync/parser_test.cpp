@@ -157,6 +157,64 @@ TEST(CStringParserRules, LongRowWithManyFields) {
     EXPECT_EQ(got[4999], "f4999,x");
 }
 
+// The rule character by character, as plainly as it can be written, to hold the parser's
+// run-copying against on random texts.
+Fields referenceSplit(const std::string& t, const CParseOptions& o) {
+    Fields out;
+    if (t.empty()) return out;
+    size_t pos = 0;
+    bool inQuotes = false, endedByDelimiter = false;
+    if (o.IsQuoter(t[0]) && t.size() > 1) {
+        pos = 1;
+        inQuotes = true;
+    }
+    while (pos < t.size()) {
+        std::string field;
+        for (;;) {
+            size_t k = 0;
+            while (pos < t.size() && o.IsEscape(t[pos])) ++k, ++pos;
+            bool keep = true;
+            if (pos < t.size() && o.IsQuoter(t[pos])) {
+                if (k % 2 == 0) {
+                    if (inQuotes && pos + 1 < t.size() && t[pos + 1] == t[pos]) ++pos;
+                    else keep = o.IsKeepQuote();
+                    inQuotes = !inQuotes;
+                }
+                k /= 2;
+            }
+            field.append(k, o.GetEscape());
+            if (pos >= t.size()) break;
+            if (!inQuotes && o.IsDelimiter(t[pos])) {
+                ++pos;
+                if (o.IsGather()) while (pos < t.size() && o.IsDelimiter(t[pos])) ++pos;
+                endedByDelimiter = true;
+                break;
+            }
+            if (keep) field.push_back(t[pos]);
+            ++pos;
+            endedByDelimiter = false;
+        }
+        out.push_back(field);
+    }
+    if (endedByDelimiter && !o.IsRTrim()) out.push_back("");
+    return out;
+}
+
+TEST(CStringParserRules, AgreesWithThePlainRuleOnRandomTexts) {
+    const char alphabet[] = {'a', 'b', ',', '"', '\\', ' ', ';'};
+    uint32_t seed = 7;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+    for (int round = 0; round < 20000; ++round) {
+        std::string text(next() % 24, 'a');
+        for (auto& c : text) c = alphabet[next() % sizeof alphabet];
+        const unsigned bits = next();
+        CParseOptions o((bits & 1) ? ';' : ',', (bits & 2) ? '"' : 0, (bits & 4) ? '\\' : 0, bits & 8,
+                        bits & 16, bits & 32);
+        if (bits & 64) o.SetDelimiter(' ');
+        ASSERT_EQ(parse(text, o), referenceSplit(text, o)) << "[" << text << "] options " << (bits & 127);
+    }
+}
+
 struct SeparatedCase {
     std::string text;
     char delimiter;
