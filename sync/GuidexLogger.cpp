@@ -204,8 +204,9 @@ void CGuidexLogger::CheckCurrentFileSize() {
 
 void GuidexLog(int level, const char* format, ...) {
     {
+        // Nothing to format for a missing or switched-off logger.
         std::shared_lock<std::shared_mutex> lock(g_registration);
-        if (!g_logger) return;
+        if (!g_logger || !g_logger->IsLoggingEnabled()) return;
     }
     va_list args;
     va_start(args, format);
