@@ -53,7 +53,8 @@ HANDLE VelkOpenDataFile(const std::string& path, int flags, VelkShare share, mod
     const int accmode = flags & O_ACCMODE;
     // Truncation waits until the lock is ours, so a refused open destroys nothing.
     const bool truncate = (flags & O_TRUNC) != 0;
-    int openFlags = (flags & ~O_TRUNC) | O_NOFOLLOW | O_CLOEXEC;
+    // O_NONBLOCK: a FIFO planted in the data folder must not hang the open; cleared below.
+    int openFlags = (flags & ~O_TRUNC) | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
     bool created = false;
     int fd = -1;
     if (flags & O_CREAT) {
@@ -67,13 +68,14 @@ HANDLE VelkOpenDataFile(const std::string& path, int flags, VelkShare share, mod
         fd = ::open(path.c_str(), openFlags);
     }
     if (fd < 0) return INVALID_HANDLE_VALUE;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || (!S_ISREG(st.st_mode) && accmode != O_RDONLY)) {
-        int e = errno ? errno : EISDIR;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        int e = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         ::close(fd);
         errno = e;
         return INVALID_HANDLE_VALUE;
     }
+    if (!(flags & O_NONBLOCK)) (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (created) {
         (void)::fchmod(fd, mode);
         giveFolderGroup(fd, path);
@@ -122,8 +124,14 @@ bool VelkWriteAll(HANDLE fd, const void* data, size_t size) {
 }
 
 bool VelkReadWholeFile(const std::string& path, std::string* content) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return false;
+    }
     std::string out;
     char buf[65536];
     for (;;) {

@@ -22,7 +22,8 @@ enum class VelkShare {
     ReadWrite,  // no lock
 };
 
-// Opens path with open(2) flags plus O_NOFOLLOW and O_CLOEXEC. A file created here gets
+// Opens a regular file with open(2) flags plus O_NOFOLLOW and O_CLOEXEC (folders, FIFOs and
+// devices are refused). A file created here gets
 // `mode` exactly (umask ignored) and the folder's group. The lock (non-blocking) follows share
 // for writers; a reader asking for VelkShare::Read takes a shared lock. INVALID_HANDLE_VALUE
 // on any failure, also when the lock is held by somebody else; errno tells why.

@@ -93,6 +93,18 @@ TEST_F(FileHelpers, SymbolicLinksAreNotFollowed) {
     EXPECT_TRUE(S_ISREG(st.st_mode));
 }
 
+TEST_F(FileHelpers, OnlyRegularFilesOpen) {
+    // A FIFO planted among the data files must neither hang nor be taken for a file.
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0666), 0);
+    EXPECT_EQ(QRTOpenFileForReading(path("fifo").c_str()), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(QRTOpenFileForAppendingAndShare(path("fifo").c_str()), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(QRTContentOfFileAtPath(path("fifo").c_str()), "");
+    EXPECT_EQ(QRTGetVersionFromFile(path("fifo").c_str()), 0u);
+    EXPECT_EQ(QRTOpenFileForReading(root.path().c_str()), INVALID_HANDLE_VALUE) << "a folder";
+    CFile f;
+    EXPECT_EQ(QRTOpenFileForReading(root.path().c_str(), f), 0);
+}
+
 TEST_F(FileHelpers, WritingReplacesAppendingAdds) {
     HANDLE h = QRTOpenFileForWriting(path("f").c_str());
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
