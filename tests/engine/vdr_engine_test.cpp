@@ -255,6 +255,46 @@ TEST_F(VdrEngineTest, OvernightTimerGetsTheStartDayAndAnEarlierStop) {
     EXPECT_EQ(timers[0].end, end);
 }
 
+TEST_F(VdrEngineTest, NastyTitlesReachVdrAsOneSafeFileField) {
+    struct Case {
+        const char* title;
+        const char* file;  // as LSTT shows it
+    };
+    const Case cases[] = {
+        {"News: Evening", "News| Evening"},
+        {"1:1:2026-01-01:0000:2359:99:99:evil:", "1|1|2026-01-01|0000|2359|99|99|evil|"},
+        {"x\r\nNEWT 1:1:MTWTFSS:0000:2359:99:99:flood:", "x  NEWT 1|1|MTWTFSS|0000|2359|99|99|flood|"},
+        {"{pattern}Film", "pattern}Film"},
+        {"TITLE - EPISODE", "Title - Episode"},
+        {"\x01" "bell\x07", "bell"},
+        {"Caf\xc3\xa9 \xe2\x82\xac", "Caf\xc3\xa9 \xe2\x82\xac"},
+        {"", "Alpha TV"},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        DateValue start = MinutesAhead(60 + 10 * i), end = MinutesAhead(65 + 10 * i);
+        Added a = Add(1, start, end, c.title);
+        ASSERT_EQ(a.status, 0) << c.title;
+        SvdrpReply raw = Raw("LSTT " + std::to_string(a.arg));
+        ASSERT_EQ(raw.code, 250) << c.title;
+        ASSERT_EQ(raw.lines.size(), 1u) << c.title;
+        vdr::VdrTimer t;
+        ASSERT_TRUE(vdr::ParseTimerLine(raw.lines[0], &t)) << raw.lines[0];
+        EXPECT_EQ(t.file, c.file) << c.title;
+        EXPECT_EQ(t.aux, "") << c.title;
+        EXPECT_EQ(t.channel, "1") << c.title;
+        EXPECT_EQ(t.flags, vdr::kTimerActive) << c.title;
+        char hhmm[8];
+        std::snprintf(hhmm, sizeof hhmm, "%02d%02d", start.hour, start.minute);
+        EXPECT_EQ(t.start, hhmm) << c.title;
+        EXPECT_EQ(Raw("LSTT").lines.size(), static_cast<size_t>(++i)) << c.title;
+    }
+    auto timers = Timers();
+    ASSERT_EQ(timers.size(), std::size(cases));
+    EXPECT_EQ(timers[0].title, "News: Evening");
+    EXPECT_EQ(timers[1].title, "1:1:2026-01-01:0000:2359:99:99:evil:");
+}
+
 TEST_F(VdrEngineTest, OwnChecksBeforeNewtGiveTheRecorderStatuses) {
     DateValue in1h = MinutesAhead(60), in2h = MinutesAhead(120);
     struct Case {
