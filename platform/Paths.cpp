@@ -57,6 +57,8 @@ std::string VelkDefaultCommonAppData() {
     return r.empty() ? std::string("/var/lib") : r + "/var/lib";
 }
 
+std::string VelkDefaultDataDir() { return VelkDefaultCommonAppData() + "/velkforPC"; }
+
 std::string VelkDefaultTempDir() {
     std::string r = VelkInstallRoot();
     if (!r.empty()) return r + "/tmp";

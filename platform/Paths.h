@@ -22,6 +22,9 @@ std::string VelkMachineHiveFile();
 std::string VelkUserHiveDir();
 std::string VelkUserHiveFile();
 std::string VelkDefaultCommonAppData();
+// VelkDefaultCommonAppData() + "/velkforPC": where the data folder is until an admin moves
+// "Common AppData"; code of the sync library asks QRTGetDataFolder() instead.
+std::string VelkDefaultDataDir();
 std::string VelkDefaultUserAppData();
 std::string VelkDefaultTempDir();
 std::string VelkRuntimeDir();

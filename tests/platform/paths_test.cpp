@@ -13,6 +13,7 @@ TEST(Paths, EverythingLivesBelowTheRoot) {
     EXPECT_EQ(VelkMachineHiveFile(), r + "/etc/velkforPC/system.reg");
     EXPECT_EQ(VelkUserHiveFile(), r + "/home/.config/velkforPC/user.reg");
     EXPECT_EQ(VelkDefaultCommonAppData(), r + "/var/lib");
+    EXPECT_EQ(VelkDefaultDataDir(), r + "/var/lib/velkforPC");
     EXPECT_EQ(VelkDefaultUserAppData(), r + "/home/.config");
     EXPECT_EQ(VelkDefaultTempDir(), r + "/tmp");
     EXPECT_EQ(VelkInstanceLockFile(), r + "/run/velkforPC.lock");
