@@ -1,5 +1,6 @@
 #include "platform/Registry.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -151,7 +152,7 @@ bool dirWritable(const std::string& dir) {
     }
 }
 
-bool g_forceReadOnly[2] = {false, false};
+std::atomic<bool> g_forceReadOnly[2] = {{false}, {false}};  // test seam
 
 bool canWrite(int root) { return !g_forceReadOnly[root] && dirWritable(hiveDirOf(root)); }
 
