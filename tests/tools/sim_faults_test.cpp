@@ -106,12 +106,45 @@ TEST_F(SimFaults, BodyShapes) {
 }
 
 TEST_F(SimFaults, PaddingAddsFillerLinesOfTheRequestedSize) {
-    set([](velksim::Faults& f) { f.padBytes = 3u << 20; });
+    set([](velksim::Faults& f) { f.padBytes = 80 * 40000; });
     HttpResult r = jobs();
     ASSERT_EQ(r.curl, CURLE_OK);
-    EXPECT_EQ(r.body.size(), clean.size() + (3u << 20));
+    EXPECT_EQ(r.body.size(), clean.size() + 80 * 40000);
     EXPECT_EQ(r.body.compare(0, clean.size(), clean), 0);
     EXPECT_EQ(r.body.substr(clean.size(), 80), std::string(78, 'x') + "\r\n");
+    EXPECT_EQ(r.body.substr(r.body.size() - 80), std::string(78, 'x') + "\r\n");
+
+    // The cut takes bytes off the filler first.
+    set([](velksim::Faults& f) {
+        f.padBytes = 100;
+        f.cutBody = 30;
+    });
+    r = jobs();
+    EXPECT_EQ(r.body, clean + std::string(70, 'x'));
+    set([](velksim::Faults& f) {
+        f.padBytes = 90;
+        f.cutBody = 2;
+    });
+    EXPECT_EQ(jobs().body, clean + std::string(78, 'x') + "\r\n" + std::string(8, 'x'));
+    set([](velksim::Faults& f) {
+        f.padBytes = 10;
+        f.cutBody = 12;
+    });
+    EXPECT_EQ(jobs().body, clean.substr(0, clean.size() - 2));
+
+    // Streamed: a size far beyond a client's cap costs the simulator no memory.
+    set([](velksim::Faults& f) { f.padBytes = std::size_t(40) << 20; });
+    r = jobs();
+    ASSERT_EQ(r.curl, CURLE_OK);
+    EXPECT_EQ(r.body.size(), clean.size() + (std::size_t(40) << 20));
+
+    set([](velksim::Faults& f) {
+        f.padBytes = 1000;
+        f.dropMidReply = true;
+    });
+    r = jobs();
+    EXPECT_EQ(r.curl, CURLE_PARTIAL_FILE);
+    EXPECT_EQ(r.body.size(), (clean.size() + 1000) / 2);
 }
 
 TEST_F(SimFaults, DroppedConnectionMidReply) {

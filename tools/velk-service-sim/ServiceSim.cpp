@@ -6,6 +6,7 @@
 #include <httplib.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -57,7 +58,7 @@ struct ServiceSim::Impl {
 
 namespace {
 
-std::string applyBodyFaults(std::string body, const Faults& f, bool isCsv) {
+std::string shapeFaults(std::string body, const Faults& f, bool isCsv) {
     if (isCsv && f.oneFieldHeader) {
         std::size_t eol = body.find("\r\n");
         std::size_t comma = body.find(',');
@@ -71,20 +72,39 @@ std::string applyBodyFaults(std::string body, const Faults& f, bool isCsv) {
             if (!(body[i] == '\r' && i + 1 < body.size() && body[i + 1] == '\n')) out += body[i];
         body.swap(out);
     }
-    if (f.padBytes > 0) {
-        // Filler lines that parse as rows of the wrong width, so nothing of them is stored.
-        std::string line(78, 'x');
-        line += "\r\n";
-        std::size_t left = f.padBytes;
-        body.reserve(body.size() + left);
-        while (left >= line.size()) {
-            body += line;
-            left -= line.size();
-        }
-        body.append(left, 'x');
-    }
-    if (f.cutBody > 0) body.resize(f.cutBody >= body.size() ? 0 : body.size() - f.cutBody);
     return body;
+}
+
+// Filler of the pad switch: 80-byte lines of 78 'x' and CR LF, which parse as rows of the
+// wrong width, so nothing of them is stored. Generated as it is sent, never held whole.
+constexpr std::size_t kFillerLine = 80;
+
+const std::string& fillerPattern() {
+    static const std::string pattern = [] {
+        std::string line(kFillerLine - 2, 'x');
+        line += "\r\n";
+        std::string p;
+        for (int i = 0; i < 820; ++i) p += line;
+        return p;
+    }();
+    return pattern;
+}
+
+// Writes bytes [from, to) of body + filler.
+bool writeRange(httplib::DataSink& sink, const std::string& body, std::size_t from, std::size_t to) {
+    if (from < body.size()) {
+        std::size_t end = std::min(to, body.size());
+        if (!sink.write(body.data() + from, end - from)) return false;
+        from = end;
+    }
+    const std::string& pattern = fillerPattern();
+    while (from < to) {
+        std::size_t k = (from - body.size()) % kFillerLine;
+        std::size_t n = std::min(to - from, pattern.size() - k);
+        if (!sink.write(pattern.data() + k, n)) return false;
+        from += n;
+    }
+    return true;
 }
 
 }  // namespace
@@ -147,24 +167,41 @@ void ServiceSim::Impl::send(httplib::Response& res, detail::Reply reply, const F
         return;
     }
     res.status = reply.status;
-    const bool csv = reply.resultCode >= 0;
-    auto body = std::make_shared<std::string>(active ? applyBodyFaults(std::move(reply.body), f, csv)
-                                                     : std::move(reply.body));
-    if (!active || (!f.dropMidReply && f.stallMs <= 0)) {
-        res.set_content(*body, reply.contentType);
+    if (!active) {
+        res.body = std::move(reply.body);  // no copy of long job lists
+        res.set_header("Content-Type", reply.contentType);
         return;
     }
-    // Streamed in two halves: the length header promises the whole body either way.
-    const std::size_t half = body->size() / 2;
+    auto body = std::make_shared<std::string>(shapeFaults(std::move(reply.body), f, reply.resultCode >= 0));
+    // The cut takes bytes off the end of body + filler.
+    std::size_t pad = f.padBytes;
+    std::size_t cut = f.cutBody;
+    const std::size_t fromPad = std::min(cut, pad);
+    pad -= fromPad;
+    cut -= fromPad;
+    body->resize(cut >= body->size() ? 0 : body->size() - cut);
+    const std::size_t total = body->size() + pad;
+    if (total == 0 || (pad == 0 && !f.dropMidReply && f.stallMs <= 0)) {
+        res.body = std::move(*body);
+        res.set_header("Content-Type", reply.contentType);
+        return;
+    }
+    // The length header promises the whole body; drop and stall act at its half.
+    const std::size_t half = f.dropMidReply || f.stallMs > 0 ? total / 2 : total;
     const bool drop = f.dropMidReply;
     const int stall = f.stallMs;
-    res.set_content_provider(body->size(), reply.contentType,
-                             [this, body, half, drop, stall](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                 if (offset < half) return sink.write(body->data() + offset, half - offset);
-                                 if (drop) return false;  // the connection closes mid-reply
-                                 if (stall > 0 && !pause(stall)) return false;
-                                 return sink.write(body->data() + offset, body->size() - offset);
-                             });
+    auto stalled = std::make_shared<bool>(false);
+    res.set_content_provider(
+        total, reply.contentType,
+        [this, body, total, half, drop, stall, stalled](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            if (offset >= half && drop) return false;  // the connection closes mid-reply
+            if (offset >= half && stall > 0 && !*stalled) {
+                *stalled = true;
+                if (!pause(stall)) return false;
+            }
+            const std::size_t limit = offset < half ? half : total;
+            return writeRange(sink, *body, offset, std::min(limit, offset + (std::size_t(1) << 16)));
+        });
 }
 
 ServiceSim::ServiceSim(Scenario scenario) : impl_(std::make_unique<Impl>()) {
