@@ -49,7 +49,9 @@ inline std::size_t collect(char* data, std::size_t size, std::size_t n, void* us
     return size * n;
 }
 
-inline HttpResult get(const std::string& url, long timeoutMs = 20000, const std::string& postFields = std::string()) {
+// `proxy` "host:port" sends the request through that proxy; empty: directly.
+inline HttpResult get(const std::string& url, long timeoutMs = 20000, const std::string& postFields = std::string(),
+                      const std::string& proxy = std::string()) {
     HttpResult r;
     CURL* h = curl_easy_init();
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
@@ -57,7 +59,7 @@ inline HttpResult get(const std::string& url, long timeoutMs = 20000, const std:
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &r.body);
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeoutMs);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_PROXY, "");
+    curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
     if (!postFields.empty()) curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, postFields.c_str());
     r.curl = curl_easy_perform(h);
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &r.status);

@@ -299,6 +299,25 @@ TEST_F(SimActions, RequestLogKeepsRawTargetAndDecodedValues) {
     EXPECT_EQ(sim->requestCount(), 0u);
 }
 
+TEST_F(SimActions, AnswersAsAProxyInFrontOfTheService) {
+    // The service host need not resolve: the proxy is asked for it.
+    const std::string url = "http://velk.invalid:8080" + std::string(velksim::kServicePath) +
+                            "gettargetsystems?doctype=csv&product=17";
+    HttpResult r = get(url, 20000, "", sim->hostPort());
+    EXPECT_EQ(r.curl, CURLE_OK);
+    EXPECT_EQ(r.firstLine(), "0,1,2");
+    EXPECT_EQ(get("http://velk.invalid/s.gif", 20000, "", sim->hostPort()).status, 200);
+    auto log = sim->requestLog();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].proxiedHost, "velk.invalid:8080");
+    EXPECT_EQ(log[0].action, "gettargetsystems");
+    EXPECT_EQ(log[0].path, std::string(velksim::kServicePath) + "gettargetsystems");
+    EXPECT_EQ(log[1].proxiedHost, "velk.invalid");
+    EXPECT_EQ(log[1].action, velksim::kProbePath);
+    jobs("0");
+    EXPECT_EQ(sim->requestLog().back().proxiedHost, "");  // asked directly
+}
+
 TEST_F(SimActions, RegistrationPageCreatesAndMovesAccounts) {
     const std::string page = sim->baseUrl() + velksim::kRegistrationPath;
     HttpResult form = get(page + "?account=&password=&velkProduct=17&control=3&language=de");

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <condition_variable>
 #include <mutex>
 #include <cstring>
@@ -109,20 +110,35 @@ bool writeRange(httplib::DataSink& sink, const std::string& body, std::size_t fr
 
 }  // namespace
 
+// A client that uses the simulator as its proxy sends "http://host[:port]/path": the host
+// is kept for the log and the path served as if asked directly.
+std::string splitProxied(const std::string& path, std::string& host) {
+    static const char kScheme[] = "http://";
+    if (path.size() < sizeof kScheme - 1) return path;
+    for (std::size_t i = 0; i < sizeof kScheme - 1; ++i)
+        if (std::tolower(static_cast<unsigned char>(path[i])) != kScheme[i]) return path;
+    std::size_t slash = path.find('/', sizeof kScheme - 1);
+    host = path.substr(sizeof kScheme - 1, slash == std::string::npos ? std::string::npos : slash - (sizeof kScheme - 1));
+    return slash == std::string::npos ? "/" : path.substr(slash);
+}
+
 void ServiceSim::Impl::handle(const httplib::Request& req, httplib::Response& res) {
-    if (req.path.compare(0, std::strlen(kControlPath), kControlPath) == 0) {
+    std::string proxied;
+    const std::string path = splitProxied(req.path, proxied);
+    if (path.compare(0, std::strlen(kControlPath), kControlPath) == 0) {
         detail::Params params(req.params.begin(), req.params.end());
-        detail::Reply r = detail::control(*owner, req.path.substr(std::strlen(kControlPath)), params);
+        detail::Reply r = detail::control(*owner, path.substr(std::strlen(kControlPath)), params);
         res.status = r.status;
         res.set_content(r.body, r.contentType);
         return;
     }
-    const bool service = req.path.compare(0, std::strlen(kServicePath), kServicePath) == 0;
+    const bool service = path.compare(0, std::strlen(kServicePath), kServicePath) == 0;
     LoggedRequest entry;
     entry.method = req.method;
-    entry.path = req.path;
+    entry.path = path;
     entry.target = req.target;
-    entry.action = service ? req.path.substr(std::strlen(kServicePath)) : req.path;
+    entry.proxiedHost = proxied;
+    entry.action = service ? path.substr(std::strlen(kServicePath)) : path;
     entry.params.insert(req.params.begin(), req.params.end());
 
     detail::Reply reply;

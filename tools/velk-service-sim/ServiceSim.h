@@ -1,7 +1,8 @@
 #pragma once
 // The TV-guide service on loopback: answers every action of the service's web host from a
 // Scenario, serves the reachability file and the registration page, and can be made to
-// misbehave through fault switches. One object, one server thread; every public member is
+// misbehave through fault switches. It also answers as an HTTP proxy in front of the
+// service ("GET http://any.host/cgi-bin/..."), so the client's proxy setting can be tested. One object, one server thread; every public member is
 // safe to call from any thread while the server runs.
 //
 //   velksim::ServiceSim sim(scenario);
@@ -50,9 +51,10 @@ struct Faults {
 
 struct LoggedRequest {
     std::string method;
-    std::string path;     // decoded path
+    std::string path;     // decoded path (without scheme and host of a proxied request)
     std::string target;   // raw path and query as received
     std::string action;   // action name for service paths, else the path
+    std::string proxiedHost;  // host named by a request sent to us as a proxy, else empty
     std::multimap<std::string, std::string> params;  // decoded values (Latin-1 bytes)
     int status = 0;       // HTTP status sent
     int resultCode = -1;  // result code of the header line, -1 when none
