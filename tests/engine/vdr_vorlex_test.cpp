@@ -1,0 +1,279 @@
+// The whole road against a real VDR: libVorlex.so, loaded by its exported names, with
+// "pvrEngine" = "vdr" in the installation's machine hive, lists channels, sets, lists and
+// deletes timers, and refuses to delete a timer that VDR renumbered.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+#include "engine/vdr/SvdrpClient.h"
+#include "engine/vdr/VdrTimer.h"
+#include "platform/Registry.h"
+#include "pvrapi/Vorlex.h"
+#include "tests/support/TempRoot.h"
+#include "tests/support/VdrServer.h"
+
+using engine::vdr::SvdrpClient;
+using engine::vdr::SvdrpReply;
+using velktest::VdrServer;
+
+namespace {
+
+// The exports, looked up by their plain names.
+struct VorlexApi {
+    void* handle = nullptr;
+    decltype(&VorlexOpen) open = nullptr;
+    decltype(&VorlexClose) close = nullptr;
+    decltype(&VorlexGetFirstChannel) firstChannel = nullptr;
+    decltype(&VorlexGetNextChannel) nextChannel = nullptr;
+    decltype(&VorlexGetFirstTimerRecording) firstTimer = nullptr;
+    decltype(&VorlexGetNextTimerRecording) nextTimer = nullptr;
+    decltype(&VorlexSetTimerRecording) setTimer = nullptr;
+    decltype(&VorlexDeleteTimerRecording) deleteTimer = nullptr;
+    decltype(&VorlexGetFirstRecordedVC) firstRecorded = nullptr;
+    decltype(&VorlexGetDiskSpaceLeft) diskLeft = nullptr;
+    decltype(&VorlexXVRIsRecording) isRecording = nullptr;
+
+    bool Load(std::string* why) {
+        std::string path = velktest::binaryDir() + "/pvrapi/libVorlex.so";
+        handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            *why = dlerror();
+            return false;
+        }
+        bool ok = true;
+        auto get = [&](auto& fn, const char* name) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(handle, name));
+            if (!fn) {
+                ok = false;
+                *why = std::string("missing export ") + name;
+            }
+        };
+        get(open, "VorlexOpen");
+        get(close, "VorlexClose");
+        get(firstChannel, "VorlexGetFirstChannel");
+        get(nextChannel, "VorlexGetNextChannel");
+        get(firstTimer, "VorlexGetFirstTimerRecording");
+        get(nextTimer, "VorlexGetNextTimerRecording");
+        get(setTimer, "VorlexSetTimerRecording");
+        get(deleteTimer, "VorlexDeleteTimerRecording");
+        get(firstRecorded, "VorlexGetFirstRecordedVC");
+        get(diskLeft, "VorlexGetDiskSpaceLeft");
+        get(isRecording, "VorlexXVRIsRecording");
+        return ok;
+    }
+};
+
+VorlexApi& Api() {
+    // Loaded once: the library keeps its session table for the life of the process.
+    static VorlexApi api;
+    return api;
+}
+
+bool SetInstall(const char* name, const std::string& value) {
+    HKEY key = nullptr;
+    if (VelkRegCreateKey(HKEY_LOCAL_MACHINE, "Software\\velkforPC\\Install", KEY_ALL_ACCESS, &key) !=
+        ERROR_SUCCESS)
+        return false;
+    RegStatus rc = VelkRegSetValue(key, name, REG_SZ, value.c_str(),
+                                   static_cast<uint32_t>(value.size() + 1));
+    VelkRegCloseKey(key);
+    return rc == ERROR_SUCCESS;
+}
+
+VorlexDateTime When(time_t t) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    VorlexDateTime d{};
+    d.version = VORLEX_VERSION_DATETIME;
+    d.year = static_cast<uint16_t>(tm.tm_year + 1900);
+    d.month = static_cast<uint8_t>(tm.tm_mon + 1);
+    d.day = static_cast<uint8_t>(tm.tm_mday);
+    d.hour = static_cast<uint8_t>(tm.tm_hour);
+    d.minute = static_cast<uint8_t>(tm.tm_min);
+    return d;
+}
+
+VorlexTimerRecording Timer(uint16_t channel, int fromMinutes, int minutes, const char* title) {
+    time_t base = (time(nullptr) / 60 + 1) * 60;
+    VorlexTimerRecording r;
+    std::memset(&r, 0, sizeof r);
+    r.version = VORLEX_VERSION_TIMER;
+    r.start = When(base + fromMinutes * 60);
+    r.end = When(base + (fromMinutes + minutes) * 60);
+    r.recordingMode = 1;
+    r.recordingType = 8;
+    r.mappedCode = VORLEX_NO_CODE;
+    r.reservedCode = VORLEX_NO_CODE;
+    r.channel.version = VORLEX_VERSION_CHANNEL;
+    r.channel.chNumber = channel;
+    r.channel.displayNumber = channel;
+    std::strncpy(r.title, title, sizeof r.title - 1);
+    return r;
+}
+
+class VdrThroughVorlex : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        if (!VdrServer::available(&why)) GTEST_SKIP() << why;
+        if (!Api().handle && !Api().Load(&why)) GTEST_SKIP() << "libVorlex.so: " << why;
+        vdr_ = std::make_unique<VdrServer>();
+        ASSERT_TRUE(vdr_->start(&why)) << why;
+        ASSERT_TRUE(SetInstall("pvrEngine", "vdr"));
+        ASSERT_TRUE(SetInstall("vdrHost", "127.0.0.1"));
+        ASSERT_TRUE(SetInstall("vdrPort", std::to_string(vdr_->port())));
+        ASSERT_EQ(Api().open(&session_), 0);
+        open_ = true;
+    }
+
+    void TearDown() override {
+        if (open_) {
+            EXPECT_EQ(Api().close(session_), 0);
+        }
+    }
+
+    std::vector<VorlexTimerRecording> ListTimers(int32_t* last = nullptr) {
+        std::vector<VorlexTimerRecording> out;
+        VorlexTimerRecording r = Timer(1, 0, 0, "");
+        int32_t cursor = 0;
+        int32_t rc = Api().firstTimer(session_, &cursor, &r);
+        while (rc == 0) {
+            out.push_back(r);
+            rc = Api().nextTimer(session_, &cursor, &r);
+        }
+        if (last) *last = rc;
+        return out;
+    }
+
+    SvdrpReply Raw(const std::string& command) {
+        SvdrpClient client("127.0.0.1", vdr_->port());
+        SvdrpReply reply;
+        std::string error;
+        EXPECT_TRUE(client.command(command, reply, false, &error)) << error;
+        return reply;
+    }
+
+    velktest::TempRoot root_;
+    std::unique_ptr<VdrServer> vdr_;
+    uint32_t session_ = 0;
+    bool open_ = false;
+};
+
+TEST_F(VdrThroughVorlex, ChannelsAddListAndDelete) {
+    // Channels: the TV channels only, in VDR's order, with their numbers.
+    std::vector<std::pair<int, std::string>> channels;
+    VorlexChannel c;
+    std::memset(&c, 0, sizeof c);
+    c.version = VORLEX_VERSION_CHANNEL;
+    int32_t cursor = 0;
+    int32_t rc = Api().firstChannel(session_, &cursor, &c);
+    while (rc == 0) {
+        channels.emplace_back(c.chNumber, c.name);
+        EXPECT_EQ(c.displayNumber, c.chNumber);
+        rc = Api().nextChannel(session_, &cursor, &c);
+    }
+    EXPECT_EQ(rc, VORLEX_ERR_NO_MORE);
+    const std::vector<std::pair<int, std::string>> expected = {
+        {1, "Alpha TV"}, {2, "Beta TV"}, {3, "Gamma HD"}, {5, "Epsilon S\xfc" "d"}};
+    EXPECT_EQ(channels, expected);  // names in ISO-8859-1
+
+    // Nothing programmed yet.
+    int32_t last = 0;
+    EXPECT_TRUE(ListTimers(&last).empty());
+    EXPECT_EQ(last, VORLEX_ERR_NO_MORE);
+
+    VorlexTimerRecording news = Timer(2, 60, 30, "Tagesschau: 20 Uhr");
+    ASSERT_EQ(Api().setTimer(session_, &news), 0);
+    EXPECT_EQ(news.id, 1u);
+    VorlexTimerRecording film = Timer(3, 120, 95, "Caf\xe9 Film");
+    ASSERT_EQ(Api().setTimer(session_, &film), 0);
+    EXPECT_EQ(film.id, 2u);
+
+    // What VDR holds: our titles as safe file fields, on the channels asked for.
+    SvdrpReply raw = Raw("LSTT");
+    ASSERT_EQ(raw.lines.size(), 2u) << raw.text();
+    engine::vdr::VdrTimer t;
+    ASSERT_TRUE(engine::vdr::ParseTimerLine(raw.lines[0], &t));
+    EXPECT_EQ(t.channel, "2");
+    EXPECT_EQ(t.file, "Tagesschau| 20 Uhr");
+    ASSERT_TRUE(engine::vdr::ParseTimerLine(raw.lines[1], &t));
+    EXPECT_EQ(t.file, "Caf\xc3\xa9 Film");
+
+    auto timers = ListTimers(&last);
+    EXPECT_EQ(last, VORLEX_ERR_NO_MORE);
+    ASSERT_EQ(timers.size(), 2u);
+    EXPECT_EQ(timers[0].id, 1u);
+    EXPECT_STREQ(timers[0].title, "Tagesschau: 20 Uhr");
+    EXPECT_EQ(timers[0].channel.chNumber, 2);
+    EXPECT_STREQ(timers[0].channel.name, "Beta TV");
+    EXPECT_EQ(std::memcmp(&timers[0].start, &news.start, sizeof news.start), 0);
+    EXPECT_EQ(std::memcmp(&timers[0].end, &news.end, sizeof news.end), 0);
+    EXPECT_EQ(timers[0].recordingType, 8);
+    EXPECT_STREQ(timers[1].title, "Caf\xe9 Film");
+    EXPECT_EQ(timers[1].channel.chNumber, 3);
+
+    uint64_t space = 0;
+    EXPECT_EQ(Api().diskLeft(session_, &space), 0);
+    EXPECT_GT(space, 0u);
+    EXPECT_EQ(Api().isRecording(session_), 0);
+
+    EXPECT_EQ(Api().deleteTimer(session_, 1), 0);
+    EXPECT_EQ(Api().deleteTimer(session_, 77), VORLEX_ERR_INVALID_ID);
+    timers = ListTimers();
+    ASSERT_EQ(timers.size(), 1u);
+    EXPECT_STREQ(timers[0].title, "Caf\xe9 Film");
+    EXPECT_EQ(Api().deleteTimer(session_, timers[0].id), 0);
+    EXPECT_EQ(Raw("LSTT").code, 550);
+}
+
+TEST_F(VdrThroughVorlex, RefusalsComeBackAsTheLibrarysCodes) {
+    VorlexTimerRecording radio = Timer(4, 60, 30, "Radio");
+    EXPECT_EQ(Api().setTimer(session_, &radio), VORLEX_ERR_FAILED);  // not in the usable list
+    VorlexTimerRecording past = Timer(1, -120, 30, "Past");
+    EXPECT_EQ(Api().setTimer(session_, &past), VORLEX_ERR_PASSED);
+    VorlexTimerRecording soon = Timer(1, -5, 30, "Running");
+    EXPECT_EQ(Api().setTimer(session_, &soon), VORLEX_ERR_START_TOO_CLOSE);
+    VorlexTimerRecording day = Timer(1, 60, 24 * 60, "All day");
+    EXPECT_EQ(Api().setTimer(session_, &day), VORLEX_ERR_TOO_LONG);
+    VorlexTimerRecording mode = Timer(1, 60, 30, "Mode");
+    mode.recordingMode = 9;
+    EXPECT_EQ(Api().setTimer(session_, &mode), VORLEX_ERR_INVALID_MODE);
+    VorlexTimerRecording a = Timer(1, 60, 60, "A");
+    ASSERT_EQ(Api().setTimer(session_, &a), 0);
+    VorlexTimerRecording b = Timer(2, 90, 60, "B");  // another transponder, one tuner
+    EXPECT_EQ(Api().setTimer(session_, &b), VORLEX_ERR_CONFLICT);
+    EXPECT_EQ(Raw("LSTT").lines.size(), 1u);
+}
+
+TEST_F(VdrThroughVorlex, DeleteAfterVdrRenumberedItsTimersIsRefused) {
+    VorlexTimerRecording a = Timer(1, 60, 30, "First");
+    VorlexTimerRecording b = Timer(1, 100, 30, "Second");
+    ASSERT_EQ(Api().setTimer(session_, &a), 0);
+    ASSERT_EQ(Api().setTimer(session_, &b), 0);
+    ASSERT_EQ(ListTimers().size(), 2u);  // the session now knows ids 1 and 2
+    ASSERT_EQ(Raw("DELT 1").code, 250);
+    ASSERT_TRUE(velktest::waitFor([&] {
+        return vdr_->timersConf().find("First") == std::string::npos &&
+               vdr_->timersConf().find("Second") != std::string::npos;
+    }));
+    uint16_t port = vdr_->port();
+    std::string why;
+    ASSERT_TRUE(vdr_->restart(&why)) << why;
+    if (vdr_->port() != port) GTEST_SKIP() << "port taken during the restart";
+    // "Second" is timer 1 now; the session's id 1 was "First".
+    EXPECT_EQ(Api().deleteTimer(session_, 1), VORLEX_ERR_FAILED);
+    EXPECT_EQ(Api().deleteTimer(session_, 2), VORLEX_ERR_FAILED);
+    SvdrpReply raw = Raw("LSTT");
+    ASSERT_EQ(raw.lines.size(), 1u);
+    EXPECT_NE(raw.lines[0].find("Second"), std::string::npos);
+    auto timers = ListTimers();
+    ASSERT_EQ(timers.size(), 1u);
+    EXPECT_EQ(timers[0].id, 1u);
+    EXPECT_EQ(Api().deleteTimer(session_, 1), 0);
+}
+
+}  // namespace
