@@ -4,6 +4,17 @@
 
 namespace engine {
 
+namespace {
+
+// One '?' for a malformed character: its first byte and the continuation bytes after it.
+void SkipBroken(const std::string& s, size_t* i, std::string* out) {
+    *out += '?';
+    ++*i;
+    while (*i < s.size() && (static_cast<unsigned char>(s[*i]) & 0xC0) == 0x80) ++*i;
+}
+
+}  // namespace
+
 std::string Latin1ToUtf8(const std::string& latin1) {
     std::string out;
     out.reserve(latin1.size() + latin1.size() / 4);
@@ -32,8 +43,7 @@ std::string Utf8ToLatin1(const std::string& utf8) {
         }
         int len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
         if (len == 0 || i + len > n) {
-            out += '?';
-            ++i;
+            SkipBroken(utf8, &i, &out);
             continue;
         }
         uint32_t cp = c & (0x7F >> len);
@@ -49,8 +59,7 @@ std::string Utf8ToLatin1(const std::string& utf8) {
         // Overlong forms are malformed too.
         static const uint32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
         if (!ok || cp < minimum[len]) {
-            out += '?';
-            ++i;
+            SkipBroken(utf8, &i, &out);
             continue;
         }
         out += cp <= 0xFF ? static_cast<char>(cp) : '?';
