@@ -93,7 +93,8 @@ struct Scenario {
 
     Account* account(const std::string& login);
     const Account* account(const std::string& login) const;
-    // Adds or replaces the account with that login.
+    // Adds or replaces the account with that login. The reference lasts until the next
+    // account is added.
     Account& addAccount(const std::string& login, const std::string& password);
     bool hasProduct(const std::string& product) const;
 

@@ -39,10 +39,10 @@ struct Faults {
     int resultCode = -1;          // >= 0: the header's result code, no data lines
     bool oneFieldHeader = false;  // header line cut to its first field
     bool lfOnly = false;          // lines end with LF instead of CR LF
-    std::size_t cutBody = 0;      // drop this many bytes from the end of the body
+    std::size_t cutBody = 0;      // drop this many bytes from the end (of the filler first)
     bool dropMidReply = false;    // promise the whole body, send half, close the connection
     int stallMs = 0;              // send half the body, wait, then the rest
-    std::size_t padBytes = 0;     // append this many filler bytes (size-cap tests)
+    std::size_t padBytes = 0;     // append this many filler bytes, streamed (size-cap tests)
     std::string onlyAction;       // empty: all; else "getjobs", "channelguide", "/s.gif" ...
     int times = -1;               // matching requests to act on, then all clear; -1: until cleared
 
