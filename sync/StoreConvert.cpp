@@ -2,20 +2,19 @@
 #include "sync/StoreConvert.h"
 
 #include <cstring>
+#include <functional>
 #include <string_view>
 
 #include "sync/CStringParser.h"
 #include "sync/XmlStore.h"
+#include "sync/XmlStoreWriter.h"
 
-const std::string* GuidexRow::find(const std::string& name) const {
-    for (const auto& column : columns)
-        if (column.first == name) return &column.second;
-    return nullptr;
-}
+namespace {
 
-GuidexRows QRTRowsFromGuidexData(const char* data, size_t size) {
-    GuidexRows rows;
-    if (!data) return rows;
+// Walks the kept lines of a reply: the header line and the column names go into `heads`,
+// every data line is handed to `onRow` in a row object that is reused from line to line.
+void walkReply(const char* data, size_t size, GuidexRows& heads, const std::function<void(const GuidexRow&)>& onRow) {
+    if (!data) return;
     // The reply is text: it ends at its first NUL byte.
     const std::string_view all(data, strnlen(data, size));
 
@@ -23,6 +22,8 @@ GuidexRows QRTRowsFromGuidexData(const char* data, size_t size) {
     // appears twice keeps its first place and takes the later field, as a map would.
     std::vector<size_t> slotOf;
     size_t slots = 0;
+    GuidexRow row;
+    const GuidexRow emptyRow;
 
     size_t pos = 0;
     for (;;) {
@@ -33,44 +34,81 @@ GuidexRows QRTRowsFromGuidexData(const char* data, size_t size) {
         if (line.empty()) continue;
         QRTStringArray fields = QRTStringSeparatedBy(std::string(line), ',');
         if (fields.size() < 2) continue;
-        if (!rows.hasInfo) {
-            rows.hasInfo = true;
-            rows.info = std::move(fields);
+        if (!heads.hasInfo) {
+            heads.hasInfo = true;
+            heads.info = std::move(fields);
             continue;
         }
-        if (!rows.hasHeader) {
-            rows.hasHeader = true;
-            rows.header = std::move(fields);
-            slotOf.resize(rows.header.size());
-            for (size_t i = 0; i < rows.header.size(); ++i) {
+        if (!heads.hasHeader) {
+            heads.hasHeader = true;
+            heads.header = std::move(fields);
+            slotOf.resize(heads.header.size());
+            for (size_t i = 0; i < heads.header.size(); ++i) {
                 size_t first = i;
                 for (size_t j = 0; j < i; ++j)
-                    if (rows.header[j] == rows.header[i]) {
+                    if (heads.header[j] == heads.header[i]) {
                         first = j;
                         break;
                     }
                 slotOf[i] = first == i ? slots++ : slotOf[first];
             }
+            row.columns.resize(slots);
+            for (size_t i = 0; i < heads.header.size(); ++i) row.columns[slotOf[i]].first = heads.header[i];
             continue;
         }
-        GuidexRow row;
-        if (fields.size() == rows.header.size()) {
-            row.columns.resize(slots);
-            for (size_t i = 0; i < fields.size(); ++i) {
-                auto& column = row.columns[slotOf[i]];
-                column.first = rows.header[i];
-                column.second = std::move(fields[i]);
-            }
+        // A row whose field count differs from the column names is an empty row.
+        if (fields.size() != heads.header.size()) {
+            onRow(emptyRow);
+            continue;
         }
-        rows.elements.push_back(std::move(row));
+        for (size_t i = 0; i < fields.size(); ++i) row.columns[slotOf[i]].second.swap(fields[i]);
+        onRow(row);
     }
+}
+
+// True when the reply has a line that walkReply would keep as its header line.
+bool hasHeaderLine(const char* data, size_t size) {
+    if (!data) return false;
+    const std::string_view all(data, strnlen(data, size));
+    for (size_t pos = 0;;) {
+        size_t end = all.find("\r\n", pos);
+        if (end == std::string_view::npos) return false;
+        if (end > pos && QRTStringSeparatedBy(std::string(all.substr(pos, end - pos)), ',').size() >= 2) return true;
+        pos = end + 2;
+    }
+}
+
+}  // namespace
+
+const std::string* GuidexRow::find(const std::string& name) const {
+    for (const auto& column : columns)
+        if (column.first == name) return &column.second;
+    return nullptr;
+}
+
+GuidexRows QRTRowsFromGuidexData(const char* data, size_t size) {
+    GuidexRows rows;
+    walkReply(data, size, rows, [&rows](const GuidexRow& row) { rows.elements.push_back(row); });
     return rows;
 }
 
 int QRTWriteXMLFileFromGuidexData(const char* path, const char* data, unsigned long size, uint32_t type) {
-    GuidexRows rows = QRTRowsFromGuidexData(data, size);
     // Without one complete line (say, lines ended by LF alone) the reply holds nothing that
     // could be stored; rebuilding a store from it would only empty it.
-    if (!rows.hasInfo) return GuidexErrNoHeader;
-    return QRTWriteXMLFile(path, &rows, type);
+    if (!hasHeaderLine(data, size)) return GuidexErrNoHeader;
+    GuidexStoreWriter writer;
+    int ready = writer.begin(path, type);
+    if (ready != 1) return ready;
+    // Rows go into the store as they are read, so a long reply is never held twice.
+    GuidexRows heads;
+    bool infoSet = false;
+    walkReply(data, size, heads, [&](const GuidexRow& row) {
+        if (!infoSet) {
+            writer.setInfo(heads.info);
+            infoSet = true;
+        }
+        writer.addRow(row);
+    });
+    if (!infoSet && heads.hasInfo) writer.setInfo(heads.info);
+    return writer.finish();
 }

@@ -12,6 +12,7 @@
 #include "sync/GuidexLogger.h"
 #include "sync/Settings.h"
 #include "sync/StoreReaders.h"
+#include "sync/XmlStoreWriter.h"
 
 namespace {
 
@@ -105,76 +106,82 @@ int QRTParameterNeedsUpdate(const TiXmlNode* entry, const std::string& name, con
     return 1;
 }
 
-int QRTWriteXMLFile(const char* path, const GuidexRows* rows, uint32_t type) {
-    const char* const* attributes = GuidexStoreAttributeColumns(type);
-    if (!attributes || !path) return 0;
-    const std::string changeDate = GuidexChangeDateText(velk::ClockNow());
-    const bool merge = type == 4;
-
+int GuidexStoreWriter::begin(const char* path, uint32_t type) {
+    attributes_ = GuidexStoreAttributeColumns(type);
+    if (!attributes_ || !path) return 0;
+    path_ = path;
+    merge_ = type == 4;
+    changeDate_ = GuidexChangeDateText(velk::ClockNow());
     // Target systems and the channel guide are rebuilt from the reply alone; the job store is
     // merged. The old file is only replaced once the new one is safely written.
-    TiXmlDocument doc;
-    if (merge) {
-        GuidexError loaded = GuidexXmlLoadOrStartDoc(doc, path);
+    if (merge_) {
+        GuidexError loaded = GuidexXmlLoadOrStartDoc(doc_, path_);
         if (loaded != 0) return static_cast<int>(loaded);
     } else {
-        GuidexXmlStartDoc(doc);
+        GuidexXmlStartDoc(doc_);
     }
-    TiXmlElement* root = doc.RootElement();
-    if (!root) return 1012;
-
-    if (rows && rows->hasInfo && rows->info.size() > 3) root->SetAttribute("serial", rows->info[1]);
-
-    // uid -> entries with that uid in document order; the front is "the first existing entry".
-    std::unordered_map<std::string, std::vector<TiXmlElement*>> byUid;
-    if (merge) {
-        for (TiXmlElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement())
-            if (const char* uid = e->Attribute("uid")) byUid[uid].push_back(e);
+    root_ = doc_.RootElement();
+    if (!root_) return 1012;
+    if (merge_) {
+        for (TiXmlElement* e = root_->FirstChildElement(); e; e = e->NextSiblingElement())
+            if (const char* uid = e->Attribute("uid")) byUid_[uid].push_back(e);
     }
+    return 1;
+}
 
-    uint32_t records = 0;
-    uint32_t deletes = 0;
-    bool skippedName = false;
-    if (rows) {
-        for (const GuidexRow& row : rows->elements) {
-            if (row.empty()) continue;
-            if (merge) {
-                if (const std::string* action = row.find("action")) {
-                    if (*action == "rec") ++records;
-                    else if (*action == "delete") ++deletes;
-                }
-            }
-            std::vector<TiXmlElement*>* sameUid = nullptr;
-            TiXmlElement* existing = nullptr;
-            if (merge) {
-                if (const std::string* uid = row.find("uid")) {
-                    sameUid = &byUid[*uid];
-                    if (!sameUid->empty()) existing = sameUid->front();
-                }
-            }
-            bool changed = false;
-            if (existing) {
-                for (const auto& column : row.columns) {
-                    if (QRTParameterNeedsUpdate(existing, column.first, column.second)) {
-                        changed = true;
-                        break;
-                    }
-                }
-                if (!changed) continue;  // the entry stays with its change date
-                sameUid->erase(sameUid->begin());
-                root->RemoveChild(existing);
-            }
-            TiXmlElement* entry = buildEntry(row, attributes, changeDate, skippedName);
-            root->LinkEndChild(entry);
-            if (sameUid) sameUid->push_back(entry);
+void GuidexStoreWriter::setInfo(const std::vector<std::string>& info) {
+    if (root_ && info.size() > 3) root_->SetAttribute("serial", info[1]);
+}
+
+void GuidexStoreWriter::addRow(const GuidexRow& row) {
+    if (!root_ || row.empty()) return;
+    std::vector<TiXmlElement*>* sameUid = nullptr;
+    TiXmlElement* existing = nullptr;
+    if (merge_) {
+        if (const std::string* action = row.find("action")) {
+            if (*action == "rec") ++records_;
+            else if (*action == "delete") ++deletes_;
+        }
+        if (const std::string* uid = row.find("uid")) {
+            sameUid = &byUid_[*uid];
+            if (!sameUid->empty()) existing = sameUid->front();
         }
     }
-    if (skippedName)
-        GuidexLog(GUIDEX_LOG_ERROR, "GuidexXml: Columns without a valid name were not stored in %s!", path);
+    if (existing) {
+        bool changed = false;
+        for (const auto& column : row.columns) {
+            if (QRTParameterNeedsUpdate(existing, column.first, column.second)) {
+                changed = true;
+                break;
+            }
+        }
+        if (!changed) return;  // the entry stays with its change date
+        sameUid->erase(sameUid->begin());
+        root_->RemoveChild(existing);
+    }
+    TiXmlElement* entry = buildEntry(row, attributes_, changeDate_, skippedName_);
+    root_->LinkEndChild(entry);
+    if (sameUid) sameUid->push_back(entry);
+}
 
-    if (!GuidexXmlSaveDoc(doc, path)) return 1008;
-    if (merge) GuidexXmlWriteStat(records, deletes);
+int GuidexStoreWriter::finish() {
+    if (!root_) return 1012;
+    if (skippedName_)
+        GuidexLog(GUIDEX_LOG_ERROR, "GuidexXml: Columns without a valid name were not stored in %s!", path_.c_str());
+    if (!GuidexXmlSaveDoc(doc_, path_.c_str())) return 1008;
+    if (merge_) GuidexXmlWriteStat(records_, deletes_);
     return 1;
+}
+
+int QRTWriteXMLFile(const char* path, const GuidexRows* rows, uint32_t type) {
+    GuidexStoreWriter writer;
+    int ready = writer.begin(path, type);
+    if (ready != 1) return ready;
+    if (rows) {
+        if (rows->hasInfo) writer.setInfo(rows->info);
+        for (const GuidexRow& row : rows->elements) writer.addRow(row);
+    }
+    return writer.finish();
 }
 
 GuidexError GuidexUpdateCommonDB(const char* name, const char* value) {

@@ -148,6 +148,7 @@ TEST_F(StoresTest, ReplyWithoutACompleteLineLeavesTheStoreAsItWas) {
     const std::string before = text("targets.xml");
     EXPECT_EQ(2001, write("targets.xml", "0,6,csv,1\ntarget,country\nB,de\n", 1));
     EXPECT_EQ(2001, write("targets.xml", "0,6,csv,1", 1));
+    EXPECT_EQ(2001, write("targets.xml", "\r\nnoise\r\n0,6", 1));
     EXPECT_EQ(before, text("targets.xml"));
 }
 

@@ -1,0 +1,44 @@
+#pragma once
+// Writes reply rows into one store row by row, so that a long reply need not be held as rows
+// first: begin() loads (job store) or starts (target and channel stores) the document,
+// setInfo() takes the reply's header line, addRow() merges or appends one row, finish()
+// saves the store and, for the job store, writes the statistics. QRTWriteXMLFile is this over
+// a whole GuidexRows.
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <tinyxml.h>
+
+#include "sync/StoreConvert.h"
+
+class GuidexStoreWriter {
+public:
+    GuidexStoreWriter() = default;
+    GuidexStoreWriter(const GuidexStoreWriter&) = delete;
+    GuidexStoreWriter& operator=(const GuidexStoreWriter&) = delete;
+
+    // 1 when ready, 0 for another call type, 1012 without root element, 1008 when the store
+    // exists but cannot be read.
+    int begin(const char* path, uint32_t type);
+    // A header line of more than three fields gives the store its serial (field 1).
+    void setInfo(const std::vector<std::string>& info);
+    // Rows without any column are passed over.
+    void addRow(const GuidexRow& row);
+    // 1 when saved, 1008 when not (the old store is then as it was).
+    int finish();
+
+private:
+    std::string path_;
+    const char* const* attributes_ = nullptr;
+    bool merge_ = false;
+    std::string changeDate_;
+    TiXmlDocument doc_;
+    TiXmlElement* root_ = nullptr;
+    // uid -> entries with that uid in document order; the front is "the first existing entry".
+    std::unordered_map<std::string, std::vector<TiXmlElement*>> byUid_;
+    uint32_t records_ = 0;
+    uint32_t deletes_ = 0;
+    bool skippedName_ = false;
+};
