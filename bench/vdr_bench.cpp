@@ -1,0 +1,266 @@
+// Programming and deleting 200 timers on a real VDR three ways: through Vorlex (with all our
+// checks and read-backs), with Debian's svdrpsend (one process and connection per command),
+// and as raw SVDRP commands on one kept-open connection. Run by hand:
+//   build-x/bench/vdr_bench            (medians of the repetitions are printed)
+// The bench starts its own VDR on a free loopback port with a temporary configuration.
+#include <benchmark/benchmark.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/vdr/SvdrpClient.h"
+#include "engine/vdr/VdrTimer.h"
+#include "platform/Registry.h"
+#include "pvrapi/Vorlex.h"
+// The fixture is test code, not a library; the bench builds it in.
+#include "tests/support/VdrServer.cpp"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kTimers = 200;
+
+velktest::VdrServer* g_vdr = nullptr;
+std::string g_root;
+
+// Timer i: channel 1, 5 minutes every 10 minutes from two hours ahead (no overlaps).
+time_t StartOf(int i) { return (time(nullptr) / 3600 + 2) * 3600 + i * 600; }
+
+std::string NewtLine(int i) {
+    engine::vdr::VdrTimer t;
+    t.flags = 1;
+    t.channel = "S19.2E-1-1089-12003";
+    engine::vdr::TimerFieldsFor(StartOf(i), StartOf(i) + 300, &t.day, &t.start, &t.stop);
+    t.file = "Bench " + std::to_string(i);
+    return "NEWT " + t.ToLine();
+}
+
+int IdFromReply(const std::string& text) {
+    // "250 17 1:S19.2E-...": the number after the code
+    if (text.size() < 5 || text.compare(0, 4, "250 ") != 0) return 0;
+    return std::atoi(text.c_str() + 4);
+}
+
+VorlexDateTime When(time_t t) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    VorlexDateTime d{};
+    d.version = VORLEX_VERSION_DATETIME;
+    d.year = static_cast<uint16_t>(tm.tm_year + 1900);
+    d.month = static_cast<uint8_t>(tm.tm_mon + 1);
+    d.day = static_cast<uint8_t>(tm.tm_mday);
+    d.hour = static_cast<uint8_t>(tm.tm_hour);
+    d.minute = static_cast<uint8_t>(tm.tm_min);
+    return d;
+}
+
+double Seconds(const timespec& a, const timespec& b) {
+    return static_cast<double>(b.tv_sec - a.tv_sec) + (b.tv_nsec - a.tv_nsec) / 1e9;
+}
+
+timespec Now() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t;
+}
+
+void BM_Vorlex(benchmark::State& state) {
+    uint32_t session = 0;
+    if (VorlexOpen(&session) != 0) {
+        state.SkipWithError("VorlexOpen failed");
+        return;
+    }
+    double program = 0, remove = 0;
+    for (auto _ : state) {
+        timespec t0 = Now();
+        for (int i = 0; i < kTimers; ++i) {
+            VorlexTimerRecording r;
+            std::memset(&r, 0, sizeof r);
+            r.version = VORLEX_VERSION_TIMER;
+            r.start = When(StartOf(i));
+            r.end = When(StartOf(i) + 300);
+            r.recordingMode = 1;
+            r.recordingType = 8;
+            r.mappedCode = r.reservedCode = VORLEX_NO_CODE;
+            r.channel.version = VORLEX_VERSION_CHANNEL;
+            r.channel.chNumber = r.channel.displayNumber = 1;
+            std::snprintf(r.title, sizeof r.title, "Bench %d", i);
+            if (VorlexSetTimerRecording(session, &r) != 0) {
+                state.SkipWithError("VorlexSetTimerRecording failed");
+                break;
+            }
+        }
+        timespec t1 = Now();
+        // A delete takes an id of the session's last listing.
+        std::vector<uint32_t> ids;
+        VorlexTimerRecording r;
+        std::memset(&r, 0, sizeof r);
+        r.version = VORLEX_VERSION_TIMER;
+        r.channel.version = VORLEX_VERSION_CHANNEL;
+        r.start.version = r.end.version = VORLEX_VERSION_DATETIME;
+        int32_t cursor = 0;
+        for (int32_t rc = VorlexGetFirstTimerRecording(session, &cursor, &r); rc == 0;
+             rc = VorlexGetNextTimerRecording(session, &cursor, &r))
+            ids.push_back(r.id);
+        for (uint32_t id : ids)
+            if (VorlexDeleteTimerRecording(session, id) != 0) {
+                state.SkipWithError("VorlexDeleteTimerRecording failed");
+                break;
+            }
+        timespec t2 = Now();
+        program += Seconds(t0, t1);
+        remove += Seconds(t1, t2);
+    }
+    VorlexClose(session);
+    state.counters["program_ms_per_timer"] =
+        benchmark::Counter(program * 1000 / kTimers, benchmark::Counter::kAvgIterations);
+    state.counters["delete_ms_per_timer"] =
+        benchmark::Counter(remove * 1000 / kTimers, benchmark::Counter::kAvgIterations);
+}
+
+// Runs svdrpsend with one command and returns its output.
+std::string Svdrpsend(const std::string& command) {
+    int out[2];
+    if (pipe(out) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::string port = std::to_string(g_vdr->port());
+    std::vector<std::string> args = {"/usr/bin/svdrpsend", "-d", "127.0.0.1", "-p", port, command};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    while (rc == 0 && (n = read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+    close(out[0]);
+    if (rc == 0) waitpid(pid, nullptr, 0);
+    return text;
+}
+
+void BM_Svdrpsend(benchmark::State& state) {
+    double program = 0, remove = 0;
+    for (auto _ : state) {
+        std::vector<int> ids;
+        timespec t0 = Now();
+        for (int i = 0; i < kTimers; ++i) {
+            // The output holds the greeting line first, then NEWT's reply.
+            std::string out = Svdrpsend(NewtLine(i));
+            auto line = out.find("\n250 ");
+            int id = line == std::string::npos ? 0 : IdFromReply(out.substr(line + 1));
+            if (id == 0) {
+                state.SkipWithError(("svdrpsend NEWT failed: " + out).c_str());
+                break;
+            }
+            ids.push_back(id);
+        }
+        timespec t1 = Now();
+        for (int id : ids) Svdrpsend("DELT " + std::to_string(id));
+        timespec t2 = Now();
+        program += Seconds(t0, t1);
+        remove += Seconds(t1, t2);
+    }
+    state.counters["program_ms_per_timer"] =
+        benchmark::Counter(program * 1000 / kTimers, benchmark::Counter::kAvgIterations);
+    state.counters["delete_ms_per_timer"] =
+        benchmark::Counter(remove * 1000 / kTimers, benchmark::Counter::kAvgIterations);
+}
+
+void BM_RawSvdrp(benchmark::State& state) {
+    engine::vdr::SvdrpClient client("127.0.0.1", g_vdr->port());
+    std::string error;
+    if (!client.connect(&error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    double program = 0, remove = 0;
+    for (auto _ : state) {
+        std::vector<int> ids;
+        engine::vdr::SvdrpReply reply;
+        timespec t0 = Now();
+        for (int i = 0; i < kTimers; ++i) {
+            if (!client.command(NewtLine(i), reply, false, &error) || reply.code != 250) {
+                state.SkipWithError(("NEWT failed: " + error + reply.text()).c_str());
+                break;
+            }
+            ids.push_back(std::atoi(reply.lines[0].c_str()));
+        }
+        timespec t1 = Now();
+        for (int id : ids) client.command("DELT " + std::to_string(id), reply, false, &error);
+        timespec t2 = Now();
+        program += Seconds(t0, t1);
+        remove += Seconds(t1, t2);
+    }
+    state.counters["program_ms_per_timer"] =
+        benchmark::Counter(program * 1000 / kTimers, benchmark::Counter::kAvgIterations);
+    state.counters["delete_ms_per_timer"] =
+        benchmark::Counter(remove * 1000 / kTimers, benchmark::Counter::kAvgIterations);
+}
+
+BENCHMARK(BM_Vorlex)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_Svdrpsend)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)
+    ->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RawSvdrp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)
+    ->Repetitions(5)->ReportAggregatesOnly(true);
+
+bool SetInstall(const char* name, const std::string& value) {
+    HKEY key = nullptr;
+    if (VelkRegCreateKey(HKEY_LOCAL_MACHINE, "Software\\velkforPC\\Install", KEY_ALL_ACCESS, &key) !=
+        ERROR_SUCCESS)
+        return false;
+    RegStatus rc = VelkRegSetValue(key, name, REG_SZ, value.c_str(),
+                                   static_cast<uint32_t>(value.size() + 1));
+    VelkRegCloseKey(key);
+    return rc == ERROR_SUCCESS;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    std::string why;
+    if (!velktest::VdrServer::available(&why)) {
+        std::fprintf(stderr, "vdr_bench: %s\n", why.c_str());
+        return 1;
+    }
+    // A whole installation below a temporary folder, pointing Vorlex at our VDR.
+    char root[] = "/tmp/velk-vdrbench-XXXXXX";
+    if (!mkdtemp(root)) return 1;
+    g_root = root;
+    setenv("VELKFORPC_ROOT", root, 1);
+    velktest::VdrServer vdr;
+    if (!vdr.start(&why)) {
+        std::fprintf(stderr, "vdr_bench: VDR did not start: %s\n", why.c_str());
+        return 1;
+    }
+    g_vdr = &vdr;
+    if (!SetInstall("pvrEngine", "vdr") || !SetInstall("vdrHost", "127.0.0.1") ||
+        !SetInstall("vdrPort", std::to_string(vdr.port()))) {
+        std::fprintf(stderr, "vdr_bench: cannot write the installation settings below %s\n", root);
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    vdr.stop(false);
+    std::error_code ec;
+    std::filesystem::remove_all(g_root, ec);
+    return 0;
+}
