@@ -133,6 +133,22 @@ TEST_F(SvdrpAgainstVdr, ReconnectsAfterVdrClosedTheConnection) {
     EXPECT_EQ(client.connectCount(), 2);
 }
 
+TEST(SvdrpIdle, ReconnectsWhenVdrDroppedAnIdleConnection) {
+    // VDR closes a connection that was idle for SVDRPTimeout seconds.
+    std::string why;
+    if (!VdrServer::available(&why)) GTEST_SKIP() << why;
+    VdrServer vdr;
+    vdr.setSetup("SVDRPTimeout", "1");
+    ASSERT_TRUE(vdr.start(&why)) << why;
+    SvdrpClient client("127.0.0.1", vdr.port());
+    ASSERT_TRUE(client.connect(&why)) << why;
+    ASSERT_TRUE(velktest::waitFor([&] { return !client.alive(); }, std::chrono::seconds(20)));
+    SvdrpReply reply;
+    ASSERT_TRUE(client.command("LSTC 1", reply, false, &why)) << why;
+    EXPECT_EQ(reply.code, 250);
+    EXPECT_EQ(client.connectCount(), 2);
+}
+
 TEST_F(SvdrpAgainstVdr, ReconnectsAfterVdrRestarted) {
     SvdrpClient client("127.0.0.1", vdr_->port());
     SvdrpReply reply;
@@ -144,6 +160,26 @@ TEST_F(SvdrpAgainstVdr, ReconnectsAfterVdrRestarted) {
     ASSERT_TRUE(client.command("LSTC 2", reply, true, &error)) << error;
     EXPECT_EQ(reply.code, 250);
     EXPECT_EQ(client.connectCount(), 2);
+}
+
+TEST_F(SvdrpAgainstVdr, ACommandBoundToAConnectionNeverReachesARestartedVdr) {
+    SvdrpClient client("127.0.0.1", vdr_->port());
+    SvdrpReply reply;
+    std::string error;
+    int connection = 0;
+    ASSERT_TRUE(client.command("NEWT 1:1:2030-01-01:2000:2100:50:99:Kept:", reply, false, &error,
+                               &connection)) << error;
+    ASSERT_EQ(reply.code, 250);
+    EXPECT_EQ(connection, 1);
+    ASSERT_TRUE(velktest::waitFor([&] { return !vdr_->timersConf().empty(); }));
+    uint16_t port = vdr_->port();
+    ASSERT_TRUE(vdr_->restart(&error)) << error;
+    if (vdr_->port() != port) GTEST_SKIP() << "the port was taken during the restart";
+    EXPECT_FALSE(client.command("DELT 1", reply, false, &error, nullptr, connection));
+    EXPECT_NE(error.find("lost"), std::string::npos) << error;
+    ASSERT_TRUE(client.command("LSTT 1", reply, true, &error, &connection)) << error;
+    EXPECT_EQ(reply.code, 250);
+    EXPECT_EQ(connection, 2);
 }
 
 TEST_F(SvdrpAgainstVdr, FailsCleanlyWhenVdrIsGone) {
