@@ -1,0 +1,50 @@
+#include "prefs/PromptSeam.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QWidget>
+
+#include "platform/Strings.h"
+
+namespace {
+VelkPromptHook g_promptHook;
+VelkDialogHook g_dialogHook;
+}  // namespace
+
+void VelkSetPromptHook(VelkPromptHook hook) { g_promptHook = std::move(hook); }
+void VelkSetDialogHook(VelkDialogHook hook) { g_dialogHook = std::move(hook); }
+
+QMessageBox::StandardButton VelkPrompt(QWidget* parent, const VelkPromptRequest& request)
+{
+    if (g_promptHook)
+        return g_promptHook(request);
+    QMessageBox box(request.icon, request.title, request.text, request.buttons,
+                    parent ? parent->window() : nullptr);
+    box.setObjectName(QStringLiteral("velkPrompt%1").arg(request.textId));
+    if (request.defaultButton != QMessageBox::NoButton)
+        box.setDefaultButton(request.defaultButton);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+QMessageBox::StandardButton VelkPromptId(QWidget* parent, QMessageBox::Icon icon, int textId,
+                                         QMessageBox::StandardButtons buttons,
+                                         QMessageBox::StandardButton defaultButton)
+{
+    VelkPromptRequest request;
+    request.icon = icon;
+    request.textId = textId;
+    request.text = QString::fromStdString(VelkLoadStringUtf8(textId));
+    request.title = parent ? parent->window()->windowTitle() : QString();
+    if (request.title.isEmpty())
+        request.title = QStringLiteral("velkforPC");
+    request.buttons = buttons;
+    request.defaultButton = defaultButton;
+    return VelkPrompt(parent, request);
+}
+
+int VelkExecDialog(QDialog& dialog)
+{
+    if (g_dialogHook)
+        return g_dialogHook(dialog);
+    return dialog.exec();
+}
