@@ -54,6 +54,24 @@ void startDiskFullNotice(PvrxContext& ctx) {
     state.noticeThread = std::thread(PvrxDiskFullNotice, notice, &state);
 }
 
+// The job's recording request with its window as local times, so that a scan converts only
+// the listed recordings' times.
+struct Request {
+    VorlexTimerRecording record;
+    CQRTTime start, end;
+
+    void build(const PvrxJob& job) {
+        PvrxBuildTimerRecording(record, job);
+        start = PvrxRecordingTime(record.start);
+        end = PvrxRecordingTime(record.end);
+    }
+    // PvrxCompareRecordings of a listed recording against this request.
+    int compare(const VorlexTimerRecording& r) const {
+        const int same = PvrxSameChannel(r.channel, record.channel) ? kPvrxSameChannel : 0;
+        return same | PvrxOverlapFlags(PvrxRecordingTime(r.start), PvrxRecordingTime(r.end), start, end);
+    }
+};
+
 void prepareReceiver(VorlexTimerRecording& r) {
     std::memset(&r, 0, sizeof r);
     r.version = VORLEX_VERSION_TIMER;
@@ -100,17 +118,17 @@ void reprogram(PvrxContext& ctx, const VorlexTimerRecording& local, const PvrxJo
 // rolls, rebuilds the job's request and re-programs K where K changed. False when the two
 // programmes themselves collide (nothing changed).
 bool settleRolls(PvrxContext& ctx, PvrxJob& job, PvrxJob& k, int g, const VorlexTimerRecording& local,
-                 VorlexTimerRecording& request) {
+                 Request& request) {
     const bool preRollOnly = (g & kPvrxPreRollOnly) != 0;
     if (g & kPvrxThisFirst) {
         PvrxAdjustRolls(k, job, preRollOnly);
-        PvrxBuildTimerRecording(request, job);
+        request.build(job);
         reprogram(ctx, local, k);
         return true;
     }
     if (g & kPvrxOtherFirst) {
         PvrxAdjustRolls(job, k, preRollOnly);
-        PvrxBuildTimerRecording(request, job);
+        request.build(job);
         if (!preRollOnly) reprogram(ctx, local, k);
         return true;
     }
@@ -142,8 +160,8 @@ void PvrxProcessJob(PvrxContext& ctx, PvrxJob& job, bool remoteWins, const PvrxJ
         return;
     }
 
-    VorlexTimerRecording request;
-    PvrxBuildTimerRecording(request, job);
+    Request request;
+    request.build(job);
     bool addPending = true;
     const bool deleteJob = isAction(job, "delete");
 
@@ -153,7 +171,7 @@ void PvrxProcessJob(PvrxContext& ctx, PvrxJob& job, bool remoteWins, const PvrxJ
     for (int32_t rc = PvrxCallGetFirstTimer(session, &cursor, &local); rc == 0;
          rc = PvrxCallGetNextTimer(session, &cursor, &local)) {
         local.channel.version = VORLEX_VERSION_CHANNEL;
-        const int flags = PvrxCompareRecordings(local, request);
+        const int flags = request.compare(local);
 
         if (deleteJob) {
             if (!hasAll(flags, kPvrxSameChannel | kPvrxMidpointInside)) continue;
@@ -211,7 +229,7 @@ void PvrxProcessJob(PvrxContext& ctx, PvrxJob& job, bool remoteWins, const PvrxJ
     if (!addPending) return;
 
     if (isAction(job, "rec")) {
-        const int32_t rc = PvrxCallSetTimer(session, &request);
+        const int32_t rc = PvrxCallSetTimer(session, &request.record);
         if (rc == 0) {
             GuidexLog(GUIDEX_LOG_INFO, "Record job added: %s", PvrxDescribeJob(job).c_str());
             PvrxRecordDbAdd(job);
