@@ -403,3 +403,47 @@ TEST(SyncFilesTest, CheckAndRemoveTheThreeStores) {
     EXPECT_EQ(0, GuidexRemoveSyncFiles());
     EXPECT_NE(std::string::npos, inst.log().find("GuidexCheck: Could not get userDataPath!"));
 }
+
+TEST(PrepareJobsTest, OneRequestPerSelectedCallTypeInFixedOrder) {
+    Installation inst;
+    writeFile(inst.store("channels.xml"), "<epg_data serial=\"3\"/>");
+    writeFile(inst.store("jobs.xml"), "<epg_data serial=\"4000000000\"/>");
+    const std::string base = "http://host/cgi-bin/WebObjects/Guidex.woa/wa/";
+    auto prepare = [&](uint32_t mask, int ignoreLocal) {
+        std::vector<CallUrlParams> jobs;
+        PrepareGuidexJobs(jobs, mask, inst.folder(), base, "17", "0", "web.example", "anna", "a+b/c=", true,
+                          "proxy", "3128", 0x402, 0, ignoreLocal);
+        return jobs;
+    };
+    std::vector<CallUrlParams> jobs = prepare(7 | 8 | 16, 0);
+    ASSERT_EQ(3u, jobs.size());
+    const uint32_t types[] = {1, 2, 4};
+    const uint32_t serials[] = {0, 3, 4000000000u};
+    const char* files[] = {"targets.xml", "channels.xml", "jobs.xml"};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(types[i], jobs[i].callType);
+        EXPECT_EQ(serials[i], jobs[i].serial);
+        EXPECT_EQ(inst.store(files[i]), jobs[i].filePath);
+        EXPECT_EQ(GuidexBuildRequestUrl(types[i], base, std::to_string(serials[i]), "17", "0", "web.example", "anna",
+                                        "a+b/c=", "", ""),
+                  jobs[i].url);
+        EXPECT_TRUE(jobs[i].useProxy);
+        EXPECT_EQ("proxy", jobs[i].proxyHost);
+        EXPECT_EQ("3128", jobs[i].proxyPort);
+        EXPECT_EQ(0x402u, jobs[i].notifyMessage);
+        EXPECT_EQ(0u, jobs[i].notify);
+        EXPECT_FALSE(jobs[i].busy);
+    }
+    EXPECT_NE(std::string::npos, jobs[2].url.find("&serial=4000000000"));
+
+    for (const CallUrlParams& job : prepare(6, 1)) EXPECT_EQ(0u, job.serial);
+    EXPECT_TRUE(prepare(0, 0).empty());
+
+    // The single jobs request always carries the local serial.
+    CallUrlParams one;
+    PrepareGuidexNowJob(one, inst.folder(), base, "17", "0", "web.example", "anna", "x", false, "", "", 0x402, 0);
+    EXPECT_EQ(4u, one.callType);
+    EXPECT_EQ(4000000000u, one.serial);
+    EXPECT_EQ(inst.store("jobs.xml"), one.filePath);
+    EXPECT_NE(std::string::npos, one.url.find("getjobs?doctype=csv&product=17&initiator=0&target=web%2Eexample&"));
+}
