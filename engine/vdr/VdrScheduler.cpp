@@ -300,6 +300,8 @@ HRESULT VdrScheduler::DeleteReservation(const Variant& key) {
         return RPC_E_DISCONNECTED;
     }
     if (!deleted) VdrLog("VDR refused to delete timer " + std::to_string(id) + ": " + refusal);
+    if (deleted && (timer.flags & kTimerRecording))
+        VdrLog("timer " + std::to_string(id) + " was recording; VDR stopped the recording");
     verdicts_.Post(id, deleted ? kStatusOk : kStatusFailed);
     return S_OK;
 }

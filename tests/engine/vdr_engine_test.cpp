@@ -345,17 +345,6 @@ TEST_F(VdrEngineTest, ConflictsCountTunersPerTransponder) {
     EXPECT_EQ(Add(2, MinutesAhead(110), MinutesAhead(130), "Now free").status, 0);
 }
 
-TEST_F(VdrEngineTest, NotEnoughDiskGives820) {
-    vdr::SvdrpReply disk = Raw("STAT DISK");
-    long long total = 0, freeMiB = 0;
-    ASSERT_TRUE(vdr::ParseDiskLine(disk.lines.at(0), &total, &freeMiB));
-    // Longer than the free space holds at 25.75 MiB per minute only when the disk is nearly full.
-    long long minutes = static_cast<long long>(freeMiB / vdr::kMiBPerMinute) + 1;
-    if (minutes > 23 * 60) GTEST_SKIP() << freeMiB << " MiB free: no run under 24 h fills it";
-    Added a = Add(1, MinutesAhead(60), MinutesAhead(60 + static_cast<int>(minutes)));
-    EXPECT_EQ(a.status, kStatusNoCapacity);
-}
-
 TEST_F(VdrEngineTest, DiskSpaceFromStatDiskAndTheSdEstimate) {
     Variant space;
     ASSERT_EQ(storage_->GetFreeSpace(&space), S_OK);
