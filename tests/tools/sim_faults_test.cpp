@@ -206,6 +206,19 @@ TEST_F(SimFaults, OnlyTheNamedActionAndOnlySoManyTimes) {
     EXPECT_EQ(guide().status, 200);
 }
 
+TEST_F(SimFaults, AFaultedJobListDoesNotCountAsSent) {
+    sim->edit([](velksim::Scenario& s) { s.account("anna")->jobByUid("100002")->deleteAfter = 2; });
+    // The fixture's clean list was the first one sent.
+    set([](velksim::Faults& f) { f.httpStatus = 503; });
+    EXPECT_EQ(jobs().status, 503);
+    set([](velksim::Faults& f) { f.dropMidReply = true; });
+    EXPECT_EQ(jobs().curl, CURLE_PARTIAL_FILE);
+    sim->clearFaults();
+    EXPECT_EQ(sim->scenario().account("anna")->jobListsSent, 1u);
+    EXPECT_EQ(jobs().firstLine(), "0,5,csv,3");  // the second list that arrived
+    EXPECT_EQ(jobs().firstLine(), "0,6,csv,3");  // now with the web user's delete
+}
+
 TEST_F(SimFaults, ControlPathSwitchesFaultsAndChangesJobs) {
     const std::string control = sim->baseUrl() + velksim::kControlPath;
     EXPECT_EQ(get(control + "faults?status=503&action=getjobs&times=1").body, "ok\r\n");

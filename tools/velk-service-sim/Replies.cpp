@@ -152,7 +152,7 @@ Reply channelGuide(const Account& a, std::uint32_t clientSerial) {
     return make(kOk, std::move(body));
 }
 
-Reply jobList(const Scenario& s, Account& a, std::uint32_t clientSerial) {
+Reply jobList(const Scenario& s, Account& a, std::uint32_t clientSerial, bool delivered) {
     if (clientSerial != 0 && clientSerial == a.jobsSerial)
         return make(kNoNewData, header(Shape::Four, kNoNewData, a.jobsSerial, 0));
     std::size_t rows = a.jobs.size();
@@ -180,6 +180,7 @@ Reply jobList(const Scenario& s, Account& a, std::uint32_t clientSerial) {
                          &j.format, &j.nature, &j.description});
     }
     // The web user's deletions between two syncs: due once this list went out.
+    if (!delivered) return make(code, std::move(body));
     ++a.jobListsSent;
     bool changed = false;
     for (auto& j : a.jobs) {
@@ -224,7 +225,7 @@ Reply refusal(const std::string& action, int code) {
     return make(code, header(shape, code, 0, 0));
 }
 
-Reply answerAction(Scenario& s, const std::string& action, const Params& p) {
+Reply answerAction(Scenario& s, const std::string& action, const Params& p, bool delivered) {
     static const char* const kActions[] = {"gettargetsystems", "channelguide", "getjobs",
                                            "getUserDevice",    "getLatestVersion", kCheckAccountAction};
     bool known = false;
@@ -260,7 +261,7 @@ Reply answerAction(Scenario& s, const std::string& action, const Params& p) {
     const auto serial = static_cast<std::uint32_t>(std::strtoul(value(p, "serial").c_str(), nullptr, 10));
     if (action == "gettargetsystems") return targetSystems(s);
     if (action == "channelguide") return channelGuide(*account, serial);
-    if (action == "getjobs") return jobList(s, *account, serial);
+    if (action == "getjobs") return jobList(s, *account, serial, delivered);
     if (action == "getUserDevice") return userDevice(*account);
     if (action == "getLatestVersion") return latestVersion(s, p);
     return accountCheck(*account);

@@ -28,9 +28,10 @@ enum Code {
     kInvalidWebsite = 14,
 };
 
-// Answers the action below the service path. Job lists move the account's run-time
-// counter (and may turn jobs to "delete"), so the scenario is changed in place.
-Reply answerAction(Scenario& scenario, const std::string& action, const Params& params);
+// Answers the action below the service path. A job list that goes out whole (`delivered`)
+// moves the account's run-time counter and may turn jobs to "delete", so the scenario is
+// changed in place; a faulted reply leaves it as it was.
+Reply answerAction(Scenario& scenario, const std::string& action, const Params& params, bool delivered = true);
 
 // Only the header line of `action` with `code`, as the service refuses a request.
 Reply refusal(const std::string& action, int code);

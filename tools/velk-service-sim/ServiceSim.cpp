@@ -153,7 +153,7 @@ void ServiceSim::Impl::handle(const httplib::Request& req, httplib::Response& re
 
         const bool get = req.method == "GET" || req.method == "HEAD";
         if (service && get) {
-            reply = detail::answerAction(scenario, entry.action, entry.params);
+            reply = detail::answerAction(scenario, entry.action, entry.params, !active);
             if (active && f.resultCode >= 0 && reply.known) reply = detail::refusal(entry.action, f.resultCode);
         } else if (entry.path == kProbePath && get) {
             reply = detail::probe();
