@@ -3,6 +3,7 @@
 #include <syslog.h>
 
 #include <cctype>
+#include <ctime>
 
 #include "engine/TextCodec.h"
 #include "platform/SysLog.h"
@@ -47,6 +48,23 @@ std::string VdrBackend::FromVdr(const std::string& text) {
     if (Latin1Vdr()) return Latin1ToUtf8(text);
     // A VDR in the C locale passes bytes through as they came; take what is not UTF-8 as Latin-1.
     return ValidUtf8(text) ? text : Latin1ToUtf8(text);
+}
+
+bool VdrBackend::ClockOffset(long* seconds) {
+    // "vm SVDRP VideoDiskRecorder 2.6.0; Fri Dec 18 11:09:05 2026; UTF-8"
+    std::string g = client_.greeting();
+    auto a = g.find(';');
+    auto b = a == std::string::npos ? a : g.find(';', a + 1);
+    if (b == std::string::npos) return false;
+    std::string when = g.substr(a + 1, b - a - 1);
+    std::tm tm{};
+    const char* end = strptime(when.c_str(), " %a %b %d %H:%M:%S %Y", &tm);
+    if (!end) return false;
+    tm.tm_isdst = -1;
+    time_t theirs = mktime(&tm);
+    if (theirs == static_cast<time_t>(-1)) return false;
+    *seconds = static_cast<long>(theirs - time(nullptr));
+    return true;
 }
 
 bool VdrBackend::Ask(const std::string& line, SvdrpReply* reply, std::string* error,

@@ -46,6 +46,11 @@ public:
     bool Recordings(std::vector<VdrRecordingEntry>* out, std::string* error);
     bool RecordingInfo(int id, VdrRecordingInfo* out, bool* found, std::string* error);
 
+    // VDR's local time from its greeting minus ours, in seconds; false without a greeting.
+    // Timer times are VDR's local time, so a VDR in another zone (or with a wrong clock)
+    // records at other times than the user meant; the engine logs that.
+    bool ClockOffset(long* seconds);
+
     // UTF-8 <-> VDR's character set.
     std::string ToVdr(const std::string& utf8);
     std::string FromVdr(const std::string& text);

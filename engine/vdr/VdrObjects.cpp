@@ -65,7 +65,14 @@ HRESULT VdrChannelSource::Open() {
     // VDR may come up after us (another box, a later service); every call connects again, so
     // a VDR that is not there yet is only worth a log line.
     std::string error;
-    if (!backend_->client().connect(&error)) VdrLog("not reachable yet: " + error);
+    if (!backend_->client().connect(&error)) {
+        VdrLog("not reachable yet: " + error);
+        return S_OK;
+    }
+    long offset = 0;
+    if (backend_->ClockOffset(&offset) && (offset > 120 || offset < -120))
+        VdrLog("VDR's local time differs from ours by " + std::to_string(offset / 60) +
+               " minutes; timers run at VDR's local time");
     return S_OK;
 }
 

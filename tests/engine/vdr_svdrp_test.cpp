@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "engine/vdr/SvdrpClient.h"
+#include "engine/vdr/VdrBackend.h"
 #include "tests/support/TempRoot.h"
 #include "tests/support/VdrServer.h"
 
@@ -74,6 +75,16 @@ TEST_F(SvdrpAgainstVdr, GreetingNamesTheCharacterSet) {
     EXPECT_NE(client.greeting().find("SVDRP VideoDiskRecorder"), std::string::npos)
         << client.greeting();
     EXPECT_EQ(client.charset(), "UTF-8");
+}
+
+TEST_F(SvdrpAgainstVdr, TheGreetingGivesVdrsLocalTime) {
+    engine::vdr::VdrBackend backend("127.0.0.1", vdr_->port());
+    long offset = 99999;
+    EXPECT_FALSE(backend.ClockOffset(&offset));  // no greeting yet
+    std::string error;
+    ASSERT_TRUE(backend.client().connect(&error)) << error;
+    ASSERT_TRUE(backend.ClockOffset(&offset)) << backend.client().greeting();
+    EXPECT_LE(std::labs(offset), 5);  // the same machine and zone
 }
 
 TEST_F(SvdrpAgainstVdr, MultiLineReplyEndsAtTheLineWithABlank) {
