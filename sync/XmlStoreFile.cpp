@@ -92,7 +92,9 @@ std::string keepDamagedCopy(const std::string& path) {
 GuidexLoadResult GuidexXmlLoadDoc(TiXmlDocument& doc, const std::string& path) {
     doc.Clear();
     doc.ClearError();
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Non-blocking so that a FIFO planted in the shared folder cannot hang the reader; the
+    // flag means nothing for the regular file that is then required.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT ? GuidexLoadResult::Missing : GuidexLoadResult::Unreadable;
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

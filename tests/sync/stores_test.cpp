@@ -405,6 +405,14 @@ TEST_F(StoresTest, UnreadableJobStoreIsNeitherMergedNorOverwritten) {
     EXPECT_EQ(0u, QRTGetDWORDVersionFromXMLFile(inst_.store("jobs.xml").c_str()));
 }
 
+TEST_F(StoresTest, SpecialFileInPlaceOfAStoreIsLeftAlone) {
+    ASSERT_EQ(0, ::mkfifo(inst_.store("jobs.xml").c_str(), 0660));
+    EXPECT_EQ(1008, write("jobs.xml", jobsReply("7", jobRow("1", "A")), 4));  // returns, does not block
+    std::string value;
+    ASSERT_EQ(0, ::mkfifo(inst_.store("common.xml").c_str(), 0660));
+    EXPECT_EQ(1008, GuidexValueFromCommonDB("lastSyncTime", value));
+}
+
 TEST_F(StoresTest, ColumnWithoutAValidXmlNameIsLeftOutSoTheStoreStaysReadable) {
     ASSERT_EQ(1, write("targets.xml", "0,1,csv,1\r\ntarget,bad name,<x>\r\nA,1,2\r\n", 1));
     std::vector<std::string> targets;
