@@ -127,7 +127,7 @@ CVELKPreferences::CVELKPreferences(bool wizard, const QString& title) : m_wizard
         auto* whatsThis = new QToolButton(dialog);
         whatsThis->setObjectName(QStringLiteral("buttonWhatsThis"));
         whatsThis->setText(QStringLiteral("?"));
-        whatsThis->setToolTip(QString::fromStdString(VelkLoadStringUtf8(2100)));
+        whatsThis->setToolTip(QString::fromStdString(VelkLoadStringUtf8(2700)));
         QObject::connect(whatsThis, &QToolButton::clicked, dialog, [] { QWhatsThis::enterWhatsThisMode(); });
         row->addWidget(whatsThis);
         auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel |
@@ -138,10 +138,10 @@ CVELKPreferences::CVELKPreferences(bool wizard, const QString& title) : m_wizard
         buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("buttonCancel"));
         buttons->button(QDialogButtonBox::Apply)->setObjectName(QStringLiteral("buttonApply"));
         buttons->button(QDialogButtonBox::Help)->setObjectName(QStringLiteral("buttonHelp"));
-        buttons->button(QDialogButtonBox::Ok)->setText(QString::fromStdString(VelkLoadStringUtf8(2101)));
-        buttons->button(QDialogButtonBox::Cancel)->setText(QString::fromStdString(VelkLoadStringUtf8(2102)));
-        buttons->button(QDialogButtonBox::Apply)->setText(QString::fromStdString(VelkLoadStringUtf8(2103)));
-        buttons->button(QDialogButtonBox::Help)->setText(QString::fromStdString(VelkLoadStringUtf8(2104)));
+        buttons->button(QDialogButtonBox::Ok)->setText(QString::fromStdString(VelkLoadStringUtf8(2701)));
+        buttons->button(QDialogButtonBox::Cancel)->setText(QString::fromStdString(VelkLoadStringUtf8(2702)));
+        buttons->button(QDialogButtonBox::Apply)->setText(QString::fromStdString(VelkLoadStringUtf8(2703)));
+        buttons->button(QDialogButtonBox::Help)->setText(QString::fromStdString(VelkLoadStringUtf8(2704)));
         buttons->button(QDialogButtonBox::Apply)->setEnabled(false);
         QObject::connect(buttons->button(QDialogButtonBox::Ok), &QPushButton::clicked, this, [this] { PressOk(); });
         QObject::connect(buttons->button(QDialogButtonBox::Cancel), &QPushButton::clicked, this, [this] { PressCancel(); });
@@ -170,11 +170,11 @@ CVELKPreferences::CVELKPreferences(bool wizard, const QString& title) : m_wizard
         wizardDialog->setWizardStyle(QWizard::ClassicStyle);
         wizardDialog->setOptions(QWizard::IndependentPages | QWizard::NoBackButtonOnStartPage |
                                  QWizard::HaveHelpButton);
-        wizardDialog->setButtonText(QWizard::BackButton, QString::fromStdString(VelkLoadStringUtf8(2105)));
-        wizardDialog->setButtonText(QWizard::NextButton, QString::fromStdString(VelkLoadStringUtf8(2106)));
-        wizardDialog->setButtonText(QWizard::FinishButton, QString::fromStdString(VelkLoadStringUtf8(2107)));
-        wizardDialog->setButtonText(QWizard::CancelButton, QString::fromStdString(VelkLoadStringUtf8(2102)));
-        wizardDialog->setButtonText(QWizard::HelpButton, QString::fromStdString(VelkLoadStringUtf8(2104)));
+        wizardDialog->setButtonText(QWizard::BackButton, QString::fromStdString(VelkLoadStringUtf8(2705)));
+        wizardDialog->setButtonText(QWizard::NextButton, QString::fromStdString(VelkLoadStringUtf8(2706)));
+        wizardDialog->setButtonText(QWizard::FinishButton, QString::fromStdString(VelkLoadStringUtf8(2707)));
+        wizardDialog->setButtonText(QWizard::CancelButton, QString::fromStdString(VelkLoadStringUtf8(2702)));
+        wizardDialog->setButtonText(QWizard::HelpButton, QString::fromStdString(VelkLoadStringUtf8(2704)));
         for (auto which : {QWizard::BackButton, QWizard::NextButton, QWizard::FinishButton,
                            QWizard::CancelButton, QWizard::HelpButton}) {
             static const char* const names[] = {"buttonBack", "buttonNext", "buttonCommit",

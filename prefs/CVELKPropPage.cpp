@@ -13,7 +13,11 @@
 
 namespace {
 const char* const kHelpIdProperty = "velkHelpId";
+bool g_libraryBusy = false;  // GUI thread only
 }
+
+bool CVELKPropPage::LibraryBusy() { return g_libraryBusy; }
+void CVELKPropPage::SetLibraryBusy(bool busy) { g_libraryBusy = busy; }
 
 CVELKPropPage::CVELKPropPage(int dialogId, int captionId, const char* popUpFile,
                              const char* helpTopic, QWidget* parent)
@@ -37,8 +41,10 @@ void CVELKPropPage::EnsureRead()
     if (m_read)
         return;
     m_read = true;
-    Read();
+    OnInitDialog();
 }
+
+void CVELKPropPage::OnInitDialog() { Read(); }
 
 bool CVELKPropPage::OnApply()
 {

@@ -32,14 +32,17 @@ public:
     ~CVELKPropPage() override;
 
     // --- the settings interface ---
-    // Fills the page's controls from the registry and the data stores.
-    virtual void Read() = 0;
+    // Fills the page's controls from the registry and the data stores; non-zero on success.
+    virtual int Read() = 0;
     // Writes the page's values; non-zero on success.
     virtual int Save() = 0;
 
     // --- what the sheet and the wizard call ---
-    // Reads once; later calls do nothing. Called when the page is first shown or made current.
+    // Runs OnInitDialog once; later calls do nothing. Called when the page is first shown or
+    // made current.
     void EnsureRead();
+    // First entry: the mode is known now (wizard or sheet). Default: Read().
+    virtual void OnInitDialog();
     bool WasShown() const { return m_read; }
     // Apply/OK: saves when the page was shown; a page never shown answers success.
     // Returns false to keep the sheet open.
@@ -60,8 +63,11 @@ public:
     // Window messages addressed to the page (WM_SYNC_FINISHED, WM_BROWSER_CLOSED, and
     // WM_QUERY_UNSAVED, which goes to OnQueryUnsaved). Returns the reply.
     virtual intptr_t OnAppMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam);
-    // True while a network test or another long step runs on the page.
-    virtual bool IsBusy() const { return false; }
+    // True while a network test or another long step runs on the page; by default while
+    // the library-wide busy flag is set (a page waits for a dial-up connection).
+    virtual bool IsBusy() const { return LibraryBusy(); }
+    static bool LibraryBusy();
+    static void SetLibraryBusy(bool busy);
 
     // --- what pages use ---
     int DialogId() const { return m_dialogId; }

@@ -32,14 +32,14 @@ void VelkShowHelpPages(QWidget* parent, const char* topic)
         auto* window = new QDialog(parent ? parent->window() : nullptr);
         window->setObjectName(QStringLiteral("velkHelpWindow"));
         window->setAttribute(Qt::WA_DeleteOnClose);
-        window->setWindowTitle(QString::fromStdString(VelkLoadStringUtf8(2108)));
+        window->setWindowTitle(QString::fromStdString(VelkLoadStringUtf8(2708)));
         auto* layout = new QVBoxLayout(window);
         auto* browser = new QTextBrowser(window);
         browser->setObjectName(QStringLiteral("helpBrowser"));
         browser->setOpenExternalLinks(false);
         layout->addWidget(browser);
         auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, window);
-        buttons->button(QDialogButtonBox::Close)->setText(QString::fromStdString(VelkLoadStringUtf8(2109)));
+        buttons->button(QDialogButtonBox::Close)->setText(QString::fromStdString(VelkLoadStringUtf8(2709)));
         QObject::connect(buttons, &QDialogButtonBox::rejected, window, &QDialog::close);
         layout->addWidget(buttons);
         window->resize(640, 520);

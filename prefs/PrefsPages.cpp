@@ -28,7 +28,7 @@ public:
     {
         setObjectName(QString::fromLatin1(name));
     }
-    void Read() override {}
+    int Read() override { return 1; }
     int Save() override { return 1; }
     void OnSetActive() override
     {

@@ -1,0 +1,96 @@
+#include "prefs/AccountCheck.h"
+
+#include <cstring>
+
+#include "platform/Strings.h"
+#include "sync/CStringParser.h"
+#include "sync/GuidexLogger.h"
+#include "sync/QRTUtil.h"
+#include "sync/Settings.h"
+
+std::string VelkAccessHash(const std::string& login, const std::string& password)
+{
+    const std::string text = "Hovrant" + login + password;
+    MD5_CTX context;
+    MD5Init(&context);
+    MD5Update(&context, reinterpret_cast<const unsigned char*>(text.data()),
+              static_cast<unsigned>(text.size()));
+    unsigned char digest[16];
+    MD5Final(digest, &context);
+    char out[32];
+    std::memset(out, 0, sizeof(out));
+    b64enc(digest, sizeof(digest), out);
+    return std::string(out);
+}
+
+std::string VelkHashForPasswordBox(const std::string& login, const std::string& passwordBox,
+                                   const std::string& storedHash)
+{
+    if (!storedHash.empty() && passwordBox == storedHash)
+        return storedHash;
+    return VelkAccessHash(login, passwordBox);
+}
+
+namespace {
+
+// First line of a reply (without CR LF).
+std::string FirstLine(const MemoryStruct* reply)
+{
+    if (!reply || !reply->memory)
+        return {};
+    const char* begin = reply->memory;
+    const char* end = begin + reply->size;
+    const char* p = begin;
+    while (p < end && *p != '\r' && *p != '\n')
+        ++p;
+    return std::string(begin, p);
+}
+
+}  // namespace
+
+GuidexError VelkCheckAccount(const std::string& login, const std::string& access,
+                             const std::string& target, const std::string& proxyHost,
+                             const std::string& proxyPort)
+{
+    ManualCallParams params;
+    params.callType = 0;
+    params.url = GuidexServiceBaseAddress() + "checkaccount?doctype=csv&product=" + kVelkDeviceId +
+                 "&target=" + URLEncode2(target) + "&account=" + URLEncode2(login) +
+                 "&access=" + URLEncode2(access);
+    params.useProxy = !proxyHost.empty() && !proxyPort.empty();
+    if (params.useProxy) {
+        params.proxyHost = proxyHost;
+        params.proxyPort = proxyPort;
+    }
+    const GuidexError r = CallUrlManualProcess(&params);
+    if (r != GuidexSuccess)
+        return r;
+    const std::string line = FirstLine(params.reply.get());
+    if (line.empty())
+        return GuidexErrQueryEmptyReply;
+    CStringParser parser;
+    if (parser.Parse(line, kCommaOptions) != 3)
+        return GuidexErrQueryHeaderFields;
+    return static_cast<GuidexError>(GuidexDecimalValue(parser.GetAt(0)));
+}
+
+int VelkAccountResultStringId(int code)
+{
+    switch (code) {
+    case 10: return 2057;
+    case 11: case 13: case 16: case 1001: case 1002: case 1003: return 2058;
+    case 12: return 2059;
+    case 14: return 2060;
+    case 15: return 2061;
+    case 1005: case 1011: return 2067;
+    default: return 2065;
+    }
+}
+
+std::string VelkRegistrationUrl(const std::string& login, const std::string& password, int control)
+{
+    return QRTGetInstallSetting("serviceScheme") + "://" + QRTGetInstallSetting("contactHost") +
+           kVelkRegistrationPath + "?account=" + URLEncode2(login) + "&password=" +
+           URLEncode2(password) + "&velkProduct=" + kVelkDeviceId + "&control=" +
+           std::to_string(control) + "&language=" + VelkLoadString(2116);
+}

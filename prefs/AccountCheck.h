@@ -1,0 +1,30 @@
+#pragma once
+// The account's rules without widgets: the access hash, the check of an account against the
+// service, the messages of its result codes and the address of the registration page.
+#include <string>
+
+#include "sync/ServerRequest.h"
+
+// Service number of the supported product.
+inline constexpr const char* kVelkDeviceId = "17";
+inline constexpr const char* kVelkProductName = "Ruvo KERU";
+inline constexpr const char* kVelkRegistrationPath = "/velkforpc/registration.php";
+
+// Base64 of MD5("Hovrant" + login + password): 24 characters.
+std::string VelkAccessHash(const std::string& login, const std::string& password);
+// The hash to store: the stored one while the password box still holds it unchanged.
+std::string VelkHashForPasswordBox(const std::string& login, const std::string& passwordBox,
+                                   const std::string& storedHash);
+
+// Asks the service whether it knows the account ("checkaccount"). 0 when accepted; else the
+// service's code (10 unknown account or wrong hash, 12 wrong product, 14 unknown web site,
+// 13 malformed ...) or 1001, 1002, 1003, 1011. The proxy is used when both parts are given.
+GuidexError VelkCheckAccount(const std::string& login, const std::string& access,
+                             const std::string& target, const std::string& proxyHost,
+                             const std::string& proxyPort);
+
+// String id of the message for a result code of the account check or a sync run.
+int VelkAccountResultStringId(int code);
+
+// The registration page: control 1 forgotten account, 3 new account, 5 hardware settings.
+std::string VelkRegistrationUrl(const std::string& login, const std::string& password, int control);

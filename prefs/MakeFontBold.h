@@ -1,0 +1,5 @@
+#pragma once
+class QWidget;
+
+// Gives the widget a bold version of its current font (weight 700).
+void MakeFontBold(QWidget* window);
