@@ -4,7 +4,12 @@
 #include <string>
 
 #include "platform/Strings.h"
+#include "tray/HeadlessMain.h"
+#include "tray/SetAccountCommand.h"
 #include "tray/SyncNowCommand.h"
+#ifdef VELK_HAVE_TRAY_GUI
+#include "tray/GuiMain.h"
+#endif
 
 namespace {
 
@@ -14,11 +19,17 @@ void usage(std::ostream& out) {
     out << "Usage: velkforPC [OPTION]\n"
            "Desktop client of the TV-guide service: syncs the recording jobs and programs\n"
            "them as timer recordings of the PVR.\n"
+           "Without an option it runs in the desktop's tray.\n"
            "\n"
-           "  --sync-now   sync with the service once, process the jobs and exit\n"
-           "               (exit status 0 when the sync succeeded)\n"
-           "  --help       show this help and exit\n"
-           "  --version    show the version and exit\n"
+           "  --preferences          open the preferences (of the copy already running, if any)\n"
+           "  --headless             run start-up, scheduler, syncs and PVR processing without\n"
+           "                         a display (for recorder boxes and the systemd unit)\n"
+           "  --set-account LOGIN    set up the service account without a display; the password\n"
+           "                         is asked without echo, or read as one line from standard input\n"
+           "  --sync-now             sync with the service once, process the jobs and exit\n"
+           "                         (exit status 0 when the sync succeeded)\n"
+           "  --help                 show this help and exit\n"
+           "  --version              show the version and exit\n"
            "\n"
            "VELKFORPC_ROOT, when set, holds a whole installation below that folder.\n";
 }
@@ -36,6 +47,14 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc == 2 && std::strcmp(argv[1], "--sync-now") == 0) return RunSyncNowCommand(std::cerr);
+    if (argc == 3 && std::strcmp(argv[1], "--set-account") == 0) return RunSetAccountCommand(argv[2], std::cin, std::cerr);
+    if (argc == 2 && std::strcmp(argv[1], "--headless") == 0) return VelkRunHeadless(argc, argv);
+#ifdef VELK_HAVE_TRAY_GUI
+    if (argc == 1) return VelkRunTray(argc, argv, false);
+    if (argc == 2 && std::strcmp(argv[1], "--preferences") == 0) return VelkRunTray(argc, argv, true);
+#else
+    if (argc == 1) return VelkRunHeadless(argc, argv);
+#endif
 
     if (argc > 1) std::cerr << "velkforPC: unknown option " << argv[1] << "\n";
     usage(std::cerr);

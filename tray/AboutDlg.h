@@ -1,0 +1,11 @@
+#pragma once
+// Dialog 100: program icon, version "1.0.0.662", a line about the maker, whether the scheduler
+// can wake this machine from standby, and OK.
+#include <QDialog>
+
+#include <string>
+
+class CVELKAboutDlg : public QDialog {
+public:
+    CVELKAboutDlg(bool wakeAvailable, const std::string& wakeReason, QWidget* parent = nullptr);
+};

@@ -1,0 +1,259 @@
+// The preferences header first: it defines the dialog results TrayIds.h would.
+#include "prefs/CVELKPreferences.h"
+#include "prefs/CVELKPropPage.h"
+#include "tray/GuiUi.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QVBoxLayout>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "platform/MessageSink.h"
+#include "platform/Strings.h"
+#include "tray/AboutDlg.h"
+#include "tray/PvrPages.h"
+#include "tray/TrayIcons.h"
+#include "tray/TrayIds.h"
+
+namespace {
+
+QString text(int id) { return QString::fromStdString(VelkLoadStringUtf8(id)); }
+
+QMessageBox::Icon boxIcon(unsigned type) {
+    if (type & MB_ICONHAND) return QMessageBox::Critical;
+    if (type & MB_ICONQUESTION) return QMessageBox::Question;
+    if (type & MB_ICONINFORMATION) return QMessageBox::Information;
+    return QMessageBox::NoIcon;
+}
+
+}  // namespace
+
+// ---- disk-full notice ----
+
+struct VelkGuiDiskFullNotice::Shared {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool released = false;
+    QPointer<QMessageBox> box;
+};
+
+VelkGuiDiskFullNotice::VelkGuiDiskFullNotice() : shared_(std::make_shared<Shared>()) {}
+
+VelkGuiDiskFullNotice::~VelkGuiDiskFullNotice() { Release(); }
+
+void VelkGuiDiskFullNotice::Release() {
+    std::lock_guard<std::mutex> g(shared_->mutex);
+    shared_->released = true;
+    shared_->cv.notify_all();
+}
+
+void VelkGuiDiskFullNotice::ShowDiskFullNotice() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;
+    auto shared = shared_;
+    auto done = std::make_shared<bool>(false);
+    QMetaObject::invokeMethod(app, [shared, done] {
+        // Not modal: the processor run and the scheduler go on meanwhile.
+        auto* box = new QMessageBox(QMessageBox::Critical, "velkforPC", text(4077), QMessageBox::Ok);
+        box->setObjectName("diskFullNotice");
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(box, &QMessageBox::finished, box, [shared, done] {
+            std::lock_guard<std::mutex> g(shared->mutex);
+            *done = true;
+            shared->cv.notify_all();
+        });
+        shared->box = box;
+        box->show();
+    }, Qt::QueuedConnection);
+    std::unique_lock<std::mutex> l(shared->mutex);
+    shared->cv.wait(l, [&] { return *done || shared->released; });
+}
+
+// ---- front end ----
+
+VelkGuiUi::VelkGuiUi(std::atomic<bool>* channelDialogOpen) : assigner_(channelDialogOpen) {
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, app, [this] { notice_.Release(); });
+}
+
+VelkGuiUi::~VelkGuiUi() {
+    notice_.Release();
+    if (noTrayNotice_) delete noTrayNotice_.data();
+}
+
+int VelkGuiUi::MessageBox(const std::string& message, unsigned type) {
+    if (promptHook_) return promptHook_(message, type);
+    const bool yesNo = (type & 0xF) == MB_YESNO;
+    QMessageBox box(boxIcon(type), "velkforPC", QString::fromStdString(message),
+                    yesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok);
+    box.setObjectName("velkMessageBox");
+    const int r = box.exec();
+    if (yesNo) return r == QMessageBox::Yes ? IDYES : IDNO;
+    return IDOK;
+}
+
+int VelkGuiUi::RunWizard(const std::string& title) {
+    if (wizardHook_) return wizardHook_(title);
+    std::unique_ptr<CVELKPreferences> wizard(GetVELKSetupWizzard(VelkLoadString(4044)));
+    if (!wizard) return 0;
+    return wizard->DoModal();
+}
+
+bool VelkGuiUi::RunPreferences(const std::string&, bool withPvrPages, uint32_t session,
+                               const std::function<void()>& onShown) {
+    std::unique_ptr<CVELKPreferences> sheet(GetVELKPreferences(VelkLoadString(4045)));
+    if (!sheet) return false;
+    std::vector<CVELKPropPage*> pages;
+    if (withPvrPages) {
+        pages = VelkCreatePvrPages(session);
+        if (!pages.empty()) sheet->SetExtensionLibEnabled(pages);
+    }
+    if (onShown) onShown();
+    openSheet_ = sheet.get();
+    if (preferencesHook_)
+        preferencesHook_(*sheet);
+    else
+        sheet->DoModal();
+    openSheet_ = nullptr;
+    sheet.reset();
+    for (CVELKPropPage* page : pages) delete page;
+    return true;
+}
+
+void VelkGuiUi::NotifySyncPage() {
+    if (openSheet_) openSheet_->NotifySyncFinished();
+}
+
+void VelkGuiUi::ShowAbout(bool wakeAvailable, const std::string& wakeReason) {
+    CVELKAboutDlg dialog(wakeAvailable, wakeReason);
+    dialog.exec();
+}
+
+bool VelkGuiUi::OpenHelp(const std::string&) {
+    VelkShowHelpPages(nullptr, nullptr);
+    return true;
+}
+
+void VelkGuiUi::BringToFront() {
+    QWidget* w = QApplication::activeModalWidget();
+    if (!w && openSheet_) w = openSheet_->Dialog();
+    if (!w) w = noTrayNotice_.data();
+    if (w) {
+        w->raise();
+        w->activateWindow();
+    }
+}
+
+void VelkGuiUi::QuitLoop() {
+    notice_.Release();
+    if (QCoreApplication* app = QCoreApplication::instance()) app->quit();
+}
+
+bool VelkGuiUi::TrayAdd(uint32_t icon, const std::string& tip) {
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        showNoTrayNotice();
+        return false;
+    }
+    if (!tray_) {
+        tray_ = std::make_unique<QSystemTrayIcon>();
+        QObject::connect(tray_.get(), &QSystemTrayIcon::activated, tray_.get(),
+                         [](QSystemTrayIcon::ActivationReason reason) {
+                             switch (reason) {
+                                 case QSystemTrayIcon::Trigger:
+                                     SendAppMessage(WM_TRAY_NOTIFY, IDI_TRAY_IDLE, WM_LBUTTONUP);
+                                     break;
+                                 case QSystemTrayIcon::DoubleClick:
+                                     SendAppMessage(WM_TRAY_NOTIFY, IDI_TRAY_IDLE, WM_LBUTTONDBLCLK);
+                                     break;
+                                 case QSystemTrayIcon::Context:
+                                     SendAppMessage(WM_TRAY_NOTIFY, IDI_TRAY_IDLE, WM_RBUTTONDOWN);
+                                     break;
+                                 default:
+                                     break;
+                             }
+                         });
+    }
+    tray_->setIcon(VelkTrayQIcon(icon));
+    tray_->setToolTip(QString::fromStdString(tip));
+    tray_->show();
+    return true;
+}
+
+bool VelkGuiUi::TrayModify(uint32_t icon, const std::string& tip) {
+    if (!tray_) return false;
+    tray_->setIcon(VelkTrayQIcon(icon));
+    tray_->setToolTip(QString::fromStdString(tip));
+    return true;
+}
+
+void VelkGuiUi::TrayDelete() {
+    if (tray_) tray_->hide();
+    tray_.reset();
+}
+
+std::unique_ptr<QMenu> VelkGuiUi::BuildTrayMenu() {
+    auto menu = std::make_unique<QMenu>();
+    menu->setObjectName("trayMenu130");
+    struct Item {
+        uint32_t command;
+        int textId;
+    };
+    const Item items[] = {{ID_APP_ABOUT, 4610}, {ID_PREFERENCES, 4611}, {ID_WEBSITE, 4612},
+                          {ID_CHECK_VERSION, 4613}, {0, 0},          {ID_SYNC_NOW, 4614},
+                          {0, 0},                  {ID_APP_EXIT, 4615}};
+    for (const Item& item : items) {
+        if (item.command == 0) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction* action = menu->addAction(text(item.textId));
+        action->setData(static_cast<uint>(item.command));
+        action->setObjectName(QString("command%1").arg(item.command));
+        if (item.command == ID_PREFERENCES) {
+            QFont bold = action->font();
+            bold.setBold(true);
+            action->setFont(bold);
+            menu->setDefaultAction(action);
+        }
+    }
+    return menu;
+}
+
+uint32_t VelkGuiUi::TrackTrayMenu() {
+    std::unique_ptr<QMenu> menu = BuildTrayMenu();
+    if (menuHook_) return menuHook_(*menu);
+    QAction* chosen = menu->exec(QCursor::pos());
+    return chosen ? chosen->data().toUInt() : 0;
+}
+
+void VelkGuiUi::showNoTrayNotice() {
+    if (noTrayNoticeShown_) return;
+    noTrayNoticeShown_ = true;
+    auto* dialog = new QDialog;
+    dialog->setObjectName("noTrayNotice");
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle("velkforPC");
+    auto* label = new QLabel(text(4602), dialog);
+    label->setObjectName("noTrayText");
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::close);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->addWidget(label);
+    layout->addWidget(buttons);
+    dialog->resize(420, dialog->sizeHint().height());
+    noTrayNotice_ = dialog;
+    dialog->show();
+}

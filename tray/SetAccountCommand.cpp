@@ -1,0 +1,109 @@
+#include "tray/SetAccountCommand.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <curl/curl.h>
+
+#include <iostream>
+#include <ostream>
+
+#include "platform/Strings.h"
+#include "sync/GuidexLogger.h"
+#include "sync/QRTRegKey.h"
+#include "sync/ServerRequest.h"
+#include "sync/Settings.h"
+#include "sync/SyncRun.h"
+#include "tray/AccountCheck.h"
+
+namespace {
+
+std::string readPassword(std::istream& in, std::ostream& err, bool fromTerminal) {
+    std::string password;
+    if (!fromTerminal) {
+        std::getline(in, password);
+        if (!password.empty() && password.back() == '\r') password.pop_back();
+        return password;
+    }
+    err << VelkLoadStringUtf8(4620) << std::flush;
+    termios saved{};
+    const bool haveTerm = ::tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (haveTerm) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    std::getline(in, password);
+    if (haveTerm) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    err << "\n";
+    return password;
+}
+
+struct CurlScope {
+    bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    ~CurlScope() {
+        if (ok) curl_global_cleanup();
+    }
+};
+
+}  // namespace
+
+int RunSetAccountCommand(const std::string& login, std::istream& in, std::ostream& err) {
+    if (login.empty()) {
+        err << "velkforPC: " << VelkLoadStringUtf8(4621) << "\n";
+        return 1;
+    }
+    CurlScope curl;
+    if (!curl.ok) {
+        err << "velkforPC: " << VelkLoadStringUtf8(103) << "\n";
+        return 1;
+    }
+    const bool terminal = &in == &std::cin && ::isatty(STDIN_FILENO);
+    const std::string password = readPassword(in, err, terminal);
+    if (password.empty()) {
+        err << "velkforPC: " << VelkLoadStringUtf8(4622) << "\n";
+        return 1;
+    }
+
+    std::string storedLogin, proxyHost, proxyPort, target;
+    uint32_t useProxy = 0;
+    {
+        QRTRegKey key;
+        if (key.open(HKEY_LOCAL_MACHINE, kVelkServiceKey)) {
+            storedLogin = key.queryString("login");
+            useProxy = key.queryDWORD("useProxy", 0) == 1 ? 1 : 0;
+            proxyHost = key.queryString("proxyHost");
+            proxyPort = key.queryString("proxyPort");
+            target = key.queryString("targetSystem");
+        }
+    }
+
+    const std::string hash = VelkAccountHash(login, password);
+    const GuidexError result = VelkCheckAccount(login, hash, useProxy ? proxyHost : "", useProxy ? proxyPort : "", "");
+    if (result != 0) {
+        err << "velkforPC: " << VelkLoadStringUtf8(VelkAccountCheckMessage(result)) << "\n";
+        return 1;
+    }
+
+    GuidexCheckRegistry();
+    QRTRegKey key;
+    if (!key.open(HKEY_LOCAL_MACHINE, kVelkServiceKey, true)) {
+        GuidexLog(GUIDEX_LOG_ERROR, "PropAccount: Save failed could not open key!");
+        err << "velkforPC: " << VelkLoadStringUtf8(4080) << "\n";
+        return 1;
+    }
+    // Another account's data stores do not belong to this one.
+    if (!storedLogin.empty() && storedLogin != login) GuidexRemoveSyncFiles();
+    key.setValue("LoggingEnabled", static_cast<uint32_t>(1));
+    key.setValue("useProxy", useProxy);
+    key.setValue("deviceID", std::string("17"));
+    key.setValue("proxyHost", proxyHost);
+    key.setValue("proxyPort", proxyPort);
+    key.setValue("login", login);
+    key.setValue("hash", hash.data(), static_cast<uint32_t>(hash.size()));
+    // The web-site page's default, so that the settings are complete for the headless run.
+    if (target.empty()) key.setValue("targetSystem", GuidexServiceHost());
+    key.setValue("isFirstRun", static_cast<uint32_t>(0));
+    err << VelkLoadStringUtf8(4623) << "\n";
+    return 0;
+}

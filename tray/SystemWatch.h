@@ -1,0 +1,47 @@
+#pragma once
+// Turns clock steps, zone changes and suspend/resume into the window messages the scheduler
+// handles: WM_TIMECHANGE for a stepped CLOCK_REALTIME (timerfd with TFD_TIMER_CANCEL_ON_SET)
+// or a replaced /etc/localtime (inotify on /etc); WM_POWERBROADCAST for logind's
+// PrepareForSleep, or, without a system bus, when CLOCK_BOOTTIME runs ahead of
+// CLOCK_MONOTONIC (the machine was suspended). Messages are posted through the main-loop sink.
+// Lives on the main thread and needs its Qt event loop.
+#include <QObject>
+
+class QSocketNotifier;
+class QTimer;
+
+constexpr unsigned long PBT_APMSUSPEND = 4;
+constexpr unsigned long PBT_APMRESUMEAUTOMATIC = 18;
+
+class VelkSystemWatch : public QObject {
+    Q_OBJECT
+public:
+    explicit VelkSystemWatch(QObject* parent = nullptr);
+    ~VelkSystemWatch() override;
+
+    // Starts the watches; each one that cannot be made is left out.
+    void Start();
+    bool WatchesClock() const { return clockFd_ >= 0; }
+    bool WatchesZone() const { return inotifyFd_ >= 0; }
+    bool UsesLogind() const { return logind_; }
+
+    // Nanoseconds CLOCK_BOOTTIME is ahead of CLOCK_MONOTONIC (time spent suspended).
+    static long long SuspendedNanos();
+
+private slots:
+    void onPrepareForSleep(bool start);
+
+private:
+    void armClock();
+    void onClock();
+    void onInotify();
+    void onPoll();
+
+    int clockFd_ = -1;
+    int inotifyFd_ = -1;
+    QSocketNotifier* clockNotifier_ = nullptr;
+    QSocketNotifier* inotifyNotifier_ = nullptr;
+    QTimer* poll_ = nullptr;
+    long long lastSuspended_ = 0;
+    bool logind_ = false;
+};

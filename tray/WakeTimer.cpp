@@ -1,0 +1,127 @@
+#include "tray/WakeTimer.h"
+
+#include <poll.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "platform/Clock.h"
+#include "sync/GuidexLogger.h"
+
+namespace {
+
+// How often a waiter looks at the stop flag and the wake generation besides poll's own wake-ups.
+constexpr int kPollSliceMs = 50;
+
+bool alarmClockUsable(std::string* reason) {
+    timespec res{};
+    if (::clock_getres(CLOCK_BOOTTIME_ALARM, &res) != 0) {
+        if (reason) *reason = "no real-time clock that can wake the machine";
+        return false;
+    }
+    const int fd = ::timerfd_create(CLOCK_REALTIME_ALARM, TFD_CLOEXEC | TFD_NONBLOCK);
+    if (fd < 0) {
+        if (reason)
+            *reason = errno == EPERM ? "the program lacks the right to wake the machine (cap_wake_alarm)"
+                                     : std::string("alarm timers unavailable: ") + std::strerror(errno);
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+class TimerfdWakeTimer final : public IVelkWakeTimer {
+public:
+    TimerfdWakeTimer(int fd, bool wakes) : fd_(fd), wakes_(wakes) {}
+    ~TimerfdWakeTimer() override { ::close(fd_); }
+
+    bool arm(time_t due) override {
+        itimerspec spec{};
+        spec.it_value.tv_sec = due > 0 ? due : 1;  // 0 would disarm; 1970 fires at once
+        return ::timerfd_settime(fd_, TFD_TIMER_ABSTIME, &spec, nullptr) == 0;
+    }
+
+    void cancel() override {
+        itimerspec spec{};
+        ::timerfd_settime(fd_, TFD_TIMER_ABSTIME, &spec, nullptr);
+    }
+
+    WaitResult wait(VelkEvent& wake, unsigned long generation, const std::atomic<bool>& stop) override {
+        for (;;) {
+            if (stop.load() || wake.generation() != generation) return WaitResult::Woken;
+            pollfd fds[2] = {{fd_, POLLIN, 0}, {wake.fd(), POLLIN, 0}};
+            const int n = ::poll(fds, 2, kPollSliceMs);
+            if (n < 0 && errno != EINTR) return WaitResult::Failed;
+            if (stop.load() || wake.generation() != generation) return WaitResult::Woken;
+            if (n > 0 && (fds[0].revents & POLLIN)) {
+                uint64_t expirations = 0;
+                if (::read(fd_, &expirations, sizeof expirations) == sizeof expirations) return WaitResult::Fired;
+            }
+            if (n > 0 && (fds[1].revents & POLLIN)) {
+                // The event is set but was already set before this wait began: sleep a slice
+                // rather than spin on the readable descriptor.
+                std::this_thread::sleep_for(std::chrono::milliseconds(kPollSliceMs));
+            }
+        }
+    }
+
+    bool wakesFromSuspend() const override { return wakes_; }
+
+private:
+    int fd_;
+    bool wakes_;
+};
+
+class ClockWakeTimer final : public IVelkWakeTimer {
+public:
+    bool arm(time_t due) override {
+        due_.store(due);
+        armed_.store(true);
+        return true;
+    }
+    void cancel() override { armed_.store(false); }
+    WaitResult wait(VelkEvent& wake, unsigned long generation, const std::atomic<bool>& stop) override {
+        for (;;) {
+            if (stop.load() || wake.generation() != generation) return WaitResult::Woken;
+            if (armed_.load() && velk::ClockNow() >= due_.load()) {
+                armed_.store(false);
+                return WaitResult::Fired;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    bool wakesFromSuspend() const override { return false; }
+
+private:
+    std::atomic<time_t> due_{0};
+    std::atomic<bool> armed_{false};
+};
+
+std::once_flag g_fallbackLogged;
+
+}  // namespace
+
+bool VelkWakeFromStandbyAvailable(std::string* reason) { return alarmClockUsable(reason); }
+
+std::unique_ptr<IVelkWakeTimer> VelkCreateSystemWakeTimer() {
+    std::string reason;
+    if (alarmClockUsable(&reason)) {
+        const int fd = ::timerfd_create(CLOCK_REALTIME_ALARM, TFD_CLOEXEC | TFD_NONBLOCK);
+        if (fd >= 0) return std::make_unique<TimerfdWakeTimer>(fd, true);
+        reason = std::strerror(errno);
+    }
+    const int fd = ::timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC | TFD_NONBLOCK);
+    if (fd < 0) return nullptr;
+    std::call_once(g_fallbackLogged, [&] {
+        GuidexLog(GUIDEX_LOG_INFO, "Wake timer: %s, the timer cannot wake the machine from standby.",
+                  reason.c_str());
+    });
+    return std::make_unique<TimerfdWakeTimer>(fd, false);
+}
+
+std::unique_ptr<IVelkWakeTimer> VelkCreateClockWakeTimer() { return std::make_unique<ClockWakeTimer>(); }

@@ -1,0 +1,66 @@
+#pragma once
+// Dialog 144: asks once which PVR channel carries a service channel that has no local
+// channel yet, and stores the choice in the channel database. Closes itself after the
+// channel-dialog time-out (15 minutes) as if cancelled. `channelDialogOpen` is set exactly
+// while DoModal runs. GUI thread only.
+#include <QDialog>
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "pvrapi/Vorlex.h"
+#include "sync/StoreReaders.h"
+#include "tray/pvr/PvrxInterfaces.h"
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QTimer;
+
+class CVELKChannelAssignDlg : public QDialog {
+public:
+    // session: the Vorlex session start-up opened; dialogOpen: the application flag.
+    CVELKChannelAssignDlg(QWidget* parent, uint32_t session, std::atomic<bool>* dialogOpen);
+    ~CVELKChannelAssignDlg() override;
+
+    void SetServiceChannel(const VELKChannel& channel);
+    // IDOK (1) when the user confirmed, IDCANCEL (2) for cancel, close or time-out.
+    int DoModal();
+
+    // The PVR channels listed, in the PVR's order (the combo box's item data indexes them).
+    const std::vector<VorlexChannel>& Channels() const { return m_channels; }
+    bool TimedOut() const { return m_timedOut; }
+
+protected:
+    void reject() override;
+
+private:
+    void OnInitDialog();
+    void OnSelChange(int index);
+    void OnOK();
+    void OnTimeout();
+    void stopTimer();
+
+    uint32_t m_session;
+    std::atomic<bool>* m_dialogOpen;
+    VELKChannel m_serviceChannel{};
+    std::vector<VorlexChannel> m_channels;
+    QLabel* m_label = nullptr;
+    QLabel* m_name = nullptr;
+    QComboBox* m_list = nullptr;
+    QPushButton* m_ok = nullptr;
+    QPushButton* m_cancel = nullptr;
+    QTimer* m_timer = nullptr;
+    bool m_timedOut = false;
+};
+
+// The processor's channel question answered with dialog 144.
+class VelkGuiChannelAssigner final : public IPvrxChannelAssigner {
+public:
+    explicit VelkGuiChannelAssigner(std::atomic<bool>* dialogOpen) : m_dialogOpen(dialogOpen) {}
+    int AskForChannel(uint32_t session, const VELKChannel& serviceChannel) override;
+
+private:
+    std::atomic<bool>* m_dialogOpen;
+};
