@@ -189,7 +189,8 @@ private:
         server_->Slow();
         if (!list) return E_POINTER;
         *list = nullptr;
-        SimState s = server_->Load();
+        std::shared_ptr<const SimState> state = server_->Load();
+        const SimState& s = *state;
         if (s.faults.failLists) return E_FAIL;
         std::vector<Properties> items;
         for (const SimItem& i : timers ? s.reservations : s.recordings)
@@ -236,7 +237,8 @@ public:
     HRESULT GetFreeSpace(Variant* space) override {
         server_->Slow();
         if (!space) return E_POINTER;
-        SimState s = server_->Load();
+        std::shared_ptr<const SimState> state = server_->Load();
+        const SimState& s = *state;
         if (s.faults.failDisk) return E_FAIL;
         *space = Variant::UInt64(s.diskFree);
         return S_OK;
@@ -245,7 +247,8 @@ public:
                              Variant* space) override {
         server_->Slow();
         if (!space) return E_POINTER;
-        SimState s = server_->Load();
+        std::shared_ptr<const SimState> state = server_->Load();
+        const SimState& s = *state;
         if (s.faults.failDisk) return E_FAIL;
         int64_t seconds = 0;
         if (!duration.ToInt64(&seconds) || seconds < 0) return E_INVALIDARG;
@@ -276,7 +279,8 @@ public:
         if (!list) return E_POINTER;
         *list = nullptr;
         if (!open_) return E_UNEXPECTED;
-        SimState s = server_->Load();
+        std::shared_ptr<const SimState> state = server_->Load();
+        const SimState& s = *state;
         if (s.faults.failLists) return E_FAIL;
         std::vector<Properties> items;
         for (const SimChannel& c : s.channels) items.push_back(ChannelProperties(c));
@@ -295,7 +299,8 @@ public:
                       std::vector<Variant>* names) override {
         server_->Slow();
         if (!kinds || !states || !names) return E_POINTER;
-        SimState s = server_->Load();
+        std::shared_ptr<const SimState> state = server_->Load();
+        const SimState& s = *state;
         kinds->clear();
         states->clear();
         names->clear();
@@ -345,7 +350,8 @@ HRESULT CreateSimObject(const std::shared_ptr<SimServer>& server, const Guid& cl
     // What a registration would say: the status object is only a local server, a reservation
     // only an in-process one.
     if (clsid == CLSID_RecScheduler) {
-        SimState s = server->Load();
+        std::shared_ptr<const SimState> state = server->Load();
+        const SimState& s = *state;
         if (s.faults.startDelayMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(s.faults.startDelayMs));
         if (s.faults.refuseStart) return CO_E_SERVER_EXEC_FAILURE;

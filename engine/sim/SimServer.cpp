@@ -30,17 +30,18 @@ HRESULT SimServer::CreateObject(const Guid& clsid, uint32_t context, const Guid&
     return CreateSimObject(shared_from_this(), clsid, context, iid, out);
 }
 
-SimState SimServer::Load() {
-    SimState state;
+std::shared_ptr<const SimState> SimServer::Load() {
     std::string error;
-    if (!LoadSimState(&state, &error, dir_)) {
+    std::shared_ptr<const SimState> state = LoadSimStateShared(&error, dir_);
+    if (state) return state;
+    {
         std::lock_guard<std::mutex> lock(mutex_);
         if (error != lastProblem_) {
             lastProblem_ = error;
             VelkSysLog(LOG_WARNING, "Simulated recorder: " + error);
         }
     }
-    return state;
+    return std::make_shared<const SimState>(DefaultSimState());
 }
 
 bool SimServer::Update(const std::function<bool(SimState&)>& change, std::string* error) {
@@ -48,7 +49,7 @@ bool SimServer::Update(const std::function<bool(SimState&)>& change, std::string
 }
 
 void SimServer::Slow() {
-    const int32_t ms = Load().faults.slowMs;
+    const int32_t ms = Load()->faults.slowMs;
     if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 

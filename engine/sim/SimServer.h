@@ -35,7 +35,7 @@ public:
 
     const std::string& stateDir() const { return dir_; }
     // The current state (default on a broken file; the failure is reported once per text).
-    SimState Load();
+    std::shared_ptr<const SimState> Load();
     bool Update(const std::function<bool(SimState&)>& change, std::string* error = nullptr);
     // The "slow answers" switch: waits before an engine call answers.
     void Slow();

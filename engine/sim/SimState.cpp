@@ -89,7 +89,7 @@ struct CacheEntry {
     ino_t ino = 0;
     off_t size = 0;
     struct timespec mtime = {};
-    SimState state;
+    std::shared_ptr<const SimState> state;
 };
 
 std::mutex& CacheMutex() {
@@ -130,49 +130,49 @@ private:
 };
 
 // Reads the file under a lock already held.
-bool ReadLocked(const std::string& dir, SimState* state, std::string* error) {
+std::shared_ptr<const SimState> ReadLocked(const std::string& dir, std::string* error, bool* ok) {
+    *ok = true;
     const std::string path = dir + "/" + kStateName;
+    auto fresh = [] { return std::make_shared<const SimState>(DefaultSimState()); };
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {
-        *state = DefaultSimState();
-        if (errno == ENOENT) return true;
+        if (errno == ENOENT) return fresh();
+        *ok = false;
         if (error) *error = path + ": " + std::strerror(errno);
-        return false;
+        return fresh();
     }
     {
         std::lock_guard<std::mutex> lock(CacheMutex());
         auto it = Cache().find(path);
-        if (it != Cache().end() && SameFile(it->second, st)) {
-            *state = it->second.state;
-            return true;
-        }
+        if (it != Cache().end() && SameFile(it->second, st)) return it->second.state;
     }
     std::string text;
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
-        *state = DefaultSimState();
+        *ok = false;
         if (error) *error = path + ": " + std::strerror(errno);
-        return false;
+        return fresh();
     }
     char buf[65536];
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
     std::fclose(f);
     std::string why;
-    if (!SimStateFromJson(text, state, &why)) {
-        *state = DefaultSimState();
+    auto state = std::make_shared<SimState>();
+    if (!SimStateFromJson(text, state.get(), &why)) {
+        *ok = false;
         if (error) *error = path + ": " + why;
-        return false;
+        return fresh();
     }
     CacheEntry e;
     e.dev = st.st_dev;
     e.ino = st.st_ino;
     e.size = st.st_size;
     e.mtime = st.st_mtim;
-    e.state = *state;
+    e.state = state;
     std::lock_guard<std::mutex> lock(CacheMutex());
     Cache()[path] = std::move(e);
-    return true;
+    return state;
 }
 
 bool WriteLocked(const std::string& dir, const SimState& state, std::string* error) {
@@ -335,6 +335,18 @@ bool SimStateFromJson(const std::string& text, SimState* out, std::string* error
     }
 }
 
+std::shared_ptr<const SimState> LoadSimStateShared(std::string* error, const std::string& dir) {
+    const std::string d = Dir(dir);
+    FileLock lock(d, LOCK_SH);
+    if (!lock.ok()) {
+        if (error) *error = d + ": cannot lock (" + std::strerror(errno) + ")";
+        return nullptr;
+    }
+    bool ok = true;
+    auto state = ReadLocked(d, error, &ok);
+    return ok ? state : nullptr;
+}
+
 bool LoadSimState(SimState* state, std::string* error, const std::string& dir) {
     const std::string d = Dir(dir);
     FileLock lock(d, LOCK_SH);
@@ -343,7 +355,9 @@ bool LoadSimState(SimState* state, std::string* error, const std::string& dir) {
         if (error) *error = d + ": cannot lock (" + std::strerror(errno) + ")";
         return false;
     }
-    return ReadLocked(d, state, error);
+    bool ok = true;
+    *state = *ReadLocked(d, error, &ok);
+    return ok;
 }
 
 bool UpdateSimState(const std::function<bool(SimState&)>& change, std::string* error,
@@ -354,8 +368,9 @@ bool UpdateSimState(const std::function<bool(SimState&)>& change, std::string* e
         if (error) *error = d + ": cannot lock (" + std::strerror(errno) + ")";
         return false;
     }
-    SimState state;
-    if (!ReadLocked(d, &state, error)) return false;
+    bool ok = true;
+    SimState state = *ReadLocked(d, error, &ok);
+    if (!ok) return false;
     if (!change(state)) return false;
     return WriteLocked(d, state, error);
 }

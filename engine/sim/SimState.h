@@ -11,6 +11,7 @@
 // Threads: every function may be called from any thread.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,9 @@ std::string SimStateFile(const std::string& dir = "");
 // Reads the state (the default one when there is no file). False with *error for a file that
 // cannot be read or parsed (the state is then the default one).
 bool LoadSimState(SimState* state, std::string* error = nullptr, const std::string& dir = "");
+// The same without a copy: the parsed file is shared while it is unchanged.
+std::shared_ptr<const SimState> LoadSimStateShared(std::string* error = nullptr,
+                                                   const std::string& dir = "");
 // Applies a change under the exclusive lock and writes the file; false with *error when the
 // file cannot be locked, read or written (nothing changed then). The change may refuse by
 // returning false (nothing written, *error untouched).
