@@ -1,0 +1,139 @@
+#include "tray/pvr/ui/CVELKPropPVRControl.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <array>
+
+#include "prefs/PageTexts.h"
+#include "sync/GuidexLogger.h"
+#include "sync/QRTRegKey.h"
+#include "sync/Settings.h"
+#include "tray/pvr/PvrxSettings.h"
+
+namespace {
+
+template <size_t N>
+QComboBox* makeList(QWidget* parent, const char* name, const std::array<PvrxListEntry, N>& entries, int initial)
+{
+    auto* list = new QComboBox(parent);
+    list->setObjectName(QLatin1String(name));
+    list->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // The index of an entry is its position; the value rides along as item data.
+    for (const PvrxListEntry& entry : entries)
+        list->addItem(VelkText(entry.stringId), QVariant::fromValue(entry.value));
+    list->setCurrentIndex(initial);
+    return list;
+}
+
+void selectStored(QRTRegKey& key, const char* name, QComboBox* list)
+{
+    const uint32_t index = key.queryDWORD(name, 0);
+    if (index < static_cast<uint32_t>(list->count()))
+        list->setCurrentIndex(static_cast<int>(index));
+}
+
+uint32_t valueOf(const QComboBox* list) { return list->currentData().toUInt(); }
+uint32_t indexOf(const QComboBox* list) { return static_cast<uint32_t>(std::max(0, list->currentIndex())); }
+
+}  // namespace
+
+CVELKPropPVRControl::CVELKPropPVRControl(QWidget* parent)
+    : CVELKPropPage(1005, 4043, "textPopUp/PVRControl.txt", "pvrcontrol", parent)
+{
+    setObjectName(QStringLiteral("pagePVRControl"));
+    auto* layout = new QVBoxLayout(this);
+
+    auto* priorityGroup = new QGroupBox(VelkText(140), this);
+    priorityGroup->setObjectName(QStringLiteral("groupPriority"));
+    auto* priorityLayout = new QVBoxLayout(priorityGroup);
+    m_priority = makeList(priorityGroup, "comboPriority", kPvrxPriorityList, 1);
+    priorityLayout->addWidget(m_priority, 0, Qt::AlignLeft);
+    layout->addWidget(priorityGroup);
+
+    auto* rollGroup = new QGroupBox(VelkText(141), this);
+    rollGroup->setObjectName(QStringLiteral("groupRolls"));
+    auto* rollLayout = new QFormLayout(rollGroup);
+    auto* preLabel = new QLabel(VelkText(142), rollGroup);
+    preLabel->setObjectName(QStringLiteral("labelPreRoll"));
+    auto* postLabel = new QLabel(VelkText(143), rollGroup);
+    postLabel->setObjectName(QStringLiteral("labelPostRoll"));
+    m_preRoll = makeList(rollGroup, "comboPreRoll", kPvrxTimingList, 0);
+    m_postRoll = makeList(rollGroup, "comboPostRoll", kPvrxTimingList, 1);
+    preLabel->setBuddy(m_preRoll);
+    postLabel->setBuddy(m_postRoll);
+    rollLayout->addRow(preLabel, m_preRoll);
+    rollLayout->addRow(postLabel, m_postRoll);
+    layout->addWidget(rollGroup);
+
+    auto* qualityGroup = new QGroupBox(VelkText(144), this);
+    qualityGroup->setObjectName(QStringLiteral("groupQuality"));
+    auto* qualityLayout = new QVBoxLayout(qualityGroup);
+    m_quality = makeList(qualityGroup, "comboQuality", kPvrxQualityList, 1);
+    qualityLayout->addWidget(m_quality, 0, Qt::AlignLeft);
+    layout->addWidget(qualityGroup);
+    layout->addStretch(1);
+
+    const std::pair<QWidget*, int> help[] = {
+        {priorityGroup, 1025}, {m_priority, 1021}, {rollGroup, 1026}, {preLabel, 1030},
+        {m_preRoll, 1022},     {postLabel, 1031},  {m_postRoll, 1023}, {qualityGroup, 1032},
+        {m_quality, 1018},
+    };
+    for (const auto& [control, id] : help)
+        SetHelpId(control, id);
+
+    for (QComboBox* list : {m_priority, m_preRoll, m_postRoll, m_quality}) {
+        connect(list, qOverload<int>(&QComboBox::activated), this, [this](int) {
+            m_changed = true;
+            SetModified(true);
+        });
+        if (!UserMayWrite())
+            list->setEnabled(false);
+    }
+}
+
+int CVELKPropPVRControl::Read()
+{
+    QRTRegKey key;
+    if (!key.open(HKEY_LOCAL_MACHINE, kVelkPvrxKey)) {
+        GuidexLog(GUIDEX_LOG_INFO, "PropChannel: Reading failed no key found!");
+        return 0;
+    }
+    selectStored(key, kPvrxPriorityIdx, m_priority);
+    selectStored(key, kPvrxTimingPreIdx, m_preRoll);
+    selectStored(key, kPvrxTimingPostIdx, m_postRoll);
+    selectStored(key, kPvrxQualityIdx, m_quality);
+    return 1;
+}
+
+int CVELKPropPVRControl::Save()
+{
+    PvrxCreateDefaultSettings();
+    QRTRegKey key;
+    if (!key.open(HKEY_LOCAL_MACHINE, kVelkPvrxKey, true)) {
+        GuidexLog(GUIDEX_LOG_ERROR, "PropChannel: Save failed no key found!");
+        return 0;
+    }
+    key.setValue(kPvrxPriorityIdx, indexOf(m_priority));
+    key.setValue(kPvrxPrioIsRemote, uint32_t{m_priority->currentIndex() == 0 ? 1u : 0u});
+    key.setValue(kPvrxTimingPreIdx, indexOf(m_preRoll));
+    key.setValue(kPvrxTimingPre, valueOf(m_preRoll));
+    key.setValue(kPvrxTimingPostIdx, indexOf(m_postRoll));
+    key.setValue(kPvrxTimingPost, valueOf(m_postRoll));
+    key.setValue(kPvrxQualityIdx, indexOf(m_quality));
+    key.setValue(kPvrxQuality, valueOf(m_quality));
+    return 1;
+}
+
+bool CVELKPropPVRControl::OnApply()
+{
+    // A failed save is logged; it does not keep the sheet open.
+    if (WasShown() && m_changed)
+        Save();
+    SetModified(false);
+    return true;
+}
