@@ -1,6 +1,8 @@
 #include "prefs/CVELKPreferences.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QHelpEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -17,7 +19,43 @@
 #include "platform/MessageSink.h"
 #include "platform/Strings.h"
 #include "prefs/CVELKPropPage.h"
+#include "prefs/HelpPopup.h"
 #include "prefs/PrefsPages.h"
+
+// --- what's-this texts of the sheet's own controls ---
+
+namespace {
+class SheetHelpFilter : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::WhatsThis && event->type() != QEvent::QueryWhatsThis)
+            return false;
+        auto* control = qobject_cast<QWidget*>(watched);
+        const int id = CVELKPropPage::HelpId(control);
+        if (id == -1)
+            return false;
+        if (event->type() == QEvent::WhatsThis)
+            GuidexHtmlHelpTextPopUp(control, static_cast<QHelpEvent*>(event)->globalPos(), id,
+                                    "textPopUp/Sheet.txt");
+        event->accept();
+        return true;
+    }
+};
+
+SheetHelpFilter* g_sheetHelp = nullptr;
+
+void SetSheetHelpId(QWidget* control, int id)
+{
+    if (!control)
+        return;
+    if (!g_sheetHelp)
+        g_sheetHelp = new SheetHelpFilter(qApp);
+    control->setProperty("velkHelpId", id);
+    control->installEventFilter(g_sheetHelp);
+}
+}  // namespace
 
 // --- the sheet window ---
 
@@ -153,6 +191,13 @@ CVELKPreferences::CVELKPreferences(bool wizard, const QString& title) : m_wizard
         row->addWidget(buttons, 1);
         layout->addLayout(row);
 
+        SetSheetHelpId(m_tabs->tabBar(), 12320);
+        SetSheetHelpId(whatsThis, 12322);
+        SetSheetHelpId(buttons->button(QDialogButtonBox::Ok), 1);
+        SetSheetHelpId(buttons->button(QDialogButtonBox::Cancel), 2);
+        SetSheetHelpId(buttons->button(QDialogButtonBox::Apply), 12321);
+        SetSheetHelpId(buttons->button(QDialogButtonBox::Help), 9);
+
         auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), dialog);
         QObject::connect(f1, &QShortcut::activated, this, [this] {
             CVELKPropPage* page = ActivePage();
@@ -181,6 +226,11 @@ CVELKPreferences::CVELKPreferences(bool wizard, const QString& title) : m_wizard
                                                 "buttonFinish", "buttonCancel", "buttonHelp"};
             wizardDialog->button(which)->setObjectName(QString::fromLatin1(names[which]));
         }
+        SetSheetHelpId(wizardDialog->button(QWizard::BackButton), 12323);
+        SetSheetHelpId(wizardDialog->button(QWizard::NextButton), 12324);
+        SetSheetHelpId(wizardDialog->button(QWizard::FinishButton), 12325);
+        SetSheetHelpId(wizardDialog->button(QWizard::CancelButton), 2);
+        SetSheetHelpId(wizardDialog->button(QWizard::HelpButton), 9);
         // Back asks the page first, as Next and Finish do.
         QAbstractButton* back = wizardDialog->button(QWizard::BackButton);
         QObject::disconnect(back, &QAbstractButton::clicked, wizardDialog, &QWizard::back);
