@@ -136,13 +136,7 @@ void CThreadCore::Dispatch(const ThreadMessage& m) {
             return;
         }
     }
-    // Unknown messages (1826, 1833 to 1835 among them) are ignored; a request among them is
-    // failed so that its record is not lost.
-    if (VorlexCarriesRequest(m.message) && m.wParam) {
-        auto* r = reinterpret_cast<VorlexRequest*>(m.wParam);
-        r->result = VORLEX_ERR_FAILED;
-        VorlexCompleteRequest(r);
-    }
+    // Other messages (1826, 1833 to 1835 among them) are ignored.
 }
 
 void CThreadCore::OnQuit(uintptr_t, intptr_t) { thread_->queue.PostQuit(0); }

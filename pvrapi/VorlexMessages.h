@@ -19,7 +19,14 @@ constexpr uint32_t VM_DISK_SPACE_REQUIRED = VORLEX_WM_USER + 813; // 1837
 constexpr uint32_t VM_IS_RECORDING = VORLEX_WM_USER + 814;        // 1838
 constexpr uint32_t VM_ENGINE_VERDICT = VORLEX_WM_USER + 815;      // 1839: wParam event arg, lParam status
 
-// Messages whose wParam is a VorlexRequest.
+// Messages whose wParam is a VorlexRequest (1826 and 1833 to 1835 are unused and ignored).
 inline bool VorlexCarriesRequest(uint32_t message) {
-    return message >= VM_FIRST_CHANNEL && message <= VM_IS_RECORDING;
+    switch (message) {
+    case VM_FIRST_CHANNEL: case VM_NEXT_CHANNEL: case VM_FIRST_TIMER: case VM_NEXT_TIMER:
+    case VM_SET_TIMER: case VM_DELETE_TIMER: case VM_FIRST_RECORDED: case VM_NEXT_RECORDED:
+    case VM_DISK_SPACE_LEFT: case VM_DISK_SPACE_REQUIRED: case VM_IS_RECORDING:
+        return true;
+    default:
+        return false;
+    }
 }
