@@ -41,7 +41,11 @@ if [ "$missing" -eq 1 ]; then
   bash scripts/deps.sh
   bash scripts/build.sh
 else
-  cmake --build "$build" --target velkforPC velk-service-sim vorlexctl velkreg -j"$(nproc)" >/dev/null 2>&1
+  if ! out=$(cmake --build "$build" --target velkforPC velk-service-sim vorlexctl velkreg -j"$(nproc)" 2>&1); then
+    printf '%s\n' "$out" | grep -E 'error|Error' | head -20 >&2
+    echo "demo: the build failed" >&2
+    exit 1
+  fi
 fi
 velkforpc=$repo/$build/tray/velkforPC
 sim=$repo/$build/tools/velk-service-sim/velk-service-sim
@@ -77,7 +81,9 @@ runs=$(cat "$runs_file" 2>/dev/null || echo 0)
 if [ "$runs" -eq 0 ]; then
   echo "== preparing the installation in $root"
   svc='HKLM\Software\velkforPC\velkweb'
-  hash=$(printf '%s' "Hovrantdemodemo2026" | openssl md5 -binary | base64)
+  # The account page's hash: Base64 of MD5("Hovrant" + login + password), coreutils only.
+  md5=$(printf '%s' "Hovrantdemodemo2026" | md5sum | cut -c1-32)
+  hash=$(printf "$(printf '%s' "$md5" | sed 's/../\\x&/g')" | base64)
   reg "$svc" login REG_SZ demo
   reg "$svc" hash REG_SZ "$hash"
   reg "$svc" deviceID REG_SZ 17
@@ -136,7 +142,12 @@ EOF
 else
   echo "== run $((runs + 1)) on the installation in $root"
   # Meanwhile the web user deleted one of the programmed jobs.
-  curl -fsS "$url/velksim/job?account=demo&uid=300020&action=delete" >/dev/null || true
+  # (the simulator's control path, spoken with bash alone)
+  if exec 3<>"/dev/tcp/${host%:*}/${host##*:}"; then
+    printf 'GET /velksim/job?account=demo&uid=300020&action=delete HTTP/1.0\r\nHost: %s\r\n\r\n' "$host" >&3
+    cat <&3 >/dev/null || true
+    exec 3<&-
+  fi
 fi
 reg 'HKLM\Software\velkforPC\Install' serviceHost REG_SZ "$host"
 
