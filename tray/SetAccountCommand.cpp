@@ -14,7 +14,8 @@
 #include "sync/ServerRequest.h"
 #include "sync/Settings.h"
 #include "sync/SyncRun.h"
-#include "tray/AccountCheck.h"
+#include "prefs/AccountCheck.h"
+#include "sync/Queries.h"
 
 namespace {
 
@@ -78,10 +79,16 @@ int RunSetAccountCommand(const std::string& login, std::istream& in, std::ostrea
         }
     }
 
-    const std::string hash = VelkAccountHash(login, password);
-    const GuidexError result = VelkCheckAccount(login, hash, useProxy ? proxyHost : "", useProxy ? proxyPort : "", "");
+    // The account page's check: reachability without the proxy, then the account itself.
+    const std::string hash = VelkAccessHash(login, password);
+    if (QRTCanDoVELKConnect("", "") != 0) {
+        err << "velkforPC: " << VelkLoadStringUtf8(2067) << "\n";
+        return 1;
+    }
+    const GuidexError result = VelkCheckAccount(login, hash, "", useProxy ? proxyHost : "", useProxy ? proxyPort : "");
     if (result != 0) {
-        err << "velkforPC: " << VelkLoadStringUtf8(VelkAccountCheckMessage(result)) << "\n";
+        GuidexLog(GUIDEX_LOG_ERROR, "Set account: the service refused the account (%d).", static_cast<int>(result));
+        err << "velkforPC: " << VelkLoadStringUtf8(VelkAccountResultStringId(result)) << "\n";
         return 1;
     }
 
@@ -96,7 +103,7 @@ int RunSetAccountCommand(const std::string& login, std::istream& in, std::ostrea
     if (!storedLogin.empty() && storedLogin != login) GuidexRemoveSyncFiles();
     key.setValue("LoggingEnabled", static_cast<uint32_t>(1));
     key.setValue("useProxy", useProxy);
-    key.setValue("deviceID", std::string("17"));
+    key.setValue("deviceID", std::string(kVelkDeviceId));
     key.setValue("proxyHost", proxyHost);
     key.setValue("proxyPort", proxyPort);
     key.setValue("login", login);

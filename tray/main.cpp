@@ -5,10 +5,10 @@
 
 #include "platform/Strings.h"
 #include "tray/HeadlessMain.h"
-#include "tray/SetAccountCommand.h"
 #include "tray/SyncNowCommand.h"
 #ifdef VELK_HAVE_TRAY_GUI
 #include "tray/GuiMain.h"
+#include "tray/SetAccountCommand.h"
 #endif
 
 namespace {
@@ -47,9 +47,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc == 2 && std::strcmp(argv[1], "--sync-now") == 0) return RunSyncNowCommand(std::cerr);
-    if (argc == 3 && std::strcmp(argv[1], "--set-account") == 0) return RunSetAccountCommand(argv[2], std::cin, std::cerr);
     if (argc == 2 && std::strcmp(argv[1], "--headless") == 0) return VelkRunHeadless(argc, argv);
 #ifdef VELK_HAVE_TRAY_GUI
+    if (argc == 3 && std::strcmp(argv[1], "--set-account") == 0) return RunSetAccountCommand(argv[2], std::cin, std::cerr);
     if (argc == 1) return VelkRunTray(argc, argv, false);
     if (argc == 2 && std::strcmp(argv[1], "--preferences") == 0) return VelkRunTray(argc, argv, true);
 #else

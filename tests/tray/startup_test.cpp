@@ -1,0 +1,282 @@
+// Start-up and shut-down of the application object: the single instance, the first run
+// with and without administrator rights, the wizard's outcomes and the settings rules.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+
+#include <sys/stat.h>
+
+#include "platform/Paths.h"
+#include "sync/FileHelpers.h"
+#include "sync/QRTRegKey.h"
+#include "sync/Settings.h"
+#include "tests/support/RequestTestEnv.h"
+#include "tests/tray/TrayTestSupport.h"
+#include "tray/InstanceLock.h"
+#include "tray/TrayIds.h"
+#include "tray/TrayTiming.h"
+
+using namespace traytest;
+
+namespace {
+
+class StartupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureQtApp();
+        UseFastTiming();
+    }
+    void TearDown() override { VelkSetTiming(VelkTrayTiming()); }
+};
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+uint32_t machineDword(const char* key, const char* name, uint32_t fallback) {
+    QRTRegKey k;
+    if (!k.open(HKEY_LOCAL_MACHINE, key)) return fallback;
+    return k.queryDWORD(name, fallback);
+}
+
+}  // namespace
+
+TEST_F(StartupTest, SecondInstanceIsRefusedBeforeAnythingIsTouched) {
+    velktest::TempRoot root;
+    VelkInstanceLock first;
+    ASSERT_TRUE(first.Acquire());
+
+    FakeUi ui;
+    {
+        CVELKApp app(&ui, TestOptions());
+        EXPECT_FALSE(app.InitInstance());
+        app.ExitInstance();
+    }
+    ASSERT_EQ(ui.prompts.size(), 1u);
+    EXPECT_EQ(ui.prompts[0], "Already running!");
+    // Neither the settings nor the log were made.
+    EXPECT_FALSE(exists(VelkMachineHiveFile()));
+    EXPECT_FALSE(exists(root.file("var/lib/velkforPC/velkforPC.log")));
+    // The first holder keeps its lock.
+    EXPECT_TRUE(first.Held());
+}
+
+TEST_F(StartupTest, SecondStartOfTheProgramSaysAlreadyRunning) {
+    velktest::TempRoot root;
+    VelkInstanceLock first;
+    ASSERT_TRUE(first.Acquire());
+    QProcess second;
+    second.start(QString::fromStdString(velktest::binaryDir() + "/tray/velkforPC"), {"--headless"});
+    ASSERT_TRUE(second.waitForFinished(30000));
+    EXPECT_EQ(second.exitCode(), 1);
+    EXPECT_TRUE(second.readAllStandardError().contains("Already running!"));
+    EXPECT_FALSE(exists(VelkMachineHiveFile()));
+}
+
+TEST_F(StartupTest, LockIsFreeAgainAfterShutDown) {
+    Installation inst;
+    FakeUi ui;
+    {
+        CVELKApp app(&ui, TestOptions());
+        ASSERT_TRUE(app.InitInstance());
+        VelkInstanceLock other;
+        EXPECT_FALSE(other.Acquire());
+        app.ExitInstance();
+    }
+    VelkInstanceLock after;
+    EXPECT_TRUE(after.Acquire());
+}
+
+TEST_F(StartupTest, NonAdministratorFirstRunIsToldAndQuitsWithoutDataFiles) {
+    Installation inst(false);
+    velktest::SetMachineDword(kVelkServiceKey, "isFirstRun", 1);
+    FakeUi ui;
+    CVELKApp app(&ui, TestOptions(false));
+    EXPECT_TRUE(app.InitInstance());
+    EXPECT_TRUE(ui.Prompted("For the first launch of this application you need administrative permissions!"));
+    EXPECT_EQ(ui.wizardRuns, 0);
+    EXPECT_TRUE(app.QuitRequested());
+    EXPECT_TRUE(PumpUntil([&] { return ui.quitLoops > 0; }));
+    app.ExitInstance();
+    EXPECT_TRUE(inst.Logged("Wizard was canceled!"));
+    // The log is written all the same; the data stores are not made.
+    for (const char* name : kQRTDataFileNames) {
+        if (std::string(name) == "velkforPC.log") continue;
+        EXPECT_FALSE(exists(inst.DataFolder() + "/" + name)) << name;
+    }
+    EXPECT_EQ(machineDword(kVelkServiceKey, "isFirstRun", 7), 1u);
+}
+
+struct WizardCase {
+    const char* name;
+    int result;
+    const char* logLine;  // null: no such line
+    bool quits;
+    uint32_t isFirstRunAfter;
+};
+void PrintTo(const WizardCase& c, std::ostream* os) { *os << c.name; }
+
+class WizardOutcome : public StartupTest, public ::testing::WithParamInterface<WizardCase> {};
+
+TEST_P(WizardOutcome, DecidesBetweenInitialSyncAndQuitting) {
+    const WizardCase& c = GetParam();
+    Installation inst(false);
+    velktest::SetMachineDword(kVelkServiceKey, "isFirstRun", 1);
+    FakeUi ui;
+    ui.wizardResult = c.result;
+    CVELKApp app(&ui, TestOptions());
+    EXPECT_TRUE(app.InitInstance());
+    EXPECT_EQ(ui.wizardRuns, 1);
+    EXPECT_EQ(app.QuitRequested(), c.quits);
+    EXPECT_EQ(app.pendingInitialSync != 0, !c.quits);
+    EXPECT_TRUE(app.interactionAllowed);
+    if (c.logLine) {
+        EXPECT_TRUE(inst.Logged(c.logLine)) << inst.LogText();
+    }
+    EXPECT_TRUE(inst.Logged("Starting wizard..."));
+    EXPECT_EQ(machineDword(kVelkServiceKey, "isFirstRun", 7), c.isFirstRunAfter);
+    // The first run as an administrator made the data files.
+    EXPECT_TRUE(exists(inst.DataFolder() + "/jobs.xml"));
+    if (!c.quits) {
+        // The 5-second timer leads to the initial sync.
+        EXPECT_TRUE(PumpUntil([&] { return app.InitialSyncs() == 1 && !app.InitialSyncRunning(); }));
+        EXPECT_TRUE(inst.Logged("Will do initial sync."));
+    } else {
+        EXPECT_TRUE(PumpUntil([&] { return ui.quitLoops > 0; }));
+    }
+    app.ExitInstance();
+}
+
+INSTANTIATE_TEST_SUITE_P(Results, WizardOutcome,
+                         ::testing::Values(WizardCase{"Finish", ID_WIZFINISH, nullptr, false, 0},
+                                           WizardCase{"Deny", 1, "Wizard got deny!", true, 1},
+                                           WizardCase{"Cancel", IDCANCEL, "Wizard was canceled!", true, 1},
+                                           WizardCase{"NotMade", 0, "Wizard was canceled!", true, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StartupTest, CompleteSettingsStartTheSchedulerAndLogTheStart) {
+    Installation inst;
+    FakeUi ui;
+    CVELKApp app(&ui, TestOptions());
+    ASSERT_TRUE(app.InitInstance());
+    EXPECT_TRUE(app.settingsComplete);
+    EXPECT_EQ(ui.wizardRuns, 0);
+    EXPECT_TRUE(PumpUntil([&] { return inst.Logged("Starting Timer!"); }));
+    EXPECT_EQ(app.scheduler.ThreadsStarted(), 1u);
+    // The idle icon is the one shown; the syncing entry exists but is not shown.
+    ASSERT_FALSE(ui.trayIcons.empty());
+    EXPECT_EQ(ui.trayIcons.front(), IDI_TRAY_IDLE);
+    EXPECT_TRUE(app.trayIcon->HasEntry(IDI_TRAY_SYNC));
+    EXPECT_EQ(app.trayIcon->ShownEntry(), IDI_TRAY_IDLE);
+    app.ExitInstance();
+    const std::string log = inst.LogText();
+    const size_t start = log.find("App is starting (1.0.0.662)...");
+    const size_t stop = log.find("App is shutting down...");
+    ASSERT_NE(start, std::string::npos);
+    ASSERT_NE(stop, std::string::npos);
+    EXPECT_LT(start, stop);
+    EXPECT_EQ(inst.CountLogged("*********************************************\r\n"), 2);
+}
+
+struct SettingsCase {
+    const char* name;
+    uint32_t useProxy;
+    const char* proxyHost;
+    const char* proxyPort;
+    bool withTarget;
+    bool complete;
+};
+void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.name; }
+
+class SettingsRule : public StartupTest, public ::testing::WithParamInterface<SettingsCase> {};
+
+TEST_P(SettingsRule, CountsTheValuesThatMustBeThere) {
+    const SettingsCase& c = GetParam();
+    Installation inst;
+    velktest::SetMachineDword(kVelkServiceKey, "useProxy", c.useProxy);
+    if (*c.proxyHost) velktest::SetMachineString(kVelkServiceKey, "proxyHost", c.proxyHost);
+    if (*c.proxyPort) velktest::SetMachineString(kVelkServiceKey, "proxyPort", c.proxyPort);
+    if (!c.withTarget) {
+        QRTRegKey k;
+        k.open(HKEY_LOCAL_MACHINE, kVelkServiceKey, true);
+        k.deleteValue("targetSystem");
+    }
+    FakeUi ui;
+    CVELKApp app(&ui, TestOptions());
+    app.LoadSettings();
+    EXPECT_EQ(app.settingsComplete, c.complete);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsRule,
+    ::testing::Values(SettingsCase{"NoProxy", 0, "", "", true, true},
+                      SettingsCase{"NoProxyValuesIgnored", 0, "proxy", "", true, true},
+                      SettingsCase{"ProxyComplete", 1, "proxy", "3128", true, true},
+                      SettingsCase{"ProxyWithoutPort", 1, "proxy", "", true, false},
+                      SettingsCase{"ProxyWithoutHost", 1, "", "3128", true, false},
+                      SettingsCase{"NoTarget", 0, "", "", false, false},
+                      // Five values without a proxy are not four.
+                      SettingsCase{"ProxyValuesCountOnlyWithProxy", 0, "proxy", "3128", false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StartupTest, MissingKeysAreCreatedAndCountAsIncomplete) {
+    velktest::TempRoot root;
+    FakeUi ui;
+    CVELKApp app(&ui, TestOptions());
+    app.LoadSettings();
+    EXPECT_FALSE(app.settingsComplete);
+    QRTRegKey k;
+    EXPECT_TRUE(k.open(HKEY_LOCAL_MACHINE, kVelkScheduleKey));
+}
+
+struct ScheduleFlagsCase {
+    const char* name;
+    uint32_t enable5Min, is5Min;
+    uint32_t customAfter, fiveAfter, autoAfter;
+};
+void PrintTo(const ScheduleFlagsCase& c, std::ostream* os) { *os << c.name; }
+
+class ScheduleFlags : public StartupTest, public ::testing::WithParamInterface<ScheduleFlagsCase> {};
+
+TEST_P(ScheduleFlags, FiveMinuteScheduleWithoutPermissionSwitchesAutoSyncOff) {
+    const ScheduleFlagsCase& c = GetParam();
+    velktest::TempRoot root;
+    velktest::SetMachineDword(kVelkScheduleKey, "enable5MinSync", c.enable5Min);
+    velktest::SetMachineDword(kVelkScheduleKey, "is5MinSync", c.is5Min);
+    velktest::SetMachineDword(kVelkScheduleKey, "isCustomSchedule", 1);
+    velktest::SetMachineDword(kVelkScheduleKey, "isAutoSync", 1);
+    FakeUi ui;
+    CVELKApp app(&ui, TestOptions());
+    app.CheckScheduleFlags();
+    EXPECT_EQ(machineDword(kVelkScheduleKey, "isCustomSchedule", 9), c.customAfter);
+    EXPECT_EQ(machineDword(kVelkScheduleKey, "is5MinSync", 9), c.fiveAfter);
+    EXPECT_EQ(machineDword(kVelkScheduleKey, "isAutoSync", 9), c.autoAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ScheduleFlags,
+                         ::testing::Values(ScheduleFlagsCase{"NotAllowed", 0, 1, 0, 0, 0},
+                                           ScheduleFlagsCase{"Allowed", 1, 1, 1, 1, 1},
+                                           ScheduleFlagsCase{"NoFiveMinutes", 0, 0, 1, 0, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StartupTest, WorkingDirectoryFollowsTheInstallationPath) {
+    velktest::TempRoot root;
+    const std::string dir = root.file("opt");
+    ASSERT_TRUE(VelkMakeDirs(dir));
+    char saved[1024];
+    ASSERT_NE(::getcwd(saved, sizeof saved), nullptr);
+    FakeUi ui;
+    CVELKApp app(&ui, TestOptions());
+    velktest::SetMachineString(kVelkAppPathsKey, "Path", dir + "/");
+    app.SetWorkingDirectory();
+    char now[1024];
+    ASSERT_NE(::getcwd(now, sizeof now), nullptr);
+    EXPECT_EQ(std::string(now), dir);
+    // Equal but for the trailing slash: left alone (the directory stays as it is).
+    velktest::SetMachineString(kVelkAppPathsKey, "Path", dir);
+    app.SetWorkingDirectory();
+    ASSERT_NE(::getcwd(now, sizeof now), nullptr);
+    EXPECT_EQ(std::string(now), dir);
+    ASSERT_EQ(::chdir(saved), 0);
+}
