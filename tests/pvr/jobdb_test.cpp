@@ -116,10 +116,15 @@ TEST_F(JobDbTest, FileWithOnlyADeclarationGetsARoot) {
     EXPECT_EQ(text.str().find("<?xml"), text.str().rfind("<?xml")) << "one declaration";
 }
 
-TEST_F(JobDbTest, DamagedFileIsStartedAnew) {
-    WriteFile("<velk_data><velk_data_element jobId=");
+TEST_F(JobDbTest, DamagedFileIsStartedAnewAndKeptBeside) {
+    const std::string damaged = "<velk_data><velk_data_element jobId=";
+    WriteFile(damaged);
     ASSERT_EQ(PvrxRecordDbAdd(MakeJob("1", now, now + 3600)), 0);
     EXPECT_EQ(Uids(), std::vector<std::string>{"1"});
+    std::ifstream kept(PvrxRecordDbPath() + ".damaged-20260115-120000", std::ios::binary);
+    std::stringstream text;
+    text << kept.rdbuf();
+    EXPECT_EQ(text.str(), damaged);
 }
 
 TEST_F(JobDbTest, RollsAreReadBackOrLeftAlone) {

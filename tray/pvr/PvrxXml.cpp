@@ -1,7 +1,21 @@
 #include "tray/pvr/PvrxXml.h"
 
+#include <cstdio>
+
+#include "platform/Clock.h"
+#include "sync/CQRTTime.h"
+#include "sync/GuidexLogger.h"
+
 TiXmlElement* PvrxXmlLoadOrStart(TiXmlDocument& doc, const std::string& path) {
-    const bool loaded = GuidexXmlLoadDoc(doc, path) == GuidexLoadResult::Loaded;
+    const GuidexLoadResult result = GuidexXmlLoadDoc(doc, path);
+    const bool loaded = result == GuidexLoadResult::Loaded;
+    if (result == GuidexLoadResult::Damaged) {
+        // Started anew, but what the file held stays beside it for whoever looks.
+        const std::string kept =
+            path + ".damaged-" + CQRTTime(velk::ClockNow()).Format("%Y%m%d-%H%M%S");
+        if (std::rename(path.c_str(), kept.c_str()) == 0)
+            GuidexLog(GUIDEX_LOG_ERROR, "PVRX: Damaged file %s kept as %s", path.c_str(), kept.c_str());
+    }
     if (!loaded) doc.Clear();  // a half-parsed file is started anew
     if (!doc.FirstChildElement()) {
         bool declared = false;
