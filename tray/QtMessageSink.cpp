@@ -79,6 +79,7 @@ void VelkQtMessageSink::startTimer(uint32_t id, unsigned ms) {
         QObject::connect(timer, &QTimer::timeout, context_.get(), [this, id] { dispatch(id, id, 0); });
     }
     timer->start(static_cast<int>(ms));
+    ++starts_[id];
 }
 
 void VelkQtMessageSink::stopTimer(uint32_t id) {
@@ -109,4 +110,9 @@ void VelkQtMessageSink::killTimer(uint32_t id) {
 bool VelkQtMessageSink::timerPending(uint32_t id) const {
     auto it = timers_.find(id);
     return it != timers_.end() && it->second->isActive();
+}
+
+unsigned VelkQtMessageSink::timerStarts(uint32_t id) const {
+    auto it = starts_.find(id);
+    return it == starts_.end() ? 0 : it->second;
 }

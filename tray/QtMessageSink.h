@@ -30,6 +30,8 @@ public:
     void killTimer(uint32_t id) override;
 
     bool timerPending(uint32_t id) const;
+    // How often the timer was set (or set again) so far.
+    unsigned timerStarts(uint32_t id) const;
     // No more messages: waiting senders get 0, timers stop. Call on the loop thread.
     void close();
     bool closed() const;
@@ -44,6 +46,7 @@ private:
     std::thread::id loopThread_;
     std::unique_ptr<QObject> context_;
     std::map<uint32_t, QTimer*> timers_;  // children of context_, loop thread only
+    std::map<uint32_t, unsigned> starts_;  // loop thread only
     mutable std::mutex mutex_;
     std::condition_variable cv_;
     bool closed_ = false;

@@ -88,6 +88,8 @@ public:
     std::string LogText() const;
     int CountLogged(const std::string& text) const;
     bool Logged(const std::string& text) const { return CountLogged(text) > 0; }
+    // The text was written as an error line.
+    bool LoggedError(const std::string& text) const { return Logged(" ERROR:" + text) || Logged(" ERROR: " + text); }
 };
 
 // Options of an application under test: no system watches, no inhibitor, no version check,
