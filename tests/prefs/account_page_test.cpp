@@ -1,0 +1,272 @@
+// The account page against the service simulator: what it reads and writes, the hash rule,
+// when it checks the account with the service, the proxy, the test buttons and the messages.
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <fstream>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "prefs/AccountCheck.h"
+#include "prefs/CVELKPropAccount.h"
+#include "tests/prefs/PrefsTestEnv.h"
+
+namespace {
+
+using prefstest::Installation;
+using prefstest::kLogin;
+using prefstest::kPassword;
+
+class AccountPage : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(inst.started);
+        inst.StoreAccount();
+    }
+    std::unique_ptr<CVELKPropAccount> Open()
+    {
+        auto page = std::make_unique<CVELKPropAccount>();
+        page->EnsureRead();
+        page->OnSetActive();
+        return page;
+    }
+    template <class T> static T* Child(QWidget* page, const char* name)
+    {
+        T* w = page->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    static void Type(QWidget* page, const char* edit, const char* text)
+    {
+        Child<QLineEdit>(page, edit)->setText(QString::fromLatin1(text));
+    }
+    static std::string Stored(const char* name) { return Installation::String(kVelkServiceKey, name); }
+    static bool Exists(const std::string& path)
+    {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0;
+    }
+
+    Installation inst;
+    prefstest::Prompts prompts;
+};
+
+TEST_F(AccountPage, UntouchedPageWritesTheSameValuesAgain)
+{
+    const std::string hash = velksim::accessHash(kLogin, kPassword);
+    auto page = Open();
+    EXPECT_EQ(Child<QLineEdit>(page.get(), "editLogin")->text(), QString::fromLatin1(kLogin));
+    EXPECT_EQ(Child<QLineEdit>(page.get(), "editPassword")->text().toStdString(), hash);
+    EXPECT_EQ(Child<QLineEdit>(page.get(), "editPassword")->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(page->OnApply());
+    EXPECT_EQ(Stored("hash"), hash);
+    EXPECT_EQ(Installation::Type(kVelkServiceKey, "hash"), REG_BINARY);
+    EXPECT_EQ(Stored("login"), kLogin);
+    EXPECT_EQ(Stored("deviceID"), "17");
+    EXPECT_EQ(Installation::Dword(kVelkServiceKey, "LoggingEnabled"), 1u);
+    EXPECT_EQ(Installation::Dword(kVelkServiceKey, "useProxy"), 0u);
+    EXPECT_TRUE(Installation::HasValue(kVelkServiceKey, "proxyHost"));
+    EXPECT_EQ(inst.sim.requestCount("checkaccount"), 0u) << "nothing changed, nothing checked";
+    EXPECT_TRUE(prompts.asked.empty());
+}
+
+TEST_F(AccountPage, NewPasswordAloneIsStoredWithoutAccountCheck)
+{
+    auto page = Open();
+    Type(page.get(), "editPassword", "neu");
+    EXPECT_TRUE(page->IsModified());
+    EXPECT_TRUE(page->OnApply());
+    EXPECT_EQ(Stored("hash"), velksim::accessHash(kLogin, "neu"));
+    EXPECT_EQ(inst.sim.requestCount("checkaccount"), 0u);
+    // The box now holds the stored hash, so a second OK keeps it.
+    EXPECT_TRUE(page->OnApply());
+    EXPECT_EQ(Stored("hash"), velksim::accessHash(kLogin, "neu"));
+}
+
+TEST_F(AccountPage, NewAccountIsCheckedWithTheServiceAndOldStoresGo)
+{
+    inst.sim.edit([](velksim::Scenario& s) { s.addAccount("bert", "pw b"); });
+    const std::string folder = QRTGetDataFolder();
+    for (const char* name : {"/jobs.xml", "/channels.xml", "/targets.xml"})
+        std::ofstream(folder + name) << "<x/>";
+    auto page = Open();
+    Type(page.get(), "editLogin", "bert");
+    Type(page.get(), "editPassword", "pw b");
+    EXPECT_TRUE(page->OnApply());
+
+    ASSERT_EQ(inst.sim.requestCount("checkaccount"), 1u);
+    const auto log = inst.sim.requestLog();
+    const velksim::LoggedRequest& check = log.back();
+    EXPECT_EQ(check.param("account"), "bert");
+    EXPECT_EQ(check.param("access"), velksim::accessHash("bert", "pw b"));
+    EXPECT_EQ(check.param("product"), "17");
+    EXPECT_EQ(check.param("target"), "") << "no web-site host in the sheet";
+    EXPECT_EQ(Stored("login"), "bert");
+    EXPECT_EQ(Stored("hash"), velksim::accessHash("bert", "pw b"));
+    for (const char* name : {"/jobs.xml", "/channels.xml", "/targets.xml"})
+        EXPECT_FALSE(Exists(folder + name)) << name;
+}
+
+TEST_F(AccountPage, RefusedOrUnreachableAccountKeepsTheSheetOpen)
+{
+    struct Case {
+        const char* what;
+        std::function<void(velksim::ServiceSim&)> arrange;
+        int message;
+    };
+    const Case cases[] = {
+        {"unknown account", [](velksim::ServiceSim&) {}, 2057},
+        {"wrong product", [](velksim::ServiceSim& sim) {
+             velksim::Faults f; f.resultCode = 12; f.onlyAction = "checkaccount"; sim.setFaults(f); }, 2059},
+        {"malformed", [](velksim::ServiceSim& sim) {
+             velksim::Faults f; f.resultCode = 13; f.onlyAction = "checkaccount"; sim.setFaults(f); }, 2058},
+        {"server error", [](velksim::ServiceSim& sim) {
+             velksim::Faults f; f.httpStatus = 500; f.onlyAction = "checkaccount"; sim.setFaults(f); }, 2058},
+        {"broken header", [](velksim::ServiceSim& sim) {
+             velksim::Faults f; f.oneFieldHeader = true; f.onlyAction = "checkaccount"; sim.setFaults(f); }, 2058},
+        {"service gone", [](velksim::ServiceSim& sim) { sim.stop(); }, 2067},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Installation own;
+        ASSERT_TRUE(own.started);
+        own.StoreAccount();
+        prefstest::Prompts answers;
+        c.arrange(own.sim);
+        auto page = Open();
+        Type(page.get(), "editLogin", "nobody");
+        Type(page.get(), "editPassword", "x");
+        EXPECT_FALSE(page->OnApply());
+        EXPECT_EQ(answers.ids(), std::vector<int>{c.message});
+        EXPECT_EQ(answers.asked.front().icon, QMessageBox::Critical);
+        EXPECT_EQ(Stored("login"), kLogin) << "nothing saved";
+        EXPECT_TRUE(answers.dialogs.empty()) << "no problem dialog outside the wizard";
+    }
+}
+
+TEST_F(AccountPage, ProxyCarriesBothTheReachabilityTestAndTheAccountCheck)
+{
+    // The service's own name does not resolve; only the proxy (the simulator) gets through.
+    velktest::SetInstallSetting("serviceHost", "velk.invalid");
+    inst.sim.edit([](velksim::Scenario& s) { s.addAccount("bert", "pw"); });
+    auto page = Open();
+    Child<QCheckBox>(page.get(), "checkUseProxy")->click();
+    EXPECT_TRUE(Child<QLineEdit>(page.get(), "editProxyHost")->isEnabled());
+    Type(page.get(), "editProxyHost", "127.0.0.1");
+    Type(page.get(), "editProxyPort", std::to_string(inst.sim.port()).c_str());
+    Type(page.get(), "editLogin", "bert");
+    Type(page.get(), "editPassword", "pw");
+    EXPECT_TRUE(page->OnApply()) << ::testing::PrintToString(prompts.ids());
+    bool sawProxiedCheck = false;
+    for (const auto& r : inst.sim.requestLog())
+        if (r.action == "checkaccount")
+            sawProxiedCheck = r.proxiedHost == "velk.invalid";
+    EXPECT_TRUE(sawProxiedCheck);
+    EXPECT_EQ(Installation::Dword(kVelkServiceKey, "useProxy"), 1u);
+    EXPECT_EQ(Stored("proxyHost"), "127.0.0.1");
+    EXPECT_EQ(Stored("proxyPort"), std::to_string(inst.sim.port()));
+}
+
+TEST_F(AccountPage, ProxyWithoutPortIsNotSaved)
+{
+    velktest::SetMachineDword(kVelkServiceKey, "useProxy", 1);
+    velktest::SetMachineString(kVelkServiceKey, "proxyHost", "proxy.example");
+    velktest::SetMachineString(kVelkServiceKey, "proxyPort", "");
+    auto page = Open();
+    EXPECT_TRUE(Child<QCheckBox>(page.get(), "checkUseProxy")->isChecked());
+    EXPECT_EQ(page->Save(), 1);
+    EXPECT_FALSE(Installation::HasValue(kVelkServiceKey, "LoggingEnabled")) << "nothing written";
+    EXPECT_TRUE(page->OnApply()) << "no change detected, so no check";
+    EXPECT_EQ(inst.sim.requestCount(), 0u);
+}
+
+TEST_F(AccountPage, TestButtonsNeedAccountPasswordAndAProxyWhenOneIsUsed)
+{
+    struct Case { const char* login; const char* password; bool proxy; const char* host; const char* port; bool enabled; };
+    const Case cases[] = {
+        {"anna", "pw", false, "", "", true},
+        {"", "pw", false, "", "", false},
+        {"anna", "", false, "", "", false},
+        {"anna", "pw", true, "proxy", "", false},
+        {"anna", "pw", true, "", "8080", false},
+        {"anna", "pw", true, "proxy", "8080", true},
+    };
+    auto page = Open();
+    for (const Case& c : cases) {
+        QCheckBox* proxy = Child<QCheckBox>(page.get(), "checkUseProxy");
+        if (proxy->isChecked() != c.proxy) proxy->click();
+        Type(page.get(), "editLogin", c.login);
+        Type(page.get(), "editPassword", c.password);
+        Type(page.get(), "editProxyHost", c.host);
+        Type(page.get(), "editProxyPort", c.port);
+        for (const char* button : {"buttonTestAccount", "buttonTestConnection"})
+            EXPECT_EQ(Child<QPushButton>(page.get(), button)->isEnabled(), c.enabled)
+                << button << " login '" << c.login << "' password '" << c.password << "' proxy " << c.proxy
+                << " '" << c.host << "' '" << c.port << "'";
+    }
+    // The port box takes digits only.
+    QLineEdit* port = Child<QLineEdit>(page.get(), "editProxyPort");
+    port->clear();
+    QTest::keyClicks(port, "80a8");
+    EXPECT_EQ(port->text(), QStringLiteral("808"));
+}
+
+TEST_F(AccountPage, TestButtonsReportWhatTheServiceSays)
+{
+    struct Case { const char* what; bool account; const char* password; bool stop; int message; QMessageBox::Icon icon; };
+    const Case cases[] = {
+        {"account fine", true, kPassword, false, 2063, QMessageBox::Information},
+        {"wrong password", true, "falsch", false, 2057, QMessageBox::Critical},
+        {"connection fine", false, "", false, 2063, QMessageBox::Information},
+        {"account, service gone", true, kPassword, true, 2067, QMessageBox::Critical},
+        {"connection, service gone", false, "", true, 2067, QMessageBox::Critical},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Installation own;
+        own.StoreAccount();
+        prefstest::Prompts answers;
+        if (c.stop) own.sim.stop();
+        auto page = Open();
+        if (*c.password) Type(page.get(), "editPassword", c.password);
+        if (c.account) page->TestAccount(); else page->TestConnection();
+        EXPECT_EQ(answers.ids(), std::vector<int>{c.message});
+        EXPECT_EQ(answers.asked.front().icon, c.icon);
+        EXPECT_FALSE(page->findChild<QWidget*>(QStringLiteral("progressAccount"))->isVisible());
+        EXPECT_FALSE(Installation::HasValue(kVelkServiceKey, "LoggingEnabled")) << "a test saves nothing";
+    }
+}
+
+TEST_F(AccountPage, MissingKeyOnReadAndUnwritableKeyOnSaveAreLogged)
+{
+    {
+        auto page = Open();
+        Type(page.get(), "editPassword", "neu");
+        VelkRegSimulateReadOnly(HKEY_LOCAL_MACHINE, true);
+        EXPECT_EQ(page->Save(), 0);
+        VelkRegSimulateReadOnly(HKEY_LOCAL_MACHINE, false);
+        EXPECT_TRUE(inst.log->hasError("PropAccount: Save failed could not open key!"));
+        EXPECT_EQ(Stored("hash"), velksim::accessHash(kLogin, kPassword));
+    }
+    ASSERT_EQ(VelkRegDeleteTree(HKEY_LOCAL_MACHINE, kVelkServiceKey), ERROR_SUCCESS);
+    CVELKPropAccount page;
+    EXPECT_EQ(page.Read(), 0);
+    EXPECT_TRUE(inst.log->hasError("PropAccount: Reading settings no key for sync path!"));
+    EXPECT_TRUE(inst.log->hasError("PropAccount: Reading settings FAILED!"));
+    EXPECT_TRUE(Child<QLineEdit>(&page, "editLogin")->text().isEmpty());
+}
+
+TEST_F(AccountPage, NeverActivatedPageWritesNothing)
+{
+    CVELKPropAccount page;
+    page.EnsureRead();
+    Type(&page, "editPassword", "neu");
+    EXPECT_EQ(page.Save(), 1);
+    EXPECT_FALSE(Installation::HasValue(kVelkServiceKey, "LoggingEnabled"));
+}
+
+}  // namespace

@@ -1,0 +1,381 @@
+// The sync page against the service simulator: counters and last sync time after "Sync Now",
+// the result messages of a failed run, the logging switch, the log viewer and the job viewer.
+#include <QCheckBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "platform/MessageSink.h"
+#include "prefs/CVELKPropSync.h"
+#include "prefs/JobViewer.h"
+#include "prefs/LogViewer.h"
+#include "sync/GuidexLogger.h"
+#include "sync/SyncRun.h"
+#include "sync/XmlStore.h"
+#include "tests/prefs/PrefsTestEnv.h"
+
+namespace {
+
+using prefstest::Installation;
+
+std::string dataFile(const char* name) { return QRTGetDataFolder() + "/" + name; }
+
+void writeFile(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+velksim::Scenario scenarioWithJobs() {
+    velksim::Scenario s = prefstest::DefaultScenario();
+    velksim::Account* account = s.account(prefstest::kLogin);
+    account->channels.push_back({"7", "XYZ", "de", "de", "public"});
+    const std::time_t base = std::time(nullptr) + 3 * 24 * 3600;
+    const char* actions[] = {"rec", "rec", "rec", "delete"};
+    for (int i = 0; i < 4; ++i) {
+        velksim::Job job;
+        job.uid = std::to_string(1001 + i);
+        job.action = actions[i];
+        job.channelId = "7";
+        job.start = base + i * 7200;
+        job.end = job.start + 3600;
+        job.title = "Show " + std::to_string(i);
+        account->jobs.push_back(job);
+    }
+    return s;
+}
+
+// What the tray program does with WM_SYNC_FINISHED: hand it on to the sync page.
+class SyncFinishedRelay {
+public:
+    explicit SyncFinishedRelay(CVELKPropSync& page)
+        : loop_(std::make_shared<AppMessageLoop>([&page, this](uint32_t msg, uintptr_t, intptr_t) {
+              if (msg == WM_SYNC_FINISHED) {
+                  ++received;
+                  page.OnAppMessage(WM_SYNC_FINISHED, 0, 0);
+              }
+              return intptr_t(0);
+          })) {
+        SetAppMessageSink(loop_);
+        loop_->processPending();
+    }
+    ~SyncFinishedRelay() { SetAppMessageSink(nullptr); }
+    int received = 0;
+
+private:
+    std::shared_ptr<AppMessageLoop> loop_;
+};
+
+QString text(const QWidget& page, const char* name) {
+    const QLabel* label = page.findChild<QLabel*>(QLatin1String(name));
+    return label ? label->text() : QStringLiteral("<missing>");
+}
+
+std::unique_ptr<CVELKPropSync> shownPage() {
+    auto page = std::make_unique<CVELKPropSync>();
+    page->EnsureRead();
+    page->OnSetActive();
+    return page;
+}
+
+TEST(SyncPage, SyncNowShowsTheCountersOfTheRunAndOfTheStore) {
+    Installation inst(scenarioWithJobs());
+    ASSERT_TRUE(inst.started);
+    inst.StoreAccount();
+    prefstest::Prompts prompts;
+    auto page = shownPage();
+    SyncFinishedRelay relay(*page);
+
+    page->findChild<QPushButton*>("buttonSyncNow")->click();
+
+    EXPECT_TRUE(prompts.asked.empty()) << prompts.asked[0].text.toStdString();
+    EXPECT_EQ(relay.received, 1);
+    EXPECT_EQ(text(*page, "textLastRecords"), "3");
+    EXPECT_EQ(text(*page, "textLastDeletes"), "1");
+    EXPECT_EQ(text(*page, "textTotalRecords"), "3");
+    EXPECT_EQ(text(*page, "textTotalDeletes"), "1");
+    std::string stored;
+    ASSERT_EQ(GuidexValueFromCommonDB("lastSyncTime", stored), 0);
+    EXPECT_FALSE(stored.empty());
+    EXPECT_EQ(text(*page, "textLastSync").toStdString(), stored);
+    EXPECT_FALSE(page->findChild<QProgressBar*>("progressSync")->isVisibleTo(page.get()));
+    EXPECT_EQ(page->findChild<QProgressBar*>("progressSync")->value(), 100);
+
+    // "Sync Now" asks for the full data again: the same jobs, merged, not doubled.
+    EXPECT_EQ(page->SyncNow(), 0);
+    EXPECT_EQ(relay.received, 2);
+    EXPECT_EQ(text(*page, "textLastRecords"), "3");
+    EXPECT_EQ(text(*page, "textTotalRecords"), "3");
+    EXPECT_EQ(text(*page, "textTotalDeletes"), "1");
+}
+
+TEST(SyncPage, FinishedSyncRefreshesOnlyWhileThePageIsOnTop) {
+    Installation inst(scenarioWithJobs());
+    inst.StoreAccount();
+    auto page = shownPage();
+    EXPECT_TRUE(VelkSyncPageVisible());
+    ASSERT_TRUE(page->OnKillActive());
+    EXPECT_FALSE(VelkSyncPageVisible());
+    ASSERT_EQ(GuidexNow(7, 1, nullptr), 0);
+    page->OnAppMessage(WM_SYNC_FINISHED, 0, 0);
+    EXPECT_EQ(text(*page, "textTotalRecords"), "0");
+
+    page->OnSetActive();
+    page->OnAppMessage(WM_SYNC_FINISHED, 0, 0);
+    EXPECT_EQ(text(*page, "textTotalRecords"), "3");
+}
+
+TEST(SyncPage, CountersOfAStoreWithoutStatisticsShowZero) {
+    Installation inst;
+    inst.StoreAccount();
+    auto page = shownPage();
+    for (const char* name : {"textLastRecords", "textLastDeletes", "textTotalRecords", "textTotalDeletes"})
+        EXPECT_EQ(text(*page, name), "0") << name;
+    EXPECT_EQ(text(*page, "textLastSync"), "");
+    EXPECT_TRUE(inst.log->hasError("PropSync: Could not read synctime!"));
+}
+
+TEST(SyncPage, FailedSyncShowsTheResultMessage) {
+    struct Case {
+        const char* what;
+        int resultCode;  // -1: no fault of the service
+        bool offline;
+        int message;
+    };
+    const Case cases[] = {
+        {"invalid account", 10, false, 2057},
+        {"request failed", 13, false, 2058},
+        {"invalid website", 14, false, 2060},
+        {"code not in the table", 99, false, 2065},
+        {"no network", -1, true, 2067},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Installation inst;
+        inst.StoreAccount();
+        std::unique_ptr<velktest::ScopedNetTable> offline;
+        if (c.offline) offline = std::make_unique<velktest::ScopedNetTable>(velktest::ScopedNetTable::Offline());
+        velksim::Faults faults;
+        faults.resultCode = c.resultCode;
+        inst.sim.setFaults(faults);
+        prefstest::Prompts prompts;
+        auto page = shownPage();
+        EXPECT_NE(page->SyncNow(), 0);
+        EXPECT_EQ(prompts.ids(), (std::vector<int>{c.message}));
+        EXPECT_EQ(text(*page, "textLastSync"), "Sync failed!");
+        EXPECT_TRUE(page->findChild<QPushButton*>("buttonSyncNow")->isEnabled());
+    }
+}
+
+TEST(SyncPage, LoggingSwitchIsSavedAndAppliedAtOnce) {
+    struct Case {
+        uint32_t stored;
+        bool afterClick;
+    };
+    for (const Case& c : {Case{1, false}, Case{0, true}}) {
+        SCOPED_TRACE(c.stored);
+        Installation inst;
+        velktest::SetMachineDword(kVelkServiceKey, "LoggingEnabled", c.stored);
+        GuidexLogEnabled(c.stored ? 1 : 0);
+        auto page = shownPage();
+        QCheckBox* box = page->findChild<QCheckBox*>("checkLogging");
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->isChecked(), c.stored != 0);
+        box->click();
+        EXPECT_TRUE(page->IsModified());
+        ASSERT_TRUE(page->OnApply());
+        EXPECT_EQ(Installation::Dword(kVelkServiceKey, "LoggingEnabled"), c.afterClick ? 1u : 0u);
+        EXPECT_EQ(GuidexGetLogger()->IsLoggingEnabled(), c.afterClick ? 1 : 0);
+        GuidexLogEnabled(1);
+    }
+}
+
+TEST(SyncPage, PageNeverShownWritesNothing) {
+    Installation inst;
+    CVELKPropSync page;
+    ASSERT_TRUE(page.OnApply());
+    EXPECT_FALSE(Installation::HasValue(kVelkServiceKey, "LoggingEnabled"));
+}
+
+TEST(SyncPage, MissingKeyShowsLoggingEnabled) {
+    Installation inst;
+    ASSERT_EQ(VelkRegDeleteTree(HKEY_LOCAL_MACHINE, kVelkServiceKey), ERROR_SUCCESS);
+    auto page = shownPage();
+    EXPECT_TRUE(page->LoggingEnabled());
+    EXPECT_TRUE(page->findChild<QCheckBox*>("checkLogging")->isChecked());
+    EXPECT_TRUE(inst.log->hasError("PropSync: Key not found!"));
+    // Saving into the missing key fails, is logged, and does not keep the sheet open.
+    EXPECT_TRUE(page->OnApply());
+    EXPECT_TRUE(inst.log->hasError("PropSync: Save failed no key found!"));
+}
+
+TEST(SyncPage, LoggingSwitchDisabledWithoutWriteAccess) {
+    Installation inst;
+    VelkRegSimulateReadOnly(HKEY_LOCAL_MACHINE, true);
+    auto page = shownPage();
+    EXPECT_FALSE(page->findChild<QCheckBox*>("checkLogging")->isEnabled());
+    EXPECT_TRUE(page->findChild<QPushButton*>("buttonShowLog")->isEnabled());
+}
+
+TEST(LogViewer, OpensAtTheEndAndScrollsAsFarAsTheLongestLine) {
+    Installation inst;
+    std::string log;
+    for (int i = 0; i < 300; ++i) log += "2026-12-18 10:00:00 line " + std::to_string(i) + "\r\n";
+    const std::string longest = "2026-12-18 10:00:01 ERROR:" + std::string(400, 'w') + " end";
+    log += longest + "\r\n";
+    log += "\r\n";          // only a line break: not shown
+    log += "a\n";           // two characters in all: not shown either
+    log += "abc\r\n";       // three characters: shown
+    writeFile(dataFile("velkforPC.log"), log);
+
+    prefstest::Prompts prompts;
+    CVELKLogViewer viewer;
+    viewer.show();
+    QApplication::processEvents();
+    QListWidget* list = viewer.List();
+    ASSERT_EQ(list->count(), 302);
+    EXPECT_EQ(list->item(300)->text().toStdString(), longest);
+    EXPECT_EQ(list->item(301)->text(), "abc");
+    EXPECT_EQ(list->currentRow(), 301);
+    EXPECT_GT(list->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum());
+
+    const int widest = list->fontMetrics().horizontalAdvance(QString::fromStdString(longest));
+    EXPECT_GE(viewer.HorizontalExtent(), widest);
+    EXPECT_GE(list->horizontalScrollBar()->maximum() + list->viewport()->width(), widest);
+    EXPECT_GT(list->horizontalScrollBar()->maximum(), 0);
+}
+
+TEST(LogViewer, DeleteTruncatesTheFileOnlyWhenConfirmed) {
+    struct Case {
+        QMessageBox::StandardButton answer;
+        bool emptied;
+    };
+    for (const Case& c : {Case{QMessageBox::Cancel, false}, Case{QMessageBox::Ok, true}}) {
+        SCOPED_TRACE(c.emptied);
+        Installation inst;
+        writeFile(dataFile("velkforPC.log"), "first line\r\nsecond line\r\n");
+        prefstest::Prompts prompts;
+        prompts.answers[2105] = c.answer;
+        CVELKLogViewer viewer;
+        ASSERT_EQ(viewer.List()->count(), 2);
+        viewer.findChild<QPushButton*>("buttonDeleteLog")->click();
+        EXPECT_EQ(prompts.ids(), (std::vector<int>{2105}));
+        EXPECT_EQ(viewer.List()->count(), c.emptied ? 0 : 2);
+        EXPECT_EQ(readFile(dataFile("velkforPC.log")).empty(), c.emptied);
+        EXPECT_EQ(viewer.HorizontalExtent() == 0, c.emptied);
+    }
+}
+
+TEST(LogViewer, MissingLogIsReportedAndShowsNothing) {
+    Installation inst;
+    std::remove(dataFile("velkforPC.log").c_str());
+    CVELKLogViewer viewer;
+    EXPECT_EQ(viewer.List()->count(), 0);
+    EXPECT_TRUE(inst.log->hasError("Could'nt open file at path: " + dataFile("velkforPC.log") + " !"));
+}
+
+TEST(LogViewer, ShowLogRunsTheViewerModally) {
+    Installation inst;
+    writeFile(dataFile("velkforPC.log"), "some line\r\n");
+    prefstest::Prompts prompts;
+    int rows = -1;
+    prompts.dialogAnswer = [&](QDialog& d) {
+        rows = d.findChild<QListWidget*>("listLog")->count();
+        return 0;
+    };
+    auto page = shownPage();
+    page->findChild<QPushButton*>("buttonShowLog")->click();
+    EXPECT_EQ(prompts.dialogs, (std::vector<std::string>{"dialogLog"}));
+    EXPECT_EQ(rows, 1);
+}
+
+// Store time text of a local wall-clock time, in the zone the machine has then.
+std::string storeTime(int year, int month, int day, int hour, int minute) {
+    struct tm tm {};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_isdst = -1;
+    return GuidexChangeDateText(std::mktime(&tm));
+}
+
+QStringList treeLines(const QTreeWidget* tree) {
+    QStringList out;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = tree->topLevelItem(i);
+        out << item->text(0);
+        for (int j = 0; j < item->childCount(); ++j) out << "  " + item->child(j)->text(0);
+    }
+    return out;
+}
+
+TEST(JobViewer, ShowsOneItemPerJobWithItsAction) {
+    Installation inst;
+    const std::string start = storeTime(2005, 3, 1, 20, 15);
+    writeFile(dataFile("jobs.xml"),
+              "<?xml version=\"1.0\" encoding=\"iso-8859-1\" ?>\n<epg_data serial=\"3\">\n"
+              "<epg_data_entry uid=\"1\" starttime=\"" + start + "\" channel=\"XYZ\"><title>News</title>"
+              "<action>rec</action></epg_data_entry>\n"
+              "<epg_data_entry uid=\"2\" channel=\"XYZ\"><title>No start</title><action>rec</action></epg_data_entry>\n"
+              "<epg_data_entry uid=\"3\" starttime=\"" + storeTime(2005, 3, 2, 6, 5) +
+              "\"><title>Fr\xfchst\xfc" "ck</title></epg_data_entry>\n"
+              "</epg_data>\n");
+    CVELKJobViewer viewer;
+    EXPECT_EQ(treeLines(viewer.Tree()),
+              (QStringList{"01.03 20:15 News (XYZ)", "  rec", QString::fromUtf8("02.03 06:05 Frühstück")}));
+}
+
+TEST(JobViewer, EmptyTextWhenThereIsNothingToShow) {
+    struct Case {
+        const char* what;
+        const char* store;  // null: no file
+        bool infoLine;
+    };
+    const Case cases[] = {
+        {"no store", nullptr, true},
+        {"no jobs", "<?xml version=\"1.0\" ?>\n<epg_data/>\n", false},
+        {"only jobs without start", "<epg_data><epg_data_entry><title>x</title></epg_data_entry></epg_data>", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Installation inst;
+        std::remove(dataFile("jobs.xml").c_str());
+        if (c.store) writeFile(dataFile("jobs.xml"), c.store);
+        CVELKJobViewer viewer;
+        EXPECT_EQ(treeLines(viewer.Tree()), (QStringList{"no jobs pending"}));
+        EXPECT_EQ(inst.log->has("GuidexTree: Job db not found at " + dataFile("jobs.xml")), c.infoLine);
+    }
+}
+
+TEST(JobViewer, ShowJobsAfterASyncListsTheSyncedJobs) {
+    Installation inst(scenarioWithJobs());
+    inst.StoreAccount();
+    ASSERT_EQ(GuidexNow(7, 1, nullptr), 0);
+    CVELKJobViewer viewer;
+    const QStringList lines = treeLines(viewer.Tree());
+    ASSERT_EQ(lines.size(), 8) << lines.join('|').toStdString();
+    EXPECT_TRUE(lines[0].endsWith("Show 0 (XYZ)")) << lines[0].toStdString();
+    EXPECT_EQ(lines[7], "  delete");
+}
+
+}  // namespace
