@@ -10,6 +10,7 @@
 #include "tests/pvr/PvrxTestSupport.h"
 #include "sync/QRTRegKey.h"
 #include "sync/Settings.h"
+#include "sync/XmlStore.h"
 #include "tray/pvr/PvrxJobDB.h"
 
 using namespace pvrxtest;
@@ -160,6 +161,14 @@ TEST_F(JobDbTest, StateComparesTheActionExactly) {
         EXPECT_EQ(f.sameAction, c.same) << c.action;
     }
     EXPECT_FALSE(PvrxRecordDbState(MakeJob("10", s, e)).inDb);
+}
+
+TEST_F(JobDbTest, FailedSaveIsReportedAndKeepsTheOldFile) {
+    ASSERT_EQ(PvrxRecordDbAdd(MakeJob("1", now, now + 3600)), 0);
+    GuidexXmlSetBeforeRenameHook([](const std::string&) { return false; });
+    EXPECT_EQ(PvrxRecordDbAdd(MakeJob("2", now, now + 3600)), 1008);
+    GuidexXmlSetBeforeRenameHook(nullptr);
+    EXPECT_EQ(Uids(), std::vector<std::string>{"1"});
 }
 
 TEST(JobDbNoFolder, WithoutDataFolderTheWriteFailsAndReadersFindNothing) {
