@@ -67,7 +67,7 @@ public:
     ~BenchRoot() {
         ::unsetenv("VELKFORPC_ROOT");
         std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
+        if (!std::getenv("VELK_KEEP_BENCH_ROOT")) std::filesystem::remove_all(path_, ec);
     }
 
 private:
@@ -189,6 +189,9 @@ void BM_ProcessJobs(benchmark::State& state) {
             state.SkipWithError(why.c_str());
             break;
         }
+        // The run logs as the tray program's does.
+        CGuidexLogger logger((QRTGetAllUserDataPath() + "/velkforPC/velkforPC.log").c_str());
+        logger.SetLoggingEnabled(1);
         PvrxAppState app;
         if (VorlexOpen(&app.session) != 0) {
             state.SkipWithError("VorlexOpen failed");
@@ -222,7 +225,7 @@ void BM_ProcessJobs(benchmark::State& state) {
         state.counters["min_calls"] = minimum;
         state.counters["calls_vs_min"] = calls / minimum;
         state.counters["peak_MB"] = hwm / 1024.0;
-        state.counters["timers_after"] = static_cast<double>(recorder.reservations.size());
+        state.counters["jobs_added"] = static_cast<double>(recorder.reservations.size()) - s.timers;
         state.ResumeTiming();
     }
     QRTSetNetSnapshotSource(nullptr);
