@@ -32,7 +32,6 @@ CVELKLogViewer::CVELKLogViewer(QWidget* parent) : QDialog(parent)
     m_list->setObjectName(QStringLiteral("listLog"));
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_list->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_list->setUniformItemSizes(true);
     layout->addWidget(m_list, 1);
     auto* row = new QHBoxLayout;
     m_delete = new QPushButton(VelkText(2073), this);
@@ -51,13 +50,13 @@ CVELKLogViewer::CVELKLogViewer(QWidget* parent) : QDialog(parent)
 
 void CVELKLogViewer::addLine(const QString& line)
 {
-    m_list->addItem(line);
-    // Uniform item sizes take the first row's width; the widest line sets the scroll range.
+    auto* item = new QListWidgetItem(line, m_list);
+    // The widest line sets how far the list scrolls sideways.
     const int border = QApplication::style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, m_list);
     const int width = m_list->fontMetrics().horizontalAdvance(line) + 3 * std::max(1, border);
     if (width > m_extent) {
         m_extent = width;
-        m_list->item(0)->setSizeHint(QSize(m_extent, m_list->fontMetrics().height() + 2));
+        item->setSizeHint(QSize(m_extent, m_list->fontMetrics().height() + 2));
     }
 }
 
