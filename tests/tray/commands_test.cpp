@@ -1,0 +1,276 @@
+// The tray commands: the finished-sync coalescing that starts the job processor, the guards
+// of the menu and the preferences, the preferences and wizard from the menu, "Sync now" and
+// the version check with its question.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include "platform/MessageSink.h"
+#include "sync/QRTRegKey.h"
+#include "sync/Settings.h"
+#include "tests/support/RequestTestEnv.h"
+#include "tests/tray/TrayTestSupport.h"
+#include "tray/QtMessageSink.h"
+#include "tray/TrayIds.h"
+#include "tray/TrayTiming.h"
+
+using namespace traytest;
+
+namespace {
+
+class CommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureQtApp();
+        UseFastTiming();
+    }
+    void TearDown() override { VelkSetTiming(VelkTrayTiming()); }
+};
+
+uint32_t serviceDword(const char* name) {
+    QRTRegKey k;
+    if (!k.open(HKEY_LOCAL_MACHINE, kVelkServiceKey)) return 99;
+    return k.queryDWORD(name, 0);
+}
+
+}  // namespace
+
+TEST_F(CommandsTest, SyncFinishedMessagesInARowStartOneProcessorRun) {
+    VelkTrayTiming timing = VelkScaledTiming(0.01);
+    timing.syncFinished = std::chrono::milliseconds(500);
+    VelkSetTiming(timing);
+    Installation inst(true, true);
+    FakeUi ui;
+    CVELKApp app(&ui, TestOptions());
+    ASSERT_TRUE(app.InitInstance());
+    ASSERT_TRUE(app.pvrAvailable);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(PostAppMessage(WM_SYNC_FINISHED));
+    ASSERT_TRUE(PumpUntil([&] { return app.Sink()->timerStarts(IDT_SYNC_FINISHED) == 3; }));
+    EXPECT_EQ(app.ProcessorRuns(), 0u);
+    ASSERT_TRUE(PumpUntil([&] { return app.ProcessorRuns() == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return !app.Sink()->timerPending(IDT_SYNC_FINISHED); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(app.ProcessorRuns(), 1u);
+    EXPECT_EQ(inst.CountLogged("----------------------------------------------------------\r\n"), 1);
+    app.ExitInstance();
+}
+
+TEST_F(CommandsTest, WithoutThePvrTheFinishedSyncOnlyLogs) {
+    Installation inst(true, false);
+    FakeUi ui;
+    CVELKApp app(&ui, TestOptions());
+    ASSERT_TRUE(app.InitInstance());
+    ASSERT_FALSE(app.pvrAvailable);
+    ASSERT_TRUE(PostAppMessage(WM_SYNC_FINISHED));
+    ASSERT_TRUE(PumpUntil([&] { return inst.Logged("----------------------------------------------------------"); }));
+    EXPECT_EQ(app.ProcessorRuns(), 0u);
+    app.ExitInstance();
+}
+
+struct GuardCase {
+    const char* name;
+    bool interaction;
+    bool diskFull;
+    bool channelDialog;
+    bool allowed;
+};
+void PrintTo(const GuardCase& c, std::ostream* os) { *os << c.name; }
+
+class MenuGuard : public CommandsTest, public ::testing::WithParamInterface<GuardCase> {};
+
+TEST_P(MenuGuard, MenuAndPreferencesOpenOnlyWhenNothingElseWaits) {
+    const GuardCase& c = GetParam();
+    Installation inst;
+    FakeUi ui;
+    ui.menuChoice = ID_APP_ABOUT;
+    CVELKApp app(&ui, TestOptions());
+    ASSERT_TRUE(app.InitInstance());
+    app.interactionAllowed = c.interaction;
+    app.pvr.diskFullNoticeShown = c.diskFull;
+    app.pvr.channelDialogOpen = c.channelDialog;
+
+    // Right click: the menu; left click and double click: the preferences.
+    for (intptr_t mouse : {intptr_t(WM_RBUTTONDOWN), intptr_t(WM_LBUTTONUP), intptr_t(WM_LBUTTONDBLCLK)})
+        SendAppMessage(WM_TRAY_NOTIFY, IDI_TRAY_IDLE, mouse);
+    // Other mouse messages are ignored.
+    SendAppMessage(WM_TRAY_NOTIFY, IDI_TRAY_IDLE, 0x0200);
+    EXPECT_EQ(ui.menuTracked, c.allowed ? 1 : 0);
+    EXPECT_EQ(ui.aboutShown, c.allowed ? 1 : 0);  // the command chosen in the menu ran
+    EXPECT_EQ(ui.preferencesRuns, c.allowed ? 2 : 0);
+    EXPECT_EQ(ui.broughtToFront, c.allowed ? 0 : 3);
+    app.pvr.diskFullNoticeShown = false;
+    app.pvr.channelDialogOpen = false;
+    app.ExitInstance();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MenuGuard,
+                         ::testing::Values(GuardCase{"Free", true, false, false, true},
+                                           GuardCase{"InteractionRefused", false, false, false, false},
+                                           GuardCase{"DiskFullNotice", true, true, false, false},
+                                           GuardCase{"ChannelDialog", true, false, true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct PrefsCase {
+    const char* name;
+    bool admin;
+    bool pvr;
+    bool pvrPages;
+    bool adminNotice;
+};
+void PrintTo(const PrefsCase& c, std::ostream* os) { *os << c.name; }
+
+class PreferencesCommand : public CommandsTest, public ::testing::WithParamInterface<PrefsCase> {};
+
+TEST_P(PreferencesCommand, OpensOneSheetWithThePvrPagesForAdministrators) {
+    const PrefsCase& c = GetParam();
+    Installation inst(true, c.pvr);
+    FakeUi ui;
+    CVELKApp app(&ui, TestOptions(c.admin));
+    ASSERT_TRUE(app.InitInstance());
+    bool openDuring = false, interactionDuring = true;
+    ui.duringPreferences = [&] {
+        openDuring = app.preferencesOpen;
+        interactionDuring = app.interactionAllowed;
+        // A second request (the double click after the click) only brings the sheet forward.
+        app.OnPreferences();
+        app.OnTrayNotify(WM_RBUTTONDOWN);
+    };
+    app.OnPreferences();
+    EXPECT_EQ(ui.preferencesRuns, 1);
+    EXPECT_EQ(ui.preferencesWithPvrPages, c.pvrPages);
+    EXPECT_EQ(ui.Prompted("To make changes please login as admin user!"), c.adminNotice);
+    EXPECT_TRUE(openDuring);
+    EXPECT_FALSE(interactionDuring);
+    EXPECT_EQ(ui.menuTracked, 0);
+    EXPECT_EQ(ui.broughtToFront, 2);
+    EXPECT_FALSE(app.preferencesOpen);
+    EXPECT_TRUE(app.interactionAllowed);
+    app.ExitInstance();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PreferencesCommand,
+                         ::testing::Values(PrefsCase{"AdminWithPvr", true, true, true, false},
+                                           PrefsCase{"AdminWithoutPvr", true, false, false, false},
+                                           PrefsCase{"UserWithPvr", false, true, false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CommandsTest, PreferencesWithIncompleteSettingsRunTheWizard) {
+    Installation inst;
+    FakeUi ui;
+    CVELKApp app(&ui, TestOptions());
+    ASSERT_TRUE(app.InitInstance());
+    // The account went missing meanwhile.
+    {
+        QRTRegKey k;
+        k.open(HKEY_LOCAL_MACHINE, kVelkServiceKey, true);
+        k.deleteValue("hash");
+    }
+    ui.wizardResult = ID_WIZFINISH;
+    app.OnPreferences();
+    EXPECT_EQ(ui.wizardRuns, 1);
+    EXPECT_EQ(ui.preferencesRuns, 0);
+    EXPECT_EQ(app.pendingInitialSync, IDT_INITIAL_SYNC);
+    EXPECT_FALSE(app.QuitRequested());
+    ui.wizardResult = IDCANCEL;
+    app.OnPreferences();
+    EXPECT_TRUE(app.QuitRequested());
+    EXPECT_TRUE(inst.Logged("Wizard was canceled!"));
+    EXPECT_TRUE(PumpUntil([&] { return ui.quitLoops > 0; }));
+    app.ExitInstance();
+}
+
+TEST_F(CommandsTest, SyncNowFetchesEverythingAndShowsTheSyncIcon) {
+    Installation inst;
+    FakeUi ui;
+    CVELKApp app(&ui, TestOptions());
+    ASSERT_TRUE(app.InitInstance());
+    ui.trayIcons.clear();
+    SendAppMessage(WM_COMMAND, ID_SYNC_NOW);
+    EXPECT_TRUE(inst.Logged("Got SysTray sync."));
+    ASSERT_EQ(ui.trayIcons.size(), 2u);
+    EXPECT_EQ(ui.trayIcons[0], IDI_TRAY_SYNC);
+    EXPECT_EQ(ui.trayIcons[1], IDI_TRAY_IDLE);
+    // No reachability test; the full data (serial 0), and the targets since no store existed.
+    EXPECT_EQ(inst.service.requestCount("/s.gif"), 0u);
+    EXPECT_EQ(inst.service.requestCount("gettargetsystems"), 1u);
+    bool serialZero = false;
+    for (const auto& r : inst.service.requestLog())
+        if (r.action == "getjobs") serialZero = r.param("serial") == "0";
+    EXPECT_TRUE(serialZero);
+    // The success reaches the finished-sync handling.
+    EXPECT_TRUE(PumpUntil([&] { return inst.Logged("----------------------------------------------------------"); }));
+    app.ExitInstance();
+}
+
+struct VersionCase {
+    const char* name;
+    const char* latest;
+    bool automatic;
+    uint32_t doNotCheckBefore;
+    int answer;
+    bool asksServer;
+    const char* prompt;  // null: no message box
+    uint32_t doNotCheckAfter;
+    bool quits;
+};
+void PrintTo(const VersionCase& c, std::ostream* os) { *os << c.name; }
+
+class VersionCheck : public CommandsTest, public ::testing::WithParamInterface<VersionCase> {};
+
+TEST_P(VersionCheck, AsksAndRemembersTheAnswer) {
+    const VersionCase& c = GetParam();
+    Installation inst;
+    inst.service.edit([&](velksim::Scenario& s) { s.version.latest = c.latest; });
+    velktest::SetMachineDword(kVelkServiceKey, "doNotCheckUpdate", c.doNotCheckBefore);
+    FakeUi ui;
+    ui.promptAnswer = c.answer;
+    CVELKApp app(&ui, TestOptions());
+    ASSERT_TRUE(app.InitInstance());
+    app.CheckVersion(c.automatic);
+    EXPECT_EQ(inst.service.requestCount("getLatestVersion") > 0, c.asksServer);
+    if (c.prompt) {
+        EXPECT_TRUE(ui.Prompted(c.prompt));
+    } else {
+        EXPECT_TRUE(ui.prompts.empty());
+    }
+    EXPECT_EQ(serviceDword("doNotCheckUpdate"), c.doNotCheckAfter);
+    EXPECT_EQ(app.QuitRequested(), c.quits);
+    EXPECT_TRUE(app.interactionAllowed);
+    app.ExitInstance();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VersionCheck,
+    ::testing::Values(
+        VersionCase{"AutomaticUpToDate", "1.0.0.662", true, 0, 0, true, nullptr, 0, false},
+        VersionCase{"MenuUpToDate", "1.0.0.662", false, 0, 0, true, "Your software is up to date.", 0, false},
+        VersionCase{"AutomaticDisabled", "1.1.0.700", true, 1, 0, false, nullptr, 1, false},
+        VersionCase{"AnsweredNo", "1.1.0.700", true, 0, IDNO, true, "Updates are ready.", 1, false},
+        VersionCase{"MenuAfterNoStillAsks", "1.1.0.700", false, 1, IDNO, true, "Updates are ready.", 1, false},
+        VersionCase{"AutomaticYesQuits", "1.1.0.700", true, 0, IDYES, true, "Updates are ready.", 0, true},
+        VersionCase{"MenuYesStays", "1.1.0.700", false, 0, IDYES, true, "Updates are ready.", 0, false},
+        VersionCase{"NobodyToAsk", "1.1.0.700", true, 0, 0, true, "Updates are ready.", 0, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CommandsTest, AutomaticCheckDisabledIsLogged) {
+    Installation inst;
+    velktest::SetMachineDword(kVelkServiceKey, "doNotCheckUpdate", 1);
+    FakeUi ui;
+    VelkAppOptions options = TestOptions();
+    options.versionCheckAtStart = true;
+    CVELKApp app(&ui, options);
+    ASSERT_TRUE(app.InitInstance());
+    EXPECT_TRUE(inst.Logged("Automatically update check is disabled."));
+    app.ExitInstance();
+}
+
+TEST_F(CommandsTest, QuitFromTheMenuRemovesTheIconAndEndsTheLoop) {
+    Installation inst;
+    FakeUi ui;
+    CVELKApp app(&ui, TestOptions());
+    ASSERT_TRUE(app.InitInstance());
+    SendAppMessage(WM_COMMAND, ID_APP_EXIT);
+    EXPECT_EQ(app.trayIcon->EntryCount(), 0u);
+    EXPECT_TRUE(PumpUntil([&] { return ui.quitLoops == 1; }));
+    app.ExitInstance();
+}
