@@ -2,7 +2,8 @@
 // a first sync into empty stores and a re-sync after 10 % of the jobs changed, each beside
 // its floor (the same replies fetched with plain libcurl, files of the stores' sizes written
 // and synced). Every phase runs in a child process of its own, so its peak memory (VmHWM)
-// is its own; the simulator runs in another child.
+// is its own; the simulator runs in another child. The fastest of VELK_BENCH_RUNS runs
+// (default 3) of each phase is reported.
 //
 //   build-x/bench/sync_bench                 all phases, then a summary with the ratios
 //   build-x/bench/sync_bench --benchmark_filter=10000
@@ -163,7 +164,7 @@ std::string installationFor(int jobs) {
     static std::map<int, std::string> roots;
     auto it = roots.find(jobs);
     if (it != roots.end()) return it->second;
-    std::string base = std::filesystem::temp_directory_path().string() + "/velkbench-XXXXXX";
+    std::string base = std::filesystem::temp_directory_path().string() + "/velk-syncbench-XXXXXX";
     std::string root = ::mkdtemp(base.data()) ? base : std::string();
     roots[jobs] = root;
     return root;
@@ -353,6 +354,16 @@ void report(benchmark::State& state, const std::string& key, const PhaseResult& 
 
 enum class Phase { First, FirstFloor, Resync, ResyncFloor };
 
+const char* phaseName(Phase phase) {
+    switch (phase) {
+    case Phase::First: return "first";
+    case Phase::FirstFloor: return "first-floor";
+    case Phase::Resync: return "resync";
+    case Phase::ResyncFloor: return "resync-floor";
+    }
+    return "";
+}
+
 void runPhase(benchmark::State& state, Phase phase) {
     const int jobs = static_cast<int>(state.range(0));
     SimProcess* sim = simFor(jobs);
@@ -361,41 +372,45 @@ void runPhase(benchmark::State& state, Phase phase) {
         return;
     }
     useInstallation(installationFor(jobs), sim->port());
+    // Each phase runs a few times (VELK_BENCH_RUNS, default 3); the fastest run counts, so
+    // that other load on the machine weighs less.
+    const char* runsText = std::getenv("VELK_BENCH_RUNS");
+    const int runs = runsText && std::atoi(runsText) > 0 ? std::atoi(runsText) : 3;
+    const std::string key = std::string(phaseName(phase)) + "/" + std::to_string(jobs);
     for (auto _ : state) {
-        PhaseResult r;
-        switch (phase) {
-        case Phase::First:
-            removeStores();
-            r = inChild([] { return syncNow(6, 1); });
-            report(state, "first/" + std::to_string(jobs), r);
-            break;
-        case Phase::FirstFloor: {
-            if (currentStoreSizes()[1] == 0) inChild([] { return syncNow(6, 1); });
-            std::vector<long long> sizes = currentStoreSizes();
-            int port = sim->port();
-            r = inChild([port, sizes] { return fetchAndWrite(port, sizes); });
-            report(state, "first-floor/" + std::to_string(jobs), r);
-            break;
-        }
-        case Phase::Resync: {
-            // Untimed: stores of a first sync, then the web user changes every tenth job.
-            removeStores();
-            if (!inChild([] { return syncNow(6, 1); }).ok || !sim->changeTenPercent()) {
-                state.SkipWithError("preparation failed");
-                return;
+        PhaseResult best;
+        for (int run = 0; run < runs; ++run) {
+            PhaseResult r;
+            switch (phase) {
+            case Phase::First:
+                removeStores();
+                r = inChild([] { return syncNow(6, 1); });
+                break;
+            case Phase::FirstFloor:
+            case Phase::ResyncFloor: {
+                if (currentStoreSizes()[1] == 0) inChild([] { return syncNow(6, 1); });
+                std::vector<long long> sizes = currentStoreSizes();
+                int port = sim->port();
+                r = inChild([port, sizes] { return fetchAndWrite(port, sizes); });
+                break;
             }
-            r = inChild([] { return syncNow(6, 0); });
-            report(state, "resync/" + std::to_string(jobs), r);
-            break;
+            case Phase::Resync:
+                // Untimed: stores of a first sync, then the web user changes every tenth job.
+                removeStores();
+                if (!inChild([] { return syncNow(6, 1); }).ok || !sim->changeTenPercent()) {
+                    state.SkipWithError("preparation failed");
+                    return;
+                }
+                r = inChild([] { return syncNow(6, 0); });
+                break;
+            }
+            if (!r.ok) {
+                best = r;
+                break;
+            }
+            if (run == 0 || r.seconds < best.seconds) best = r;
         }
-        case Phase::ResyncFloor: {
-            std::vector<long long> sizes = currentStoreSizes();
-            int port = sim->port();
-            r = inChild([port, sizes] { return fetchAndWrite(port, sizes); });
-            report(state, "resync-floor/" + std::to_string(jobs), r);
-            break;
-        }
-        }
+        report(state, key, best);
     }
 }
 

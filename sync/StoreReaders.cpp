@@ -3,11 +3,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "sync/CStringParser.h"
 #include "sync/GuidexLogger.h"
 #include "sync/Settings.h"
 #include "sync/XmlStore.h"
+#include "sync/XmlStoreCache.h"
 
 namespace {
 
@@ -201,8 +203,11 @@ GuidexError QRTGetTargetsFromXMLFile(std::vector<std::string>& targets) {
 int GuidexXmlCheckCheckForInvalidJobs(const char* path, const char* name) {
     if (!path || !name) return -1;
     const CQRTTime now = CQRTTime::GetTickCount();
-    TiXmlDocument doc;
-    if (GuidexXmlLoadDoc(doc, path) != GuidexLoadResult::Loaded) return -1;
+    // Right after a jobs reply was merged the document is still at hand.
+    std::unique_ptr<TiXmlDocument> kept = GuidexXmlTakeDoc(path);
+    TiXmlDocument loaded;
+    TiXmlDocument& doc = kept ? *kept : loaded;
+    if (!kept && GuidexXmlLoadDoc(doc, path) != GuidexLoadResult::Loaded) return -1;
     TiXmlElement* root = doc.RootElement();
     if (!root) return -1;
     int removed = 0;

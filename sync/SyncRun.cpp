@@ -13,6 +13,7 @@
 #include "sync/Settings.h"
 #include "sync/StoreReaders.h"
 #include "sync/XmlStore.h"
+#include "sync/XmlStoreCache.h"
 
 namespace {
 
@@ -168,6 +169,7 @@ GuidexError GuidexNow(uint32_t callMask, int ignoreLocal, GuidexProgress* progre
         GuidexUpdateCommonDB("nextSyncTime", next == -1 ? "" : GuidexSyncTimeText(next).c_str());
         GuidexLog(GUIDEX_LOG_INFO, "Next sync time set!");
     }
+    GuidexXmlDropKeptDoc();
     if (result == 0) SendAppMessage(WM_SYNC_FINISHED, 0, 0);
     return result;
 }

@@ -12,6 +12,7 @@
 #include "sync/GuidexLogger.h"
 #include "sync/Settings.h"
 #include "sync/StoreReaders.h"
+#include "sync/XmlStoreCache.h"
 #include "sync/XmlStoreWriter.h"
 
 namespace {
@@ -114,13 +115,15 @@ int GuidexStoreWriter::begin(const char* path, uint32_t type) {
     changeDate_ = GuidexChangeDateText(velk::ClockNow());
     // Target systems and the channel guide are rebuilt from the reply alone; the job store is
     // merged. The old file is only replaced once the new one is safely written.
+    // The merge always starts from the file as it is; a kept document is only freed.
+    GuidexXmlDropKeptDoc();
     if (merge_) {
-        GuidexError loaded = GuidexXmlLoadOrStartDoc(doc_, path_);
+        GuidexError loaded = GuidexXmlLoadOrStartDoc(*doc_, path_);
         if (loaded != 0) return static_cast<int>(loaded);
     } else {
-        GuidexXmlStartDoc(doc_);
+        GuidexXmlStartDoc(*doc_);
     }
-    root_ = doc_.RootElement();
+    root_ = doc_->RootElement();
     if (!root_) return 1012;
     if (merge_) {
         for (TiXmlElement* e = root_->FirstChildElement(); e; e = e->NextSiblingElement())
@@ -168,8 +171,14 @@ int GuidexStoreWriter::finish() {
     if (!root_) return 1012;
     if (skippedName_)
         GuidexLog(GUIDEX_LOG_ERROR, "GuidexXml: Columns without a valid name were not stored in %s!", path_.c_str());
-    if (!GuidexXmlSaveDoc(doc_, path_.c_str())) return 1008;
-    if (merge_) GuidexXmlWriteStat(records_, deletes_);
+    if (!GuidexXmlSaveDoc(*doc_, path_.c_str())) return 1008;
+    if (merge_) {
+        // The removal of outdated jobs comes next in a sync run; it takes the document
+        // instead of parsing the file just written once more.
+        root_ = nullptr;
+        GuidexXmlKeepDoc(path_, std::move(doc_));
+        GuidexXmlWriteStat(records_, deletes_);
+    }
     return 1;
 }
 
@@ -226,6 +235,8 @@ GuidexError GuidexValueFromCommonDB(const char* name, std::string& value) {
 
 std::string QRTGetVersionFromXMLFile(const char* path) {
     if (!path) return std::string();
+    std::string known;
+    if (GuidexXmlKnownSerial(path, known)) return known;
     TiXmlDocument doc;
     if (GuidexXmlLoadDoc(doc, path) != GuidexLoadResult::Loaded) return std::string();
     TiXmlNode* node = doc.FirstChild("epg_data");

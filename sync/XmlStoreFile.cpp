@@ -1,12 +1,14 @@
 // Loading and saving the XML stores: no symbolic links followed, exclusive temporary file,
 // fsync and rename, damaged stores kept beside.
 #include "sync/XmlStore.h"
+#include "sync/XmlStoreCache.h"
 
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <mutex>
 #include <utility>
 
@@ -18,6 +20,65 @@
 #include "sync/GuidexLogger.h"
 
 namespace {
+
+struct FileIdentity {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    struct timespec mtime = {};
+    struct timespec ctime = {};
+
+    bool operator==(const FileIdentity& o) const {
+        return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+               mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec &&
+               ctime.tv_nsec == o.ctime.tv_nsec;
+    }
+};
+
+FileIdentity identityFrom(const struct stat& st) {
+    FileIdentity id;
+    id.dev = st.st_dev;
+    id.ino = st.st_ino;
+    id.size = st.st_size;
+    id.mtime = st.st_mtim;
+    id.ctime = st.st_ctim;
+    return id;
+}
+
+bool identityOfPath(const std::string& path, FileIdentity& out) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    out = identityFrom(st);
+    return true;
+}
+
+std::string rootSerial(const TiXmlDocument& doc) {
+    const TiXmlNode* node = doc.FirstChild("epg_data");
+    const TiXmlElement* root = node ? node->ToElement() : nullptr;
+    const char* serial = root ? root->Attribute("serial") : nullptr;
+    return serial ? serial : std::string();
+}
+
+std::mutex gCacheMutex;
+std::map<std::string, std::pair<FileIdentity, std::string>> gKnownSerials;
+struct KeptDoc {
+    std::string path;
+    FileIdentity id;
+    std::unique_ptr<TiXmlDocument> doc;
+} gKept;
+
+void rememberSerial(const std::string& path, const FileIdentity& id, const TiXmlDocument& doc) {
+    std::string serial = rootSerial(doc);
+    std::lock_guard<std::mutex> lock(gCacheMutex);
+    gKnownSerials[path] = std::make_pair(id, std::move(serial));
+}
+
+void forgetFile(const std::string& path) {
+    std::unique_ptr<TiXmlDocument> old;
+    std::lock_guard<std::mutex> lock(gCacheMutex);
+    gKnownSerials.erase(path);
+    if (gKept.doc && gKept.path == path) old = std::move(gKept.doc);
+}
 
 std::mutex gHookMutex;
 std::function<bool(const std::string&)> gBeforeRename;
@@ -112,6 +173,7 @@ GuidexLoadResult GuidexXmlLoadDoc(TiXmlDocument& doc, const std::string& path) {
     }
     bool loaded = doc.LoadFile(file);
     bool readError = std::ferror(file) != 0;
+    if (loaded && !readError) rememberSerial(path, identityFrom(st), doc);
     // The parser calls text without any element "empty" too; only blanks are empty here.
     bool blank = false;
     if (!loaded && !readError && doc.ErrorId() == TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY) {
@@ -187,11 +249,15 @@ bool GuidexXmlSaveDoc(TiXmlDocument& doc, const char* path) {
     } else {
         ::fchmod(fd, 0660);
     }
+    forgetFile(target);
     bool ok = false;
     int savedErrno = 0;
+    ino_t written = 0;
     if (FILE* file = ::fdopen(fd, "wb")) {
         ok = doc.SaveFile(file) && std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
         if (!ok) savedErrno = errno;
+        struct stat st;
+        if (::fstat(::fileno(file), &st) == 0) written = st.st_ino;
         if (std::fclose(file) != 0 && ok) {
             ok = false;
             savedErrno = errno;
@@ -222,5 +288,52 @@ bool GuidexXmlSaveDoc(TiXmlDocument& doc, const char* path) {
         return false;
     }
     syncFolder(target);
+    FileIdentity id;
+    if (identityOfPath(target, id) && id.ino == written) rememberSerial(target, id, doc);
     return true;
+}
+
+bool GuidexXmlKnownSerial(const std::string& path, std::string& serial) {
+    FileIdentity id;
+    if (!identityOfPath(path, id)) return false;
+    std::lock_guard<std::mutex> lock(gCacheMutex);
+    auto it = gKnownSerials.find(path);
+    if (it == gKnownSerials.end() || !(it->second.first == id)) return false;
+    serial = it->second.second;
+    return true;
+}
+
+void GuidexXmlKeepDoc(const std::string& path, std::unique_ptr<TiXmlDocument> doc) {
+    FileIdentity id;
+    std::unique_ptr<TiXmlDocument> old;
+    bool known = false;
+    if (identityOfPath(path, id)) {
+        std::lock_guard<std::mutex> lock(gCacheMutex);
+        auto it = gKnownSerials.find(path);
+        known = it != gKnownSerials.end() && it->second.first == id;
+    }
+    std::lock_guard<std::mutex> lock(gCacheMutex);
+    old = std::move(gKept.doc);  // freed after the lock is released
+    if (!known || !doc) return;
+    gKept.path = path;
+    gKept.id = id;
+    gKept.doc = std::move(doc);
+}
+
+std::unique_ptr<TiXmlDocument> GuidexXmlTakeDoc(const std::string& path) {
+    FileIdentity id;
+    bool present = identityOfPath(path, id);
+    std::unique_ptr<TiXmlDocument> doc;
+    {
+        std::lock_guard<std::mutex> lock(gCacheMutex);
+        doc = std::move(gKept.doc);
+        if (doc && present && gKept.path == path && gKept.id == id) return doc;
+    }
+    return nullptr;
+}
+
+void GuidexXmlDropKeptDoc() {
+    std::unique_ptr<TiXmlDocument> old;
+    std::lock_guard<std::mutex> lock(gCacheMutex);
+    old = std::move(gKept.doc);
 }

@@ -5,6 +5,7 @@
 // saves the store and, for the job store, writes the statistics. QRTWriteXMLFile is this over
 // a whole GuidexRows.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -34,7 +35,7 @@ private:
     const char* const* attributes_ = nullptr;
     bool merge_ = false;
     std::string changeDate_;
-    TiXmlDocument doc_;
+    std::unique_ptr<TiXmlDocument> doc_ = std::make_unique<TiXmlDocument>();
     TiXmlElement* root_ = nullptr;
     // uid -> entries with that uid in document order; the front is "the first existing entry".
     std::unordered_map<std::string, std::vector<TiXmlElement*>> byUid_;

@@ -419,3 +419,48 @@ TEST_F(StoresTest, ColumnWithoutAValidXmlNameIsLeftOutSoTheStoreStaysReadable) {
     ASSERT_EQ(0, QRTGetTargetsFromXMLFile(targets));
     EXPECT_EQ(std::vector<std::string>{"A"}, targets);
 }
+
+// ---- what one sync run reuses instead of parsing the job store again
+
+TEST_F(StoresTest, SerialOfAStoreChangedByAnotherWriterIsReadAfresh) {
+    ASSERT_EQ(1, write("jobs.xml", jobsReply("7", jobRow("1", "A")), 4));
+    const std::string path = inst_.store("jobs.xml");
+    EXPECT_EQ(7u, QRTGetDWORDVersionFromXMLFile(path.c_str()));
+    // Rewritten in place by someone else.
+    writeFile(path, "<epg_data serial=\"8\"/>");
+    EXPECT_EQ(8u, QRTGetDWORDVersionFromXMLFile(path.c_str()));
+    // Replaced by another file.
+    const std::string other = inst_.store("other.xml");
+    writeFile(other, "<epg_data serial=\"9\"><epg_data_entry/></epg_data>");
+    ASSERT_EQ(0, ::rename(other.c_str(), path.c_str()));
+    EXPECT_EQ(9u, QRTGetDWORDVersionFromXMLFile(path.c_str()));
+    // Damaged after it was read.
+    writeFile(path, "<epg_data serial=\"9\"><epg_data_entry></epg_data>");
+    EXPECT_EQ(0u, QRTGetDWORDVersionFromXMLFile(path.c_str()));
+}
+
+TEST_F(StoresTest, OutdatedJobRemovalWorksOnTheStoreAsItIsNow) {
+    const time_t now = velk::ClockNow();
+    ASSERT_EQ(1, write("jobs.xml", jobsReply("7", jobRow("future", "A", "rec", "2027-01-02 21:45:00 +0100") +
+                                                      jobRow("past", "B", "rec", "2026-01-15 09:00:00 +0100")),
+                       4));
+    // Another writer replaced the store between the merge and the removal.
+    const std::string path = inst_.store("jobs.xml");
+    writeFile(path, "<?xml version=\"1.0\" encoding=\"iso-8859-1\" ?>\n<epg_data serial=\"3\">\n"
+                    "<epg_data_entry uid=\"other-past\" endtime=\"2026-01-15 09:30:00 +0100\"/>\n"
+                    "<epg_data_entry uid=\"other-future\" endtime=\"2027-01-15 09:30:00 +0100\"/>\n</epg_data>\n");
+    ASSERT_LT(localTime(2026, 1, 15, 9, 30, 0), now);
+    EXPECT_EQ(1, GuidexXmlCheckCheckForInvalidJobs(path.c_str(), "endtime"));
+    const std::string left = text("jobs.xml");
+    EXPECT_NE(std::string::npos, left.find("other-future"));
+    EXPECT_EQ(std::string::npos, left.find("other-past"));
+    EXPECT_EQ(std::string::npos, left.find("\"future\""));
+    EXPECT_EQ(3u, QRTGetDWORDVersionFromXMLFile(path.c_str()));
+
+    // Straight after a merge the removal sees the merged entries.
+    ASSERT_EQ(1, write("jobs.xml", jobsReply("8", jobRow("past2", "C", "rec", "2026-01-15 09:00:00 +0100")), 4));
+    EXPECT_EQ(1, GuidexXmlCheckCheckForInvalidJobs(path.c_str(), "endtime"));
+    EXPECT_EQ(std::string::npos, text("jobs.xml").find("past2"));
+    EXPECT_NE(std::string::npos, text("jobs.xml").find("other-future"));
+    EXPECT_EQ(8u, QRTGetDWORDVersionFromXMLFile(path.c_str()));
+}
