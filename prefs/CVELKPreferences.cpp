@@ -83,24 +83,24 @@ public:
     }
     void done(int result) override
     {
-        if (!m_explicit) {
-            if (result == QDialog::Accepted)
-                result = ID_WIZFINISH;
-            else if (result == QDialog::Rejected)
-                result = IDCANCEL;
+        if (result == QDialog::Rejected) {
+            QDialog::done(IDCANCEL);
+            return;
         }
-        m_explicit = false;
+        // Accepted comes from Finish; QWizard validates the page before it closes.
+        if (result == QDialog::Accepted) {
+            if (!validateCurrentPage())
+                return;
+            QDialog::done(ID_WIZFINISH);
+            return;
+        }
         QWizard::done(result);
     }
-    void endWith(int result)
-    {
-        m_explicit = true;
-        QWizard::done(result);
-    }
+    // QWizard::done would validate the page again for result 1 (the "denied" result).
+    void endWith(int result) { QDialog::done(result); }
 
 private:
     CVELKPreferences* m_owner;
-    bool m_explicit = false;
 };
 
 // One wizard step around a page: the page's buttons and its Next / Finish decide.
