@@ -1,0 +1,140 @@
+#include "sync/JobList.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/Clock.h"
+#include "sync/CQRTTime.h"
+#include "sync/CStringParser.h"
+#include "sync/FileHelpers.h"
+
+const char* const kVELKJobListColumns =
+    "channel,channelID,uid,starttime,endtime,action,title,pq,quality,sequence,priority,"
+    "protection,nature,format,vps,description,persons";
+
+namespace {
+
+constexpr int kJobFields = 17;
+
+// The decimal value of field 4 of a header line of exactly four fields, else 0.
+long countFromHeader(const std::string& line) {
+    CStringParser parser;
+    if (parser.Parse(line, kCommaOptions) != 4) return 0;
+    return std::strtol(parser.GetAt(3), nullptr, 10);
+}
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+    size_t pos = 0;
+    while ((pos = text.find(from, pos)) != std::string::npos) {
+        text.replace(pos, from.size(), to);
+        pos += to.size();
+    }
+    return text;
+}
+
+bool writeText(HANDLE file, const std::string& text) {
+    return QRTWriteFileData(file, text.data(), static_cast<uint32_t>(text.size()));
+}
+
+}  // namespace
+
+velkJob::velkJob(const std::string& line) {
+    CStringParser parser;
+    if (parser.Parse(line, kEscapedCommaOptions) != kJobFields) return;
+    std::string* texts[kJobFields] = {&channel,  &channelID,   &uid,         &starttime, &endtime,
+                                      &action,   &title,       &pq,          &quality,   &sequence,
+                                      &priority, &protection,  &nature,      &format,    &vps,
+                                      &description, &persons};
+    for (int i = 0; i < kJobFields; ++i) *texts[i] = parser.GetAt(i);
+    start = QRTParseDateTime(starttime);
+    end = QRTParseDateTime(endtime);
+}
+
+std::string velkJob::ToLine() const {
+    // Quoted or not by column, as readers of the file expect; inner quotes stay as they are.
+    std::string line;
+    line += QuoteString(channel) + ",";
+    line += channelID + ",";
+    line += uid + ",";
+    line += QuoteString(starttime) + ",";
+    line += QuoteString(endtime) + ",";
+    line += action + ",";
+    line += QuoteString(title) + ",";
+    line += pq + ",";
+    line += quality + ",";
+    line += sequence + ",";
+    line += priority + ",";
+    line += protection + ",";
+    line += QuoteString(nature) + ",";
+    line += QuoteString(format) + ",";
+    line += QuoteString(vps) + ",";
+    line += QuoteString(description) + ",";
+    line += QuoteString(persons);
+    return line;
+}
+
+velkJobList GetJobList(const std::string& path) {
+    velkJobList jobs;
+    CFile file;
+    if (!QRTOpenFileForReading(path.c_str(), file)) return jobs;
+    const QRTDate now = QRTDate::GetCurrentTime();
+    long count = countFromHeader(QRTReadLineFromFile(file));
+    QRTReadLineFromFile(file);  // the column line
+    for (long i = 0; i < count; ++i) {
+        std::string line = QRTReadLineFromFile(file);
+        if (line.empty()) break;
+        velkJob job(replaceAll(line, "\"\"", "\\\""));
+        if (job.end > now) jobs.push_back(std::move(job));
+    }
+    QRTCloseFile(file);
+    return jobs;
+}
+
+bool WriteJobListHeader(HANDLE file, const velkJobList* jobs, uint32_t serial) {
+    long number = serial ? static_cast<long>(serial) : static_cast<long>(velk::ClockNow());
+    size_t count = jobs ? jobs->size() : 0;
+    char header[64];
+    std::snprintf(header, sizeof header, "0,%ld,csv,%ld\r\n", number, static_cast<long>(count));
+    bool ok = writeText(file, header);
+    if (count > 0) ok = writeText(file, std::string(kVELKJobListColumns) + "\r\n");
+    return ok;
+}
+
+bool QRTWriteJobsFile(const char* path, const velkJobList* jobs) {
+    if (!path) return false;
+    uint32_t serial = QRTGetVersionFromFile(path);
+    HANDLE file = QRTOpenFileForWriting(path);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    WriteJobListHeader(file, jobs, serial);
+    bool ok = false;
+    if (jobs)
+        for (const velkJob& job : *jobs) ok = writeText(file, job.ToLine() + "\r\n");
+    QRTCloseFile(file);
+    return ok;
+}
+
+bool IsJobInList(const std::string& uid, const velkJobList* jobs) {
+    if (!jobs) return false;
+    return std::any_of(jobs->begin(), jobs->end(),
+                       [&](const velkJob& job) { return job.uid == uid; });
+}
+
+bool AddJobToList(const velkJob& job, velkJobList* jobs) {
+    if (!jobs) return false;
+    jobs->push_back(job);
+    return true;
+}
+
+bool RemoveJobFromList(const velkJob& job, velkJobList* jobs) {
+    if (!jobs) return false;
+    auto it = std::find_if(jobs->begin(), jobs->end(),
+                           [&](const velkJob& other) { return other.uid == job.uid; });
+    if (it == jobs->end()) return false;
+    jobs->erase(it);
+    return true;
+}
+
+void DeleteJobList(velkJobList* jobs) {
+    if (jobs) jobs->clear();
+}
