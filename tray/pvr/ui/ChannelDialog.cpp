@@ -70,7 +70,8 @@ void CVELKChannelAssignDlg::OnInitDialog() {
     m_timer->start(static_cast<int>(VelkTiming().channelDialogTimeout.count()));
 
     {
-        // Sorting by name while filling; the item data leads back to the record.
+        // Sorted by name as the list box sorts (case-insensitive); the item data leads back
+        // to the record.
         const QSignalBlocker block(m_list);
         m_list->clear();
         m_channels.clear();
@@ -85,7 +86,7 @@ void CVELKChannelAssignDlg::OnInitDialog() {
             m_channels.push_back(channel);
             const int index = static_cast<int>(m_channels.size()) - 1;
             int at = 0;
-            while (at < m_list->count() && QString::localeAwareCompare(m_list->itemText(at), name) <= 0) ++at;
+            while (at < m_list->count() && m_list->itemText(at).compare(name, Qt::CaseInsensitive) <= 0) ++at;
             m_list->insertItem(at, name, index);
             r = VorlexGetNextChannel(m_session, &cursor, &channel);
         }

@@ -31,8 +31,7 @@ public:
     // The PVR channels listed, in the PVR's order (the combo box's item data indexes them).
     const std::vector<VorlexChannel>& Channels() const { return m_channels; }
     bool TimedOut() const { return m_timedOut; }
-
-protected:
+    // Cancel, Esc and the close box.
     void reject() override;
 
 private:

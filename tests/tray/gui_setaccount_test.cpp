@@ -1,0 +1,85 @@
+// `velkforPC --set-account LOGIN`: the account is checked with the service and saved as the
+// account page saves it; a refused account or a missing service changes nothing.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "platform/Paths.h"
+#include "sync/FileHelpers.h"
+#include "sync/QRTRegKey.h"
+#include "sync/Settings.h"
+#include "tests/support/RequestTestEnv.h"
+#include "tests/tray/TrayTestSupport.h"
+#include "tray/SetAccountCommand.h"
+
+using namespace traytest;
+
+namespace {
+
+std::string serviceString(const char* name) {
+    QRTRegKey k;
+    if (!k.open(HKEY_LOCAL_MACHINE, kVelkServiceKey)) return "<no key>";
+    return k.queryString(name);
+}
+
+struct AccountCase {
+    const char* name;
+    const char* login;
+    const char* input;  // what standard input holds
+    bool serviceUp;
+    int status;
+    const char* message;  // part of the error output
+};
+void PrintTo(const AccountCase& c, std::ostream* os) { *os << c.name; }
+
+class SetAccount : public ::testing::TestWithParam<AccountCase> {};
+
+}  // namespace
+
+TEST_P(SetAccount, SavesOnlyAnAccountTheServiceAccepts) {
+    const AccountCase& c = GetParam();
+    Installation inst(false);
+    if (!c.serviceUp) inst.service.stop();
+    std::istringstream in(c.input);
+    std::ostringstream err;
+    EXPECT_EQ(RunSetAccountCommand(c.login, in, err), c.status) << err.str();
+    EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
+    if (c.status == 0) {
+        EXPECT_EQ(serviceString("login"), inst.login);
+        EXPECT_EQ(serviceString("hash"), velksim::accessHash(inst.login, inst.password));
+        EXPECT_EQ(serviceString("deviceID"), "17");
+        EXPECT_EQ(serviceString("targetSystem"), inst.service.hostPort());
+        // With the account saved the settings are complete for the next start.
+        FakeUi ui;
+        CVELKApp app(&ui, TestOptions());
+        app.LoadSettings();
+        EXPECT_TRUE(app.settingsComplete);
+    } else {
+        EXPECT_TRUE(serviceString("login").empty() || serviceString("login") == "<no key>");
+        EXPECT_TRUE(serviceString("hash").empty() || serviceString("hash") == "<no key>");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SetAccount,
+    ::testing::Values(AccountCase{"Accepted", "anna", "geheim\n", true, 0, "saved"},
+                      AccountCase{"AcceptedWithoutNewline", "anna", "geheim", true, 0, "saved"},
+                      AccountCase{"WrongPassword", "anna", "falsch\n", true, 1, "Invalid account!"},
+                      AccountCase{"UnknownLogin", "bert", "geheim\n", true, 1, "Invalid account!"},
+                      AccountCase{"NoPassword", "anna", "\n", true, 1, "No password given"},
+                      AccountCase{"NoService", "anna", "geheim\n", false, 1, "No network connection available!"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SetAccountChange, AnotherAccountDropsTheOldAccountsStores) {
+    Installation inst(false);
+    inst.service.edit([](velksim::Scenario& s) { s.addAccount("bert", "passwort"); });
+    velktest::SetMachineString(kVelkServiceKey, "login", "anna");
+    const std::string jobs = inst.DataFolder() + "/jobs.xml";
+    ASSERT_TRUE(VelkMakeDirs(inst.DataFolder()));
+    ASSERT_TRUE(QRTWriteGuidexFile(jobs.c_str(), "x", 1));
+    std::istringstream in("passwort\n");
+    std::ostringstream err;
+    ASSERT_EQ(RunSetAccountCommand("bert", in, err), 0) << err.str();
+    EXPECT_EQ(serviceString("login"), "bert");
+    EXPECT_FALSE(QRTCheckFilePath(jobs.c_str()));
+}
