@@ -10,6 +10,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -60,8 +61,12 @@ CVELKPropChannel::CVELKPropChannel(uint32_t session, QWidget* parent)
     m_table = new QTableWidget(0, 2, group);
     m_table->setObjectName(QStringLiteral("tableChannels"));
     m_table->setHorizontalHeaderLabels({VelkText(136), VelkText(137)});
-    m_table->setColumnWidth(0, 140);
-    m_table->setColumnWidth(1, 140);
+    // 140 pixels each, or what the column's title needs.
+    for (int column = 0; column < 2; ++column) {
+        const QString title = m_table->horizontalHeaderItem(column)->text();
+        m_table->setColumnWidth(column, std::max(140, m_table->fontMetrics().horizontalAdvance(title) + 24));
+    }
+    m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 8);
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->verticalHeader()->hide();
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
