@@ -93,6 +93,7 @@ bool CVELKApp::InitInstance() {
     resumeGuard = false;
     // 7.
     isAdmin = options_.isAdmin ? options_.isAdmin() : RunningAsAdministrator();
+    if (isAdmin) SeedInstallationPath();
 
     // 8. The hidden window: the message sink of the main loop, and the icon entries.
     sink_ = std::make_shared<VelkQtMessageSink>(
@@ -545,16 +546,24 @@ void CVELKApp::OnAbout() {
 }
 
 bool CVELKApp::WinHelp() {
-    const std::string file = VelkLoadString(1046);
+    // String 1046 names the language's help folder below <Path>/help.
+    const std::string name = VelkLoadString(1046);
     std::string path;
     QRTRegKey key;
     if (key.open(HKEY_LOCAL_MACHINE, kVelkAppPathsKey)) path = readString(key, "Path");
-    // Installed without the App Paths entry: the help ships with the resources.
-    if (path.empty()) path = VelkResourceDir();
-    if (path.empty() || file.empty()) return false;
-    const std::string full = stripTrailingSlash(path) + "/help/" + file;
-    if (::access(full.c_str(), R_OK) != 0) return false;
-    return ui_ ? ui_->OpenHelp(full) : false;
+    if (path.empty() || name.empty()) return false;
+    const std::string folder = stripTrailingSlash(path) + "/help/" + name;
+    if (::access((folder + "/index.html").c_str(), R_OK) != 0) return false;
+    return ui_ ? ui_->OpenHelp(folder) : false;
+}
+
+void CVELKApp::SeedInstallationPath() {
+    QRTRegKey key;
+    if (key.open(HKEY_LOCAL_MACHINE, kVelkAppPathsKey) && !readString(key, "Path").empty()) return;
+    key.close();
+    // Nothing else on Linux writes the entry; without it the help cannot be found.
+    key.create(HKEY_LOCAL_MACHINE, kVelkAppPathsKey);
+    if (key.isOpen()) key.setValue("Path", VelkResourceDir());
 }
 
 intptr_t CVELKApp::OnTimerSyncRequest() {

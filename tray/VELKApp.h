@@ -76,6 +76,8 @@ public:
     void CheckVersion(bool automatic);
     void OnAbout();
     bool WinHelp();
+    // Writes the App Paths "Path" (the resource folder) when it is missing.
+    void SeedInstallationPath();
 
     // Scheduler handlers.
     intptr_t OnTimerSyncRequest();

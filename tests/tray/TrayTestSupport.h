@@ -49,7 +49,11 @@ public:
                         const std::function<void()>& onShown) override;
     void NotifySyncPage() override {}
     void ShowAbout(bool, const std::string&) override { ++aboutShown; }
-    bool OpenHelp(const std::string&) override { return false; }
+    std::string helpOpened;
+    bool OpenHelp(const std::string& path) override {
+        helpOpened = path;
+        return true;
+    }
     void BringToFront() override { ++broughtToFront; }
     void QuitLoop() override { ++quitLoops; }
     bool TrayAdd(uint32_t icon, const std::string&) override;

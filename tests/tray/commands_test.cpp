@@ -5,11 +5,17 @@
 
 #include <QCoreApplication>
 
+#include <atomic>
+#include <thread>
+
 #include "platform/MessageSink.h"
+#include "platform/Paths.h"
+#include "platform/Strings.h"
 #include "sync/QRTRegKey.h"
 #include "sync/Settings.h"
 #include "tests/support/RequestTestEnv.h"
 #include "tests/tray/TrayTestSupport.h"
+#include "tray/InstanceLock.h"
 #include "tray/QtMessageSink.h"
 #include "tray/TrayIds.h"
 #include "tray/TrayTiming.h"
@@ -273,4 +279,37 @@ TEST_F(CommandsTest, QuitFromTheMenuRemovesTheIconAndEndsTheLoop) {
     EXPECT_EQ(app.trayIcon->EntryCount(), 0u);
     EXPECT_TRUE(PumpUntil([&] { return ui.quitLoops == 1; }));
     app.ExitInstance();
+}
+
+TEST_F(CommandsTest, HelpOpensTheLanguagesFolderBelowTheInstallationPath) {
+    Installation inst;
+    FakeUi ui;
+    CVELKApp app(&ui, TestOptions());
+    // No installation path: nothing happens.
+    EXPECT_FALSE(app.WinHelp());
+    EXPECT_TRUE(ui.helpOpened.empty());
+    // An administrator's start writes it (the resource folder, which holds the help).
+    ASSERT_TRUE(app.InitInstance());
+    VelkSetLanguage("de");
+    EXPECT_TRUE(app.WinHelp());
+    EXPECT_EQ(ui.helpOpened, VelkResourceDir() + "/help/de");
+    VelkSetLanguage("en");
+    app.ExitInstance();
+}
+
+TEST_F(CommandsTest, SecondStartWithPreferencesOpensThemInTheRunningCopy) {
+    Installation inst;
+    FakeUi ui;
+    VelkAppOptions options = TestOptions();
+    options.listenForPreferences = true;
+    CVELKApp app(&ui, options);
+    ASSERT_TRUE(app.InitInstance());
+    std::atomic<int> answered{-1};
+    std::thread second([&] { answered = VelkAskRunningInstanceForPreferences() ? 1 : 0; });
+    ASSERT_TRUE(PumpUntil([&] { return answered.load() >= 0 && ui.preferencesRuns == 1; }));
+    second.join();
+    EXPECT_EQ(answered.load(), 1);
+    app.ExitInstance();
+    // Nobody listens any more.
+    EXPECT_FALSE(VelkAskRunningInstanceForPreferences());
 }
