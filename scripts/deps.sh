@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcpp-httplib-dev nlohmann-json3-dev
   vdr vdr-plugin-satip
-  libx11-dev xvfb trayer x11-utils xdotool libcap2-bin
+  libx11-dev xvfb trayer x11-utils xdotool libcap2-bin dbus at-spi2-core
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -106,13 +107,17 @@ bool AutomateTVPIHelperProgram() {
     if (!desktop.Open()) return false;  // no display: nothing to look for
     constexpr int kAttempts = 20;
     constexpr auto kPause = std::chrono::milliseconds(200);
+    const auto begin = std::chrono::steady_clock::now();
     std::vector<unsigned long> windows;
     for (int i = 0; i < kAttempts && windows.empty(); ++i) {
         std::this_thread::sleep_for(kPause);
         windows = desktop.FindTopLevelWindows("Timer Recording");
     }
     if (windows.empty()) return false;
+    // Pressing gets what is left of the 4 seconds, but never less than a short moment.
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        begin + std::chrono::milliseconds(4000) - std::chrono::steady_clock::now());
     velk::AtspiPressButton("Timer Recording", desktop.WindowPid(windows.front()), "OK",
-                           std::chrono::milliseconds(500));
+                           std::max(left, std::chrono::milliseconds(300)));
     return false;
 }
