@@ -42,7 +42,7 @@ uint32_t indexOf(const QComboBox* list) { return static_cast<uint32_t>(std::max(
 
 }  // namespace
 
-CVELKPropPVRControl::CVELKPropPVRControl(QWidget* parent)
+CVELKPropPVRControl::CVELKPropPVRControl(uint32_t /*session*/, QWidget* parent)
     : CVELKPropPage(1005, 4043, "textPopUp/PVRControl.txt", "pvrcontrol", parent)
 {
     setObjectName(QStringLiteral("pagePVRControl"));

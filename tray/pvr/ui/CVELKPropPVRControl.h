@@ -1,6 +1,8 @@
 #pragma once
 // The PVR control page: who wins a collision, pre- and post-roll and the recording quality.
 // Each list stores its index and the value behind it (tray/pvr/PvrxSettings.h).
+#include <cstdint>
+
 #include "prefs/CVELKPropPage.h"
 
 class QComboBox;
@@ -8,7 +10,9 @@ class QComboBox;
 class CVELKPropPVRControl : public CVELKPropPage {
     Q_OBJECT
 public:
-    explicit CVELKPropPVRControl(QWidget* parent = nullptr);
+    // session: the tray program's Vorlex session, taken like the channel page's; the page
+    // itself only uses the settings.
+    explicit CVELKPropPVRControl(uint32_t session = 0, QWidget* parent = nullptr);
 
     int Read() override;
     int Save() override;
