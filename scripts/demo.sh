@@ -116,7 +116,12 @@ if [ "$runs" -eq 0 ]; then
   # Channel assignments: service channel n on recorder channel n; KiKA (10) is left for the
   # processor to report as not assigned.
   mkdir -p "$data"
-  stamp=$(date "+%Y-%m-%d %H:%M:%S %z")
+  # Time stamp as the client writes it: the zone in hours x 100, "+%04d" east of UTC, else "%05d".
+  z=$(date +%z)
+  zh=$((10#${z:1:2} * 100))
+  if [ "${z:0:1}" = "+" ] && [ "$zh" -gt 0 ]; then zone=$(printf '+%04d' "$zh"); else zone=$(printf '%05d' "-$zh"); fi
+  [ "$zh" -eq 0 ] && zone=00000
+  stamp="$(date "+%Y-%m-%d %H:%M:%S") $zone"
   {
     echo '<?xml version="1.0" encoding="iso-8859-1" ?>'
     echo '<velk_data>'
