@@ -1,6 +1,9 @@
 #pragma once
 // Finding top-level windows of the X11 desktop by title. libX11 is loaded when first needed,
 // so programs linking this run (and load) on machines without a display or without libX11.
+// Each object has its own connection and belongs to one thread. While it reads window
+// properties it puts in an X error handler that ignores errors of vanished windows; that
+// handler is process-wide, so an Xlib user on another thread loses its own errors meanwhile.
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -43,7 +43,7 @@ std::string firstLine(velk::ChildProcess& child) {
     return line;
 }
 
-class Desktop : public ::testing::Test {
+class TvpiDesktop : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         if (!onPath("Xvfb") || !onPath("dbus-daemon")) return;
@@ -113,7 +113,7 @@ protected:
     static inline bool ready_ = false;
 };
 
-TEST_F(Desktop, TopLevelWindowIsFoundByItsTitleOnly) {
+TEST_F(TvpiDesktop, TopLevelWindowIsFoundByItsTitleOnly) {
     auto helper = helperWindow("Timer Recording");
     auto other = helperWindow("Timer Recording (old)");
     velk::X11Desktop desktop;
@@ -127,7 +127,7 @@ TEST_F(Desktop, TopLevelWindowIsFoundByItsTitleOnly) {
     EXPECT_TRUE(desktop.FindTopLevelWindows("Timer").empty());
 }
 
-TEST_F(Desktop, OkOfTheHelperWindowIsPressedThroughAccessibility) {
+TEST_F(TvpiDesktop, OkOfTheHelperWindowIsPressedThroughAccessibility) {
     if (::access("/usr/share/dbus-1/services/org.a11y.Bus.service", F_OK) != 0)
         GTEST_SKIP() << "no accessibility bus service installed";
     auto decoy = helperWindow("Other Window");
@@ -166,7 +166,7 @@ TEST_F(Desktop, OkOfTheHelperWindowIsPressedThroughAccessibility) {
     EXPECT_FALSE(anyTrue);  // always false, as callers expect
 }
 
-TEST_F(Desktop, WithoutTheHelperWindowGivesUp) {
+TEST_F(TvpiDesktop, WithoutTheHelperWindowGivesUp) {
     auto other = helperWindow("Something Else");
     std::atomic<bool> running{true};
     bool result = true;
