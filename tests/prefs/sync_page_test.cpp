@@ -184,6 +184,26 @@ TEST(SyncPage, FailedSyncShowsTheResultMessage) {
     }
 }
 
+TEST(SyncPage, FailedSyncOverADialUpHangsUpAndEnablesTheButtonsAgain) {
+    Installation inst;
+    inst.StoreAccount();
+    const std::string dialled = inst.root.file("dialled");
+    const std::string hungUp = inst.root.file("hungup");
+    velktest::SetInstallSetting("dialCommand", "/usr/bin/touch " + dialled);
+    velktest::SetInstallSetting("hangupCommand", "/usr/bin/touch " + hungUp);
+    velktest::ScopedNetTable offline(velktest::ScopedNetTable::Offline());
+    prefstest::Prompts prompts;
+    auto page = shownPage();
+    EXPECT_EQ(page->SyncNow(), 1005);
+    EXPECT_TRUE(std::ifstream(dialled).good());
+    EXPECT_TRUE(std::ifstream(hungUp).good());
+    EXPECT_EQ(prompts.ids(), (std::vector<int>{2067}));
+    EXPECT_FALSE(page->IsBusy());
+    EXPECT_TRUE(page->OnKillActive());
+    for (const char* name : {"buttonSyncNow", "buttonShowLog", "buttonShowJobs"})
+        EXPECT_TRUE(page->findChild<QPushButton*>(name)->isEnabled()) << name;
+}
+
 TEST(SyncPage, LoggingSwitchIsSavedAndAppliedAtOnce) {
     struct Case {
         uint32_t stored;

@@ -2,6 +2,7 @@
 // every language, each page has its help page, and a what's-this request shows the text.
 #include <QApplication>
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QHelpEvent>
 #include <QPushButton>
 
@@ -34,11 +35,19 @@ void expectHelpForEveryControl(CVELKPropPage& page, int expectedControls) {
             const int id = CVELKPropPage::HelpId(control);
             if (id == -1) continue;
             ++controls;
+            EXPECT_FALSE(control->objectName().isEmpty()) << "help id " << id;
             EXPECT_FALSE(VelkHelpPopUpText(folder, page.PopUpFile(), id).isEmpty())
                 << page.PopUpFile() << " topic " << id << " (" << control->objectName().toStdString() << ")";
         }
     }
     EXPECT_EQ(controls, expectedControls);
+    // Every widget the page made itself carries a name the tests and tools can find.
+    for (QWidget* w : page.findChildren<QWidget*>()) {
+        QWidget* parent = w->parentWidget();
+        if (parent == &page || qobject_cast<QGroupBox*>(parent)) {
+            EXPECT_FALSE(w->objectName().isEmpty()) << w->metaObject()->className();
+        }
+    }
 }
 
 TEST(SyncTargetHelp, EveryControlHasItsTextInEveryLanguage) {

@@ -22,6 +22,7 @@
 #include "sync/QRTRegKey.h"
 #include "sync/Settings.h"
 #include "tests/pvr/PvrxWorld.h"
+#include "tests/support/FakeNet.h"
 #include "tests/support/QtPageTest.h"
 #include "tray/pvr/PvrxSettings.h"
 #include "tray/pvr/ui/CVELKPropChannel.h"
@@ -288,6 +289,31 @@ TEST_F(ChannelPageTest, FailedUpdateLeavesTheListsAsTheyWere) {
     EXPECT_EQ(page->ChannelTable()->rowCount(), 3);
     EXPECT_TRUE(world.inst.Logged("ERROR:GuidexXml: Sync failed!") || world.inst.Logged("GuidexXml: Sync failed!"));
     EXPECT_TRUE(page->UpdateButton()->isEnabled());
+}
+
+// Without a connection the page dials one; a failed update still hangs up and gives the
+// page back to the user.
+TEST_F(ChannelPageTest, FailedUpdateOverADialUpHangsUpAndEnablesThePageAgain) {
+    auto page = openPage();
+    const std::string dialled = world.inst.root().file("dialled");
+    const std::string hungUp = world.inst.root().file("hungup");
+    QRTRegKey install;
+    ASSERT_TRUE(install.open(HKEY_LOCAL_MACHINE, kVelkInstallKey, true));
+    install.setValue("dialCommand", "/usr/bin/touch " + dialled);
+    install.setValue("hangupCommand", "/usr/bin/touch " + hungUp);
+    install.close();
+    velktest::ScopedNetTable offline(velktest::ScopedNetTable::Offline());
+
+    EXPECT_NE(page->UpdateFromService(), 0);
+    EXPECT_EQ(std::ifstream(dialled).good(), true);
+    EXPECT_EQ(std::ifstream(hungUp).good(), true);
+    EXPECT_FALSE(page->IsBusy());
+    for (QWidget* control : std::initializer_list<QWidget*>{page->UpdateButton(), page->PersonalCheck(),
+                                                            page->CountryList(), page->ServiceChannelList(),
+                                                            page->ChannelTable()})
+        EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
+    EXPECT_TRUE(world.inst.Logged("GuidexXml: Sync failed!"));
+    EXPECT_EQ(page->OnAppMessage(WM_QUERY_UNSAVED, 0, 0), 0);
 }
 
 TEST_F(ChannelPageTest, MissingChannelStoreLeavesOnlyTheEmptyChoice) {
