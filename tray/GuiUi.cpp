@@ -82,7 +82,7 @@ void VelkGuiDiskFullNotice::ShowDiskFullNotice() {
 
 // ---- front end ----
 
-VelkGuiUi::VelkGuiUi(std::atomic<bool>* channelDialogOpen) : assigner_(channelDialogOpen) {
+VelkGuiUi::VelkGuiUi(std::atomic<bool>* channelDialogOpen) : assigner_(channelDialogOpen, &quitting_) {
     if (QCoreApplication* app = QCoreApplication::instance())
         QObject::connect(app, &QCoreApplication::aboutToQuit, app, [this] { notice_.Release(); });
 }
@@ -94,6 +94,7 @@ VelkGuiUi::~VelkGuiUi() {
 
 int VelkGuiUi::MessageBox(const std::string& message, unsigned type) {
     if (promptHook_) return promptHook_(message, type);
+    if (quitting_) return 0;
     const bool yesNo = (type & 0xF) == MB_YESNO;
     QMessageBox box(boxIcon(type), "velkforPC", QString::fromStdString(message),
                     yesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok);
@@ -156,6 +157,7 @@ void VelkGuiUi::BringToFront() {
 }
 
 void VelkGuiUi::QuitLoop() {
+    quitting_ = true;
     notice_.Release();
     if (QCoreApplication* app = QCoreApplication::instance()) app->quit();
 }

@@ -75,6 +75,7 @@ public:
 private:
     void showNoTrayNotice();
 
+    std::atomic<bool> quitting_{false};
     VelkGuiChannelAssigner assigner_;
     VelkGuiDiskFullNotice notice_;
     std::unique_ptr<QSystemTrayIcon> tray_;

@@ -133,6 +133,8 @@ int CVELKChannelAssignDlg::DoModal() {
 }
 
 int VelkGuiChannelAssigner::AskForChannel(uint32_t session, const VELKChannel& serviceChannel) {
+    // A modal loop begun after the main loop was told to end would keep the program alive.
+    if (m_quitting && m_quitting->load()) return kPvrxIdCancel;
     CVELKChannelAssignDlg dialog(nullptr, session, m_dialogOpen);
     dialog.SetServiceChannel(serviceChannel);
     return dialog.DoModal() == IDOK ? kPvrxIdOk : kPvrxIdCancel;

@@ -57,9 +57,12 @@ private:
 // The processor's channel question answered with dialog 144.
 class VelkGuiChannelAssigner final : public IPvrxChannelAssigner {
 public:
-    explicit VelkGuiChannelAssigner(std::atomic<bool>* dialogOpen) : m_dialogOpen(dialogOpen) {}
+    // quitting: set once the program ends; no new question is asked then.
+    explicit VelkGuiChannelAssigner(std::atomic<bool>* dialogOpen, const std::atomic<bool>* quitting = nullptr)
+        : m_dialogOpen(dialogOpen), m_quitting(quitting) {}
     int AskForChannel(uint32_t session, const VELKChannel& serviceChannel) override;
 
 private:
     std::atomic<bool>* m_dialogOpen;
+    const std::atomic<bool>* m_quitting;
 };
