@@ -331,6 +331,12 @@ void CVELKPreferences::addPage(CVELKPropPage* page, bool owned)
             if (auto* host = dynamic_cast<WizardHost*>(m_wizardWidget->page(id)))
                 host->setLast(false);
         m_wizardWidget->addPage(new WizardHost(page, true));
+        // Every step as large as the largest, so the window need not grow on the way.
+        QSize largest;
+        for (int id : m_wizardWidget->pageIds())
+            largest = largest.expandedTo(m_wizardWidget->page(id)->minimumSizeHint());
+        for (int id : m_wizardWidget->pageIds())
+            m_wizardWidget->page(id)->setMinimumSize(largest);
     }
 }
 
