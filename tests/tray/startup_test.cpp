@@ -280,3 +280,40 @@ TEST_F(StartupTest, WorkingDirectoryFollowsTheInstallationPath) {
     EXPECT_EQ(std::string(now), dir);
     ASSERT_EQ(::chdir(saved), 0);
 }
+
+TEST_F(StartupTest, HeadlessRunStartsTheSchedulerAndEndsOnTerm) {
+    Installation inst;
+    inst.ScheduleDaily({20});
+    velktest::SetMachineDword(kVelkServiceKey, "doNotCheckUpdate", 1);
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.insert("VELK_TRAY_TIME_SCALE", "0.01");
+    program.setProcessEnvironment(env);
+    program.start(QString::fromStdString(velktest::binaryDir() + "/tray/velkforPC"), {"--headless"});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_TRUE(velktest::waitFor([&] { return inst.Logged("Will sleep until date"); }, std::chrono::seconds(30)))
+        << inst.LogText();
+    // A second copy is refused meanwhile.
+    QProcess second;
+    second.start(QString::fromStdString(velktest::binaryDir() + "/tray/velkforPC"), {"--headless"});
+    ASSERT_TRUE(second.waitForFinished(30000));
+    EXPECT_EQ(second.exitCode(), 1);
+    program.terminate();  // SIGTERM, as systemd stops the unit
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_TRUE(inst.Logged("App is shutting down..."));
+    EXPECT_TRUE(inst.Logged("Automatically update check is disabled."));
+}
+
+TEST_F(StartupTest, HeadlessRunWithoutAccountSaysHowToSetItUp) {
+    Installation inst(false);
+    QProcess program;
+    program.start(QString::fromStdString(velktest::binaryDir() + "/tray/velkforPC"), {"--headless"});
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitCode(), 1);
+    EXPECT_TRUE(program.readAllStandardError().contains("--set-account"));
+    EXPECT_TRUE(inst.Logged("Wizard was canceled!"));
+}
