@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <ctime>
 #include <fstream>
 #include <memory>
@@ -187,6 +189,20 @@ TEST_F(ChannelPageTest, SavedAssignmentsComeBackInANewPage) {
     const std::string after = fileText(dbPath());
     EXPECT_EQ(after.find("channelId=\"1\""), std::string::npos) << after;
     EXPECT_NE(after.find("channelId=\"3\""), std::string::npos) << after;
+}
+
+// Assignments that cannot be written stay on the page, and the sheet stays open.
+TEST_F(ChannelPageTest, AssignmentsThatCannotBeSavedAreKept) {
+    ASSERT_EQ(::mkdir(dbPath().c_str(), 0755), 0);  // the database cannot be a file now
+    velktest::PromptAnswers prompts;
+    auto page = openPage();
+    assign(*page, 0, "de", "ARD");
+    EXPECT_FALSE(page->OnApply());
+    EXPECT_EQ(prompts.asked, (std::vector<int>{2065}));
+    EXPECT_TRUE(page->Changed());
+    EXPECT_TRUE(page->AssignmentsChanged());
+    EXPECT_EQ(cell(page->ChannelTable(), 0, 1), "ARD");
+    EXPECT_TRUE(world.inst.Logged("PropChannel: Saving the channel assignments failed"));
 }
 
 TEST_F(ChannelPageTest, CheckBoxAloneWritesTheSettingButNotTheChannelDatabase) {
