@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -267,6 +268,68 @@ TEST_F(AccountPage, NeverActivatedPageWritesNothing)
     Type(&page, "editPassword", "neu");
     EXPECT_EQ(page.Save(), 1);
     EXPECT_FALSE(Installation::HasValue(kVelkServiceKey, "LoggingEnabled"));
+}
+
+}  // namespace
+
+// --- dial-up: a machine without a LAN that can dial ---
+
+namespace {
+
+class DialUp : public AccountPage {
+protected:
+    void SetUp() override
+    {
+        AccountPage::SetUp();
+        dialled = inst.root.file("dialled");
+        hungUp = inst.root.file("hung-up");
+        velktest::SetInstallSetting("hangupCommand", "touch " + hungUp);
+        // Offline until the dial command has run; then a dialled ppp line.
+        const std::string marker = dialled;
+        QRTSetNetSnapshotSource([marker](velk::NetSnapshot* out) {
+            struct stat st {};
+            *out = ::stat(marker.c_str(), &st) == 0 ? velktest::ScopedNetTable::Dialled()
+                                                    : velktest::ScopedNetTable::Offline();
+            return true;
+        });
+    }
+    std::string dialled, hungUp;
+};
+
+TEST_F(DialUp, NetworkActionsDialFirstAndHangUpAfter)
+{
+    struct Case { const char* what; std::function<void(CVELKPropAccount&)> act; int message; };
+    const Case cases[] = {
+        {"test connection", [](CVELKPropAccount& p) { p.TestConnection(); }, 2063},
+        {"test account", [](CVELKPropAccount& p) { p.TestAccount(); }, 2063},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::unlink(dialled.c_str());
+        ::unlink(hungUp.c_str());
+        prompts.asked.clear();
+        velktest::SetInstallSetting("dialCommand", "touch " + dialled);
+        auto page = Open();
+        c.act(*page);
+        EXPECT_TRUE(Exists(dialled));
+        EXPECT_TRUE(Exists(hungUp));
+        EXPECT_EQ(prompts.ids(), std::vector<int>{c.message});
+        EXPECT_FALSE(CVELKPropPage::LibraryBusy());
+        EXPECT_FALSE(page->IsBusy());
+        EXPECT_TRUE(Child<QLineEdit>(page.get(), "editLogin")->isEnabled());
+        EXPECT_TRUE(Child<QPushButton>(page.get(), "buttonTestAccount")->isEnabled());
+    }
+}
+
+TEST_F(DialUp, FailedDialLeavesThePageUsable)
+{
+    velktest::SetInstallSetting("dialCommand", "false");
+    auto page = Open();
+    page->TestConnection();
+    EXPECT_EQ(prompts.ids(), std::vector<int>{2067});
+    EXPECT_FALSE(Exists(hungUp)) << "nothing to hang up";
+    EXPECT_FALSE(CVELKPropPage::LibraryBusy());
+    EXPECT_TRUE(Child<QLineEdit>(page.get(), "editPassword")->isEnabled());
 }
 
 }  // namespace

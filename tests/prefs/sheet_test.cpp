@@ -2,6 +2,7 @@
 // save only what was shown), the cancel veto between pages, the wizard's results, and the
 // disabled inputs of a user who may not change the settings.
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -17,6 +18,7 @@
 
 #include "prefs/BrowserWindow.h"
 #include "prefs/CVELKPreferences.h"
+#include "prefs/CVELKPropAccount.h"
 #include "prefs/CVELKPropPage.h"
 #include "tests/prefs/PrefsTestEnv.h"
 
@@ -325,6 +327,46 @@ TEST_F(Wizard, UnknownAccountOffersTheRegistrationPage)
     EXPECT_NE(page.str().find("/velkforpc/registration.php?account=neu&amp;password=pass+wort&amp;velkProduct=17&amp;control=3&amp;language=en"),
               std::string::npos) << page.str();
     EXPECT_FALSE(Installation::HasValue(kVelkServiceKey, "login"));
+}
+
+TEST_F(Wizard, DialledLineStaysUpUntilTheRegistrationWindowCloses)
+{
+    const std::string dialled = inst.root.file("dialled"), hungUp = inst.root.file("hung-up");
+    const std::string release = inst.root.file("release-browser");
+    velktest::SetInstallSetting("dialCommand", "touch " + dialled);
+    velktest::SetInstallSetting("hangupCommand", "touch " + hungUp);
+    QRTSetNetSnapshotSource([dialled](velk::NetSnapshot* out) {
+        *out = QFileInfo::exists(QString::fromStdString(dialled)) ? velktest::ScopedNetTable::Dialled()
+                                                                   : velktest::ScopedNetTable::Offline();
+        return true;
+    });
+    // The "browser" stays open until the test lets it go.
+    VelkSetBrowserCommand([release](const std::string&, const std::string&) {
+        return std::vector<std::string>{"sh", "-c", "while [ ! -e \"$0\" ]; do sleep 0.05; done", release};
+    });
+    prompts.dialogAnswer = [](QDialog&) { return 3; };  // "I have forgotten my account"
+    std::unique_ptr<CVELKPreferences> wizard(GetVELKSetupWizzard("setup"));
+    auto* account = static_cast<CVELKPropAccount*>(wizard->AccountPage());
+    RunModal(*wizard, [&] {
+        EnterAccount(*wizard, "neu", "pw");
+        wizard->Wizard()->next();
+        EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(dialled)));
+        EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(hungUp))) << "the line stays for the browser";
+        EXPECT_TRUE(account->DialledForBrowser());
+        EXPECT_TRUE(account->IsBusy());
+        wizard->PressCancel();
+        EXPECT_TRUE(wizard->Dialog()->isVisible()) << "no cancel while the line is held";
+        std::ofstream(release) << "";
+        EXPECT_TRUE(velktest::waitFor([&] {
+            QCoreApplication::processEvents();
+            return !account->IsBusy();
+        }));
+        EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(hungUp)));
+        EXPECT_FALSE(account->DialledForBrowser());
+        wizard->PressCancel();
+    });
+    VelkSetBrowserCommand(nullptr);
+    EXPECT_EQ(VelkOpenBrowserCount(), 0);
 }
 
 TEST_F(Wizard, ProblemDialogChoicesByCode)
