@@ -17,7 +17,7 @@
 #include "tray/TrayIds.h"
 #include "tray/TrayTiming.h"
 
-VelkSystemWatch::VelkSystemWatch(QObject* parent) : QObject(parent) {}
+VelkSystemWatch::VelkSystemWatch(QObject* parent, const char* zoneFolder) : QObject(parent), zoneFolder_(zoneFolder) {}
 
 VelkSystemWatch::~VelkSystemWatch() {
     delete clockNotifier_;
@@ -42,7 +42,7 @@ void VelkSystemWatch::Start() {
     }
     inotifyFd_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (inotifyFd_ >= 0) {
-        if (::inotify_add_watch(inotifyFd_, "/etc", IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE) < 0) {
+        if (::inotify_add_watch(inotifyFd_, zoneFolder_.constData(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE) < 0) {
             ::close(inotifyFd_);
             inotifyFd_ = -1;
         } else {

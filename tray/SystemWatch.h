@@ -16,7 +16,8 @@ constexpr unsigned long PBT_APMRESUMEAUTOMATIC = 18;
 class VelkSystemWatch : public QObject {
     Q_OBJECT
 public:
-    explicit VelkSystemWatch(QObject* parent = nullptr);
+    // zoneFolder: where "localtime" is watched (tests give a folder of their own).
+    explicit VelkSystemWatch(QObject* parent = nullptr, const char* zoneFolder = "/etc");
     ~VelkSystemWatch() override;
 
     // Starts the watches; each one that cannot be made is left out.
@@ -44,4 +45,5 @@ private:
     QTimer* poll_ = nullptr;
     long long lastSuspended_ = 0;
     bool logind_ = false;
+    QByteArray zoneFolder_;
 };

@@ -3,16 +3,22 @@
 // where the real wake timer is the point.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
+#include <cstdio>
 #include <ctime>
+#include <fstream>
 
 #include "platform/Clock.h"
 #include "platform/MessageSink.h"
+#include "platform/Paths.h"
 #include "platform/Strings.h"
 #include "sync/SyncRun.h"
 #include "tests/support/RequestTestEnv.h"
 #include "tests/tray/TrayTestSupport.h"
 #include "tray/QtMessageSink.h"
 #include "tray/Scheduler.h"
+#include "tray/SystemWatch.h"
 #include "tray/TrayIds.h"
 #include "tray/TrayTiming.h"
 #include "tray/WakeTimer.h"
@@ -333,4 +339,25 @@ TEST(SchedulerTimeText, FollowsTheLanguage) {
     ASSERT_TRUE(VelkFormatSyncTime(t, false, &text));
     EXPECT_EQ(text, "20:05:09 12.06.2030");
     VelkSetLanguage("en");
+}
+
+TEST_F(SchedulerTest, ReplacedZoneFileRestartsTheScheduler) {
+    Installation inst;
+    FakeUi ui;
+    CVELKApp app(&ui, TestOptions());
+    ASSERT_TRUE(app.InitInstance());
+    const std::string etc = inst.root.file("etc");
+    ASSERT_TRUE(VelkMakeDirs(etc));
+    VelkSystemWatch watch(nullptr, etc.c_str());
+    watch.Start();
+    ASSERT_TRUE(watch.WatchesZone());
+    // Another file of the folder means nothing.
+    { std::ofstream(etc + "/hostname") << "box\n"; }
+    QCoreApplication::processEvents();
+    // The zone is replaced the way tools do it: a new file renamed over the old one.
+    { std::ofstream(etc + "/localtime.new") << "TZif"; }
+    ASSERT_EQ(std::rename((etc + "/localtime.new").c_str(), (etc + "/localtime").c_str()), 0);
+    ASSERT_TRUE(PumpUntil([&] { return app.Sink()->timerStarts(IDT_RESTART_SCHEDULER) >= 1; }));
+    EXPECT_EQ(app.pendingRestartScheduler, IDT_RESTART_SCHEDULER);
+    app.ExitInstance();
 }
