@@ -1,6 +1,8 @@
 // The Qt Widgets front end, offscreen: the channel-assignment dialog against the simulated
 // recorder, the tray menu, the no-tray notice, the icons, the About box and the disk-full
 // notice.
+#include "prefs/CVELKPreferences.h"  // first: it defines the dialog results
+
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -343,4 +345,28 @@ TEST_F(GuiTest, DiskFullNoticeReleasesItsThreadAtShutDown) {
     EXPECT_TRUE(returned.load());
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->objectName() == "diskFullNotice") w->close();
+}
+
+TEST_F(ChannelDialogTest, PreferencesSheetCarriesThePvrPagesBehindItsOwn) {
+    open();
+    std::atomic<bool> flag{false};
+    VelkGuiUi ui(&flag);
+    struct Seen {
+        int pages = 0;
+        bool extension = false;
+        bool shownCalled = false;
+    } withPages, withoutPages;
+    for (Seen* seen : {&withPages, &withoutPages}) {
+        ui.SetPreferencesHook([seen](CVELKPreferences& sheet) {
+            seen->pages = sheet.PageCount();
+            seen->extension = sheet.IsExtensionEnabled();
+        });
+        EXPECT_TRUE(ui.RunPreferences("velkforPC Preferences", seen == &withPages, session,
+                                      [seen] { seen->shownCalled = true; }));
+    }
+    EXPECT_EQ(withPages.pages, 6);
+    EXPECT_TRUE(withPages.extension);
+    EXPECT_TRUE(withPages.shownCalled);
+    EXPECT_EQ(withoutPages.pages, 4);
+    EXPECT_FALSE(withoutPages.extension);
 }
