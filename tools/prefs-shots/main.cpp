@@ -156,12 +156,15 @@ int main(int argc, char** argv)
     QDir().mkpath(out);
 
     const std::string resDir = VelkResourceDir();
-    char rootTemplate[] = "/tmp/velk-prefs-shots-XXXXXX";
-    if (!::mkdtemp(rootTemplate)) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/velk-prefs-shots-XXXXXX";
+    std::vector<char> rootTemplate(pattern.begin(), pattern.end());
+    rootTemplate.push_back('\0');
+    if (!::mkdtemp(rootTemplate.data())) {
         std::perror("mkdtemp");
         return 1;
     }
-    ::setenv("VELKFORPC_ROOT", rootTemplate, 1);
+    ::setenv("VELKFORPC_ROOT", rootTemplate.data(), 1);
     ::setenv("VELK_RES_DIR", resDir.c_str(), 1);
     QApplication app(argc, argv);
     Seed(resDir);
@@ -215,6 +218,6 @@ int main(int argc, char** argv)
         }
     }
     std::printf("%d clipped text(s)\n", g_clipped);
-    QDir(QString::fromLocal8Bit(rootTemplate)).removeRecursively();
+    QDir(QString::fromLocal8Bit(rootTemplate.data())).removeRecursively();
     return g_clipped ? 1 : 0;
 }
