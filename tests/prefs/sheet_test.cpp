@@ -369,6 +369,23 @@ TEST_F(Wizard, DialledLineStaysUpUntilTheRegistrationWindowCloses)
     EXPECT_EQ(VelkOpenBrowserCount(), 0);
 }
 
+TEST_F(Wizard, UserWithoutWriteAccessCannotGetPastTheAccount)
+{
+    inst.StoreAccount();
+    VelkRegSimulateReadOnly(HKEY_LOCAL_MACHINE, true);
+    std::unique_ptr<CVELKPreferences> wizard(GetVELKSetupWizzard("setup"));
+    const int result = RunModal(*wizard, [&] {
+        EXPECT_FALSE(Child<QLineEdit>(wizard->AccountPage(), "editLogin")->isEnabled());
+        wizard->Wizard()->next();
+        EXPECT_EQ(wizard->ActivePage(), wizard->AccountPage());
+        wizard->PressCancel();
+    });
+    VelkRegSimulateReadOnly(HKEY_LOCAL_MACHINE, false);
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_TRUE(prompts.askedFor(2711)) << ::testing::PrintToString(prompts.ids());
+    EXPECT_TRUE(inst.log->hasError("PropAccount: Save failed could not open key!"));
+}
+
 TEST_F(Wizard, ProblemDialogChoicesByCode)
 {
     struct Case { int code; std::vector<int> results; int visible; };
