@@ -41,6 +41,16 @@ TEST(SyncNowCommand, MissingSettingsGiveStatusOneAndTheMeaning) {
 class SyncNowRun : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { UseCentralEuropeanTime(); }
+    void SetUp() override {
+        // The program sees the machine's own interface table, not the test's fake one.
+        QRTSetNetSnapshotSource(nullptr);
+        const bool connected = QRTHasInternetConnect() != 0;
+        QRTSetNetSnapshotSource([](velk::NetSnapshot* out) {
+            *out = velktest::ScopedNetTable::Lan();
+            return true;
+        });
+        if (!connected) GTEST_SKIP() << "this machine has no default route, so the program does not sync";
+    }
     // The program runs on the real clock, and so does the recorder here.
     const time_t now = std::time(nullptr);
     World w{now};
