@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QHelpEvent>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTextBrowser>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +102,37 @@ TEST_F(Help, WhatsThisOnAControlShowsItsTopicInTheUsersLanguage)
     VelkSetLanguage("en");
     ASSERT_EQ(g_shown.size(), 1u);
     EXPECT_EQ(g_shown[0].toStdString(), "Der Name Ihres velk-Kontos.");
+}
+
+TEST_F(Help, HelpButtonOpensThePageOfTheCurrentTab)
+{
+    auto helpSource = []() -> std::string {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->objectName() == QStringLiteral("velkHelpWindow") && top->isVisible()) {
+                auto* browser = top->findChild<QTextBrowser*>(QStringLiteral("helpBrowser"));
+                const std::string source = browser ? browser->source().toLocalFile().toStdString() : std::string();
+                top->close();
+                QCoreApplication::processEvents();
+                return source;
+            }
+        return {};
+    };
+    std::unique_ptr<CVELKPreferences> sheet(GetVELKPreferences("prefs"));
+    sheet->Dialog()->show();
+    sheet->SetActivePage(3);
+    sheet->Dialog()->findChild<QPushButton*>(QStringLiteral("buttonHelp"))->click();
+    EXPECT_EQ(helpSource(), velktest::sourceDir() + "/res/help/en/schedule.html");
+
+    VelkSetLanguage("it");
+    sheet->SetActivePage(1);
+    sheet->Dialog()->findChild<QPushButton*>(QStringLiteral("buttonHelp"))->click();
+    VelkSetLanguage("en");
+    EXPECT_EQ(helpSource(), velktest::sourceDir() + "/res/help/it/account.html");
+
+    VelkRegDeleteTree(HKEY_LOCAL_MACHINE, kVelkAppPathsKey);
+    sheet->Dialog()->findChild<QPushButton*>(QStringLiteral("buttonHelp"))->click();
+    EXPECT_EQ(helpSource(), "") << "no installation entry, no help";
+    sheet->Dialog()->hide();
 }
 
 // Every control a page gave a help id has a topic in every language; every page and the
