@@ -132,8 +132,13 @@ GuidexError QRTGetChannelsFromXMLPath(const std::string& path, QRTChannelMap& ch
 }
 
 GuidexError QRTGetChannelsFromXMLFile(QRTChannelMap& channels) {
-    return QRTGetChannelsFromXMLPath(QRTGetDataPathForType(VELKCallChannelGuide, QRTGetDataFolder()),
-                                     channels);
+    const std::string folder = QRTGetDataFolder();
+    // Without a data folder the store's name alone would point at the root of the file system.
+    if (folder.empty()) {
+        GuidexLog(GUIDEX_LOG_ERROR, "GuidexXml: Cant load target file %s", "");
+        return GuidexErrFile;
+    }
+    return QRTGetChannelsFromXMLPath(QRTGetDataPathForType(VELKCallChannelGuide, folder), channels);
 }
 
 void QRTFreeChannelMap(QRTChannelMap& channels) { channels.clear(); }
@@ -189,7 +194,9 @@ int GuidexGetProgrammeFromXMLNode(const TiXmlNode* entry, VELKProgramme& program
 
 GuidexError QRTGetTargetsFromXMLFile(std::vector<std::string>& targets) {
     TiXmlDocument doc;
-    std::string path = QRTGetDataPathForType(VELKCallTargetSystems, QRTGetDataFolder());
+    const std::string folder = QRTGetDataFolder();
+    if (folder.empty()) return GuidexErrFile;
+    std::string path = QRTGetDataPathForType(VELKCallTargetSystems, folder);
     if (GuidexXmlLoadDoc(doc, path) != GuidexLoadResult::Loaded) return GuidexErrFile;
     TiXmlElement* root = doc.RootElement();
     if (!root) return GuidexErrNoRoot;

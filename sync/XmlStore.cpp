@@ -153,6 +153,8 @@ void GuidexStoreWriter::addRow(const GuidexRow& row) {
     if (existing) {
         bool changed = false;
         for (const auto& column : row.columns) {
+            // A column that is never stored cannot tell a changed job from an unchanged one.
+            if (!column.first.empty() && !isXmlName(column.first)) continue;
             if (QRTParameterNeedsUpdate(existing, column.first, column.second)) {
                 changed = true;
                 break;
@@ -248,5 +250,6 @@ std::string QRTGetVersionFromXMLFile(const char* path) {
 uint32_t QRTGetDWORDVersionFromXMLFile(const char* path) {
     std::string serial = QRTGetVersionFromXMLFile(path);
     if (serial.empty()) return 0;
-    return static_cast<uint32_t>(std::strtoul(serial.c_str(), nullptr, 10));
+    // Read as the reply's serial was read when it was compared, so both agree (saturating).
+    return GuidexDecimalValue(serial.c_str());
 }

@@ -93,6 +93,21 @@ TEST_F(ReadersTest, ChannelMapOfAMissingStoreIs1008WithItsLogLine) {
     EXPECT_NE(std::string::npos, inst_.log().find("GuidexXml: Cant load target file " + inst_.store("channels.xml")));
 }
 
+TEST_F(ReadersTest, UnknownDataFolderReadsNoStoreAtTheFileSystemRoot) {
+    writeChannels();
+    writeStore("targets.xml", "<epg_data_entry target=\"KERU Zone\"/>\n");
+    setMachineValue(kShellFoldersKey, "Common AppData", "");
+    ASSERT_EQ("", QRTGetDataFolder());
+    QRTChannelMap map;
+    EXPECT_EQ(1008, QRTGetChannelsFromXMLFile(map));
+    EXPECT_TRUE(map.empty());
+    EXPECT_NE(std::string::npos, inst_.log().find("GuidexXml: Cant load target file"));
+    EXPECT_EQ(std::string::npos, inst_.log().find("/channels.xml"));  // no look at the root
+    std::vector<std::string> targets;
+    EXPECT_EQ(1008, QRTGetTargetsFromXMLFile(targets));
+    EXPECT_TRUE(targets.empty());
+}
+
 TEST_F(ReadersTest, ChannelTextsAreCutToTheirWidths) {
     std::string longName(300, 'n'), longCategory(300, 'c'), longCountry(150, 'x'), longId(20, '9');
     writeStore("channels.xml", "<epg_data_entry id=\"" + longId + "\" sname=\"" + longName + "\" country=\"" +

@@ -307,6 +307,16 @@ TEST_F(StoresTest, SerialOfMissingOrSerialLessStoreIsZero) {
     EXPECT_EQ(0u, QRTGetDWORDVersionFromXMLFile(inst_.store("jobs.xml").c_str()));
     writeFile(inst_.store("jobs.xml"), "<epg_data serial=\"4000000000\"/>");
     EXPECT_EQ(4000000000u, QRTGetDWORDVersionFromXMLFile(inst_.store("jobs.xml").c_str()));
+    // Read as a reply's serial is read, so a stored serial compares as it did when it came.
+    const struct {
+        const char* serial;
+        uint32_t value;
+    } cases[] = {{"4294967295", 0xFFFFFFFFu}, {"4294967296", 0xFFFFFFFFu}, {"99999999999999999999", 0xFFFFFFFFu},
+                 {"12abc", 12u}, {"-1", 0u}};
+    for (const auto& c : cases) {
+        writeFile(inst_.store("jobs.xml"), std::string("<epg_data serial=\"") + c.serial + "\"/>");
+        EXPECT_EQ(c.value, QRTGetDWORDVersionFromXMLFile(inst_.store("jobs.xml").c_str())) << c.serial;
+    }
 }
 
 // ---- saving
@@ -418,6 +428,20 @@ TEST_F(StoresTest, ColumnWithoutAValidXmlNameIsLeftOutSoTheStoreStaysReadable) {
     std::vector<std::string> targets;
     ASSERT_EQ(0, QRTGetTargetsFromXMLFile(targets));
     EXPECT_EQ(std::vector<std::string>{"A"}, targets);
+}
+
+TEST_F(StoresTest, ColumnWithoutAValidXmlNameDoesNotMakeAnUnchangedJobChange) {
+    const std::string columns = "uid,action,channelid,starttime,endtime,title,bad name\r\n";
+    const std::string row = "1,rec,1,2027-01-02 20:15:00 +0100,2027-01-02 21:45:00 +0100,A,x\r\n";
+    ASSERT_EQ(1, write("jobs.xml", "0,7,csv,1\r\n" + columns + row, 4));
+    clock_.Set(localTime(2026, 1, 15, 11, 30, 0));
+    ASSERT_EQ(1, write("jobs.xml", "0,8,csv,1\r\n" + columns + row, 4));
+    TiXmlDocument doc;
+    ASSERT_EQ(GuidexLoadResult::Loaded, GuidexXmlLoadDoc(doc, inst_.store("jobs.xml")));
+    const TiXmlElement* entry = doc.RootElement()->FirstChildElement();
+    ASSERT_NE(nullptr, entry);
+    EXPECT_STREQ("2026-01-15 10:00:00 +0100", entry->Attribute("guidexChangeDate"));
+    EXPECT_EQ(nullptr, entry->NextSiblingElement());
 }
 
 // ---- what one sync run reuses instead of parsing the job store again
