@@ -163,10 +163,7 @@ void VelkGuiUi::QuitLoop() {
 }
 
 bool VelkGuiUi::TrayAdd(uint32_t icon, const std::string& tip) {
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-        showNoTrayNotice();
-        return false;
-    }
+    // The icon is made in any case: a tray host that starts later still gets it.
     if (!tray_) {
         tray_ = std::make_unique<QSystemTrayIcon>();
         QObject::connect(tray_.get(), &QSystemTrayIcon::activated, tray_.get(),
@@ -189,7 +186,9 @@ bool VelkGuiUi::TrayAdd(uint32_t icon, const std::string& tip) {
     tray_->setIcon(VelkTrayQIcon(icon));
     tray_->setToolTip(QString::fromStdString(tip));
     tray_->show();
-    return true;
+    const bool available = QSystemTrayIcon::isSystemTrayAvailable();
+    if (!available) showNoTrayNotice();
+    return available;
 }
 
 bool VelkGuiUi::TrayModify(uint32_t icon, const std::string& tip) {
