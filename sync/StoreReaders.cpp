@@ -103,7 +103,7 @@ GuidexError QRTGetChannelsFromXMLPath(const std::string& path, QRTChannelMap& ch
     TiXmlDocument* doc = &first;
     if (GuidexXmlLoadDoc(first, path) != GuidexLoadResult::Loaded) {
         if (GuidexXmlLoadDoc(second, path) != GuidexLoadResult::Loaded) {
-            GuidexLog(GUIDEX_LOG_ERROR, "GuidexXml: Cant load target file %s", path.c_str());
+            GuidexLog(GUIDEX_LOG_INFO, "GuidexXml: Cant load target file %s", path.c_str());
             return GuidexErrFile;
         }
         doc = &second;
@@ -135,7 +135,7 @@ GuidexError QRTGetChannelsFromXMLFile(QRTChannelMap& channels) {
     const std::string folder = QRTGetDataFolder();
     // Without a data folder the store's name alone would point at the root of the file system.
     if (folder.empty()) {
-        GuidexLog(GUIDEX_LOG_ERROR, "GuidexXml: Cant load target file %s", "");
+        GuidexLog(GUIDEX_LOG_INFO, "GuidexXml: Cant load target file %s", "");
         return GuidexErrFile;
     }
     return QRTGetChannelsFromXMLPath(QRTGetDataPathForType(VELKCallChannelGuide, folder), channels);

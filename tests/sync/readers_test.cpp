@@ -90,7 +90,8 @@ TEST_F(ReadersTest, ChannelMapListsEachChannelUnderEveryCountryInStoreOrder) {
 TEST_F(ReadersTest, ChannelMapOfAMissingStoreIs1008WithItsLogLine) {
     QRTChannelMap map;
     EXPECT_EQ(1008, QRTGetChannelsFromXMLFile(map));
-    EXPECT_NE(std::string::npos, inst_.log().find("GuidexXml: Cant load target file " + inst_.store("channels.xml")));
+    // A normal line: the stamp's blank right before the text, no error mark.
+    EXPECT_NE(std::string::npos, inst_.log().find(" GuidexXml: Cant load target file " + inst_.store("channels.xml")));
 }
 
 TEST_F(ReadersTest, UnknownDataFolderReadsNoStoreAtTheFileSystemRoot) {
