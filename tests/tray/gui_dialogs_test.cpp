@@ -370,3 +370,57 @@ TEST_F(ChannelDialogTest, PreferencesSheetCarriesThePvrPagesBehindItsOwn) {
     EXPECT_EQ(withoutPages.pages, 4);
     EXPECT_FALSE(withoutPages.extension);
 }
+
+TEST_F(ChannelDialogTest, SyncNowAsksForTheChannelOnceAndProgramsTheRecorder) {
+    ASSERT_TRUE(engine::sim::SimAddChannel(2, "ZDF HD"));
+    ASSERT_TRUE(engine::sim::SimAddChannel(5, "arte HD"));
+    const time_t start = std::time(nullptr) + 86400;
+    inst->service.edit([&](velksim::Scenario& s) {
+        velksim::Channel c;
+        c.id = "4";
+        c.sname = "arte";
+        c.isocode = c.country = "de";
+        c.category = "public";
+        s.account(inst->login)->channels.push_back(c);
+        velksim::Job job;
+        job.uid = "300001";
+        job.channelId = "4";
+        job.start = start - start % 3600;
+        job.end = job.start + 5400;
+        job.title = "Konzert";
+        s.account(inst->login)->jobs.push_back(job);
+    });
+    CVELKApp app(nullptr, TestOptions());
+    VelkGuiUi ui(&app.pvr.channelDialogOpen);
+    app.SetUi(&ui);
+    ASSERT_TRUE(app.InitInstance());
+    ASSERT_TRUE(app.pvrAvailable);
+    // Answers every question that comes up: "arte HD", OK.
+    int asked = 0;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* d = dynamic_cast<CVELKChannelAssignDlg*>(QApplication::activeModalWidget());
+        if (!d || !d->isVisible() || d->property("answered").toBool()) return;
+        d->setProperty("answered", true);
+        ++asked;
+        d->findChild<QComboBox*>("channelList1022")->setCurrentIndex(0);
+        d->findChild<QPushButton*>("ok")->click();
+    });
+    answer.start(5);
+    app.OnSyncNow();
+    ASSERT_TRUE(PumpUntil([&] { return inst->Logged("Record job added:"); })) << inst->LogText();
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(app.pvr.channelDialogOpen.load());
+    int32_t cursor = 0;
+    VorlexTimerRecording timer;
+    std::memset(&timer, 0, sizeof timer);
+    timer.version = 257;
+    timer.start.version = timer.end.version = timer.channel.version = 256;
+    ASSERT_EQ(VorlexGetFirstTimerRecording(app.pvr.session, &cursor, &timer), 0);
+    EXPECT_STREQ(timer.channel.name, "arte HD");
+    // The next sync finds the channel assigned and the job done.
+    app.OnSyncNow();
+    ASSERT_TRUE(PumpUntil([&] { return app.ProcessorRuns() == 2 && inst->Logged("Job was alredy processed"); }));
+    EXPECT_EQ(asked, 1);
+    app.ExitInstance();
+}
