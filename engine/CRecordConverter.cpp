@@ -241,7 +241,8 @@ int32_t CRecordConverter::FillReservation(const VorlexTimerRecording& record,
     static const int32_t copied[] = {kPropChannelName, kPropChannel158, kPropChannelFlags,
                                      kPropChannelId, kPropChannel11150};
     Variant values[5];
-    for (int k = 0; k < 5; ++k) channels->GetItemProperty(match, copied[k], &values[k]);
+    for (int k = 0; k < 5; ++k)
+        if (Failed(channels->GetItemProperty(match, copied[k], &values[k]))) return VORLEX_ERR_FAILED;
     for (int k = 0; k < 5; ++k) reservation->PutProperty(copied[k], values[k]);
 
     reservation->PutProperty(

@@ -231,4 +231,19 @@ TEST_F(Converter, FillingWithoutCodeOrWithUnknownChannel) {
     }
 }
 
+TEST_F(Converter, FillingFailsWhenACopiedChannelPropertyCannotBeRead) {
+    for (int32_t missing : {234, 158, 11150}) {
+        fake::Properties channel = fake::Channel(700000, 0x01, "Seven");
+        channel.erase(missing);
+        converter_.SetChannelSource(
+            ComPtr<engine::ChannelSource>::Attach(new fake::Channels({channel})));
+        VorlexTimerRecording r = Record();
+        r.channel.chNumber = 7;
+        fake::Reservation res;
+        res.AddRef();
+        EXPECT_EQ(VORLEX_ERR_FAILED, converter_.FillReservation(r, &res)) << missing;
+        EXPECT_TRUE(res.puts.empty()) << missing;
+    }
+}
+
 }  // namespace
