@@ -377,10 +377,13 @@ TEST_F(SyncRunTest, NextSyncTimeIsStoredWhenScheduled) {
     EXPECT_EQ("", common("nextSyncTime"));
     setMachineValue(kVelkScheduleKey, "isAutoSync", 1u);
     setMachineValue(kVelkScheduleKey, "is5MinSync", 1u);
-    const time_t before = std::time(nullptr);
+    // A clock the test holds still, so the five minutes are exact however slow the run is.
+    const time_t now = std::time(nullptr);
+    velk::ManualClock clock(now);
+    velk::ScopedClock useIt(clock);
     ASSERT_EQ(0, GuidexNow(0, 0, nullptr));
-    const std::string next = common("nextSyncTime");
-    EXPECT_TRUE(next == GuidexSyncTimeText(before + 300) || next == GuidexSyncTimeText(before + 301)) << next;
+    EXPECT_EQ(GuidexSyncTimeText(now + 300), common("nextSyncTime"));
+    EXPECT_EQ(GuidexSyncTimeText(now), common("lastSyncTime"));
     EXPECT_NE(std::string::npos, inst_.log().find("Next sync time set!"));
 }
 
