@@ -8,7 +8,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcpp-httplib-dev nlohmann-json3-dev
   vdr vdr-plugin-satip
-  libx11-dev xvfb trayer x11-utils xdotool libcap2-bin dbus at-spi2-core
+  libx11-dev xvfb xauth trayer x11-utils xdotool libcap2-bin dbus at-spi2-core
+  qt6-qpa-plugins fonts-dejavu-core openssl ca-certificates
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -19,4 +20,4 @@ as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)
 echo "installing: ${missing[*]}"
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" </dev/null
