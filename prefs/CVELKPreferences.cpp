@@ -247,6 +247,8 @@ CVELKPreferences::CVELKPreferences(bool wizard, const QString& title) : m_wizard
             if (auto* host = dynamic_cast<WizardHost*>(wizardDialog->currentPage()))
                 host->applyBackButton();
         });
+        auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), wizardDialog);
+        QObject::connect(f1, &QShortcut::activated, wizardDialog, &QWizard::helpRequested);
         auto* shiftF1 = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F1), wizardDialog);
         QObject::connect(shiftF1, &QShortcut::activated, wizardDialog, [] { QWhatsThis::enterWhatsThisMode(); });
     }

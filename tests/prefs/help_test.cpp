@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTextBrowser>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -133,6 +134,38 @@ TEST_F(Help, HelpButtonOpensThePageOfTheCurrentTab)
     sheet->Dialog()->findChild<QPushButton*>(QStringLiteral("buttonHelp"))->click();
     EXPECT_EQ(helpSource(), "") << "no installation entry, no help";
     sheet->Dialog()->hide();
+}
+
+// F1 opens the help page of the page on top, in the sheet and in the wizard alike.
+TEST_F(Help, F1OpensThePageOfTheCurrentStepInSheetAndWizard)
+{
+    auto helpSource = []() -> std::string {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->objectName() == QStringLiteral("velkHelpWindow") && top->isVisible()) {
+                auto* browser = top->findChild<QTextBrowser*>(QStringLiteral("helpBrowser"));
+                const std::string source = browser ? browser->source().toLocalFile().toStdString() : std::string();
+                top->close();
+                QCoreApplication::processEvents();
+                return source;
+            }
+        return {};
+    };
+    struct Case { bool wizard; int page; const char* html; };
+    const Case cases[] = {{false, 3, "schedule.html"}, {true, 0, "account.html"}};
+    for (const Case& c : cases) {
+        std::unique_ptr<CVELKPreferences> sheet(c.wizard ? GetVELKSetupWizzard("setup")
+                                                         : GetVELKPreferences("prefs"));
+        sheet->Dialog()->show();
+        if (!c.wizard)
+            sheet->SetActivePage(c.page);
+        sheet->Dialog()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(sheet->Dialog()));
+        QTest::keyClick(sheet->Dialog()->focusWidget() ? sheet->Dialog()->focusWidget() : sheet->Dialog(),
+                        Qt::Key_F1);
+        EXPECT_EQ(helpSource(), velktest::sourceDir() + "/res/help/en/" + c.html)
+            << (c.wizard ? "wizard" : "sheet");
+        sheet->Dialog()->hide();
+    }
 }
 
 // Every control a page gave a help id has a topic in every language; every page and the
