@@ -132,8 +132,10 @@ uint32_t QRTRegKey::queryDWORD(const std::string& name, uint32_t fallback) {
         char* end = nullptr;
         unsigned long v = std::strtoul(text, &end, 0);
         if (end == text || *end != '\0') return fallback;
-        // As a 32-bit strtoul: an overflow gives the largest value.
-        if (errno == ERANGE || (v > 0xFFFFFFFFul && std::strchr(text, '-') == nullptr)) return 0xFFFFFFFFu;
+        // As a 32-bit strtoul: an overflow gives the largest value, also for a negated number
+        // whose magnitude does not fit into 32 bits.
+        const bool negated = std::strchr(text, '-') != nullptr;
+        if (errno == ERANGE || (negated ? (0ul - v) > 0xFFFFFFFFul : v > 0xFFFFFFFFul)) return 0xFFFFFFFFu;
         return static_cast<uint32_t>(v);
     }
     return fallback;

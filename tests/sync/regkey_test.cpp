@@ -36,6 +36,9 @@ TEST_F(RegKey, QueryDWORDReadsNumbersStoredAnyWay) {
         {"empty text", REG_SZ, {0}, 99},
         {"text without terminator", REG_SZ, {'7'}, 99},
         {"too large", REG_SZ, {'0', 'x', '1', '0', '0', '0', '0', '0', '0', '0', '0', 0}, 0xFFFFFFFFu},
+        {"negated", REG_SZ, {'-', '1', 0}, 0xFFFFFFFFu},
+        {"negated largest", REG_SZ, {'-', '4', '2', '9', '4', '9', '6', '7', '2', '9', '5', 0}, 1},
+        {"negated too large", REG_SZ, {'-', '4', '2', '9', '4', '9', '6', '7', '2', '9', '6', 0}, 0xFFFFFFFFu},
         {"expand text is not a number", REG_EXPAND_SZ, {'5', 0}, 99},
         {"longer than 64 bytes", REG_SZ, std::vector<uint8_t>(70, '1'), 99},
     };
