@@ -409,6 +409,16 @@ void CVELKPreferences::updateApplyButton()
 
 bool CVELKPreferences::Apply()
 {
+    if (!applyAll())
+        return false;
+    // The sheet stays open: the page on top is entered again, as after any page change.
+    if (CVELKPropPage* active = ActivePage())
+        active->OnSetActive();
+    return true;
+}
+
+bool CVELKPreferences::applyAll()
+{
     CVELKPropPage* active = ActivePage();
     if (active && !active->OnKillActive())
         return false;
@@ -427,7 +437,7 @@ void CVELKPreferences::PressOk()
 {
     if (m_wizard)
         return;
-    if (Apply())
+    if (applyAll())
         m_dialog->done(IDOK);
 }
 

@@ -66,7 +66,8 @@ public:
     CVELKPropPage* SchedulePage() const { return m_schedulePage; }
 
     // Sheet buttons as the pages and tests use them. Apply: the active page may be left, then
-    // every shown page saves; false when one refused (the sheet stays open).
+    // every shown page saves and the page on top is entered again; false when one refused
+    // (the sheet stays open).
     bool Apply();
     void PressOk();
     void PressCancel();
@@ -95,6 +96,8 @@ private:
     void addPage(CVELKPropPage* page, bool owned);
     void onTabChanged(int index);
     void updateApplyButton();
+    // Leaves the page on top and saves every shown page; false when one refused.
+    bool applyAll();
 
     bool m_wizard;
     bool m_extension = false;

@@ -3,6 +3,7 @@
 // disabled inputs of a user who may not change the settings.
 #include <QCheckBox>
 #include <QFileInfo>
+#include <QLabel>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -20,6 +21,8 @@
 #include "prefs/CVELKPreferences.h"
 #include "prefs/CVELKPropAccount.h"
 #include "prefs/CVELKPropPage.h"
+#include "prefs/CVELKPropSync.h"
+#include "sync/SyncRun.h"
 #include "tests/prefs/PrefsTestEnv.h"
 
 namespace {
@@ -133,6 +136,27 @@ TEST_F(Sheet, ApplyRefusedByAPageKeepsTheSheetOpenOnThatPage)
     EXPECT_EQ(result, IDCANCEL);
     EXPECT_TRUE(prompts.askedFor(2057));
     EXPECT_EQ(Installation::String(kVelkServiceKey, "login"), kLogin);
+}
+
+// Apply leaves the sheet open on the same page, which is entered again: the sync page on top
+// still follows a finished sync.
+TEST_F(Sheet, ApplyEntersThePageOnTopAgain)
+{
+    std::unique_ptr<CVELKPreferences> sheet(GetVELKPreferences("prefs"));
+    sheet->Dialog()->show();
+    sheet->SetActivePage(0);
+    ASSERT_EQ(sheet->ActivePage(), sheet->SyncPage());
+    ASSERT_TRUE(VelkSyncPageVisible());
+    auto* lastSync = Child<QLabel>(sheet->SyncPage(), "textLastSync");
+    ASSERT_EQ(lastSync->text(), QString());
+
+    ASSERT_TRUE(sheet->Apply());
+    EXPECT_EQ(sheet->ActivePage(), sheet->SyncPage());
+    EXPECT_TRUE(VelkSyncPageVisible());
+    ASSERT_EQ(GuidexNow(7, 1, nullptr), 0);
+    sheet->NotifySyncFinished();
+    EXPECT_NE(lastSync->text(), QString()) << "the page on top refreshes after Apply";
+    sheet->Dialog()->hide();
 }
 
 TEST_F(Sheet, CancelIsVetoedByAnInactivePageWithUnsavedWork)
