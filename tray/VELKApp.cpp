@@ -526,7 +526,7 @@ void CVELKApp::CheckVersion(bool automatic) {
     }
     GuidexLog(GUIDEX_LOG_INFO, "A new Version is available!");
     interactionAllowed = false;
-    const int answer = messageBox(4083, MB_YESNO | MB_ICONQUESTION);
+    const int answer = messageBox(4083, MB_YESNO);
     if (answer == IDYES) {
         const std::string url = "http://" + QRTGetInstallSetting("updateHost") + "/";
         GotoURL(url.c_str(), QRT_SW_SHOW);

@@ -39,8 +39,9 @@ bool PumpUntil(const std::function<bool()>& predicate, std::chrono::milliseconds
 
 void UseFastTiming(double factor) { VelkSetTiming(VelkScaledTiming(factor)); }
 
-int FakeUi::MessageBox(const std::string& text, unsigned) {
+int FakeUi::MessageBox(const std::string& text, unsigned type) {
     prompts.push_back(text);
+    promptKinds.push_back(type);
     return promptAnswer;
 }
 
@@ -73,6 +74,12 @@ bool FakeUi::Prompted(const std::string& text) const {
     for (const auto& p : prompts)
         if (p.find(text) != std::string::npos) return true;
     return false;
+}
+
+unsigned FakeUi::PromptKind(const std::string& text) const {
+    for (size_t i = 0; i < prompts.size(); ++i)
+        if (prompts[i].find(text) != std::string::npos) return promptKinds[i];
+    return ~0u;
 }
 
 Installation::Installation(bool complete, bool pvr) {

@@ -29,6 +29,7 @@ void UseFastTiming(double factor = 0.01);
 class FakeUi : public IVelkAppUi {
 public:
     std::vector<std::string> prompts;  // every message-box text
+    std::vector<unsigned> promptKinds;  // the MB_* kind of each
     int promptAnswer = 0;              // answer to every message box (0: none)
     int wizardResult = 0;
     int wizardRuns = 0;
@@ -67,6 +68,8 @@ public:
     IPvrxDiskFullNotice* DiskFullNotice() override { return &notice; }
 
     bool Prompted(const std::string& text) const;
+    // The kind of the first message box whose text holds `text` (~0u when none).
+    unsigned PromptKind(const std::string& text) const;
 
     PvrxHeadlessChannelAssigner assigner;
     PvrxHeadlessDiskFullNotice notice;

@@ -145,6 +145,9 @@ TEST_P(PreferencesCommand, OpensOneSheetWithThePvrPagesForAdministrators) {
     EXPECT_EQ(ui.preferencesRuns, 1);
     EXPECT_EQ(ui.preferencesWithPvrPages, c.pvrPages);
     EXPECT_EQ(ui.Prompted("To make changes please login as admin user!"), c.adminNotice);
+    if (c.adminNotice) {
+        EXPECT_EQ(ui.PromptKind("To make changes please login as admin user!"), MB_OK);
+    }
     EXPECT_TRUE(openDuring);
     EXPECT_FALSE(interactionDuring);
     EXPECT_EQ(ui.menuTracked, 0);
@@ -216,6 +219,7 @@ struct VersionCase {
     int answer;
     bool asksServer;
     const char* prompt;  // null: no message box
+    unsigned promptKind;  // MB_* of that box
     uint32_t doNotCheckAfter;
     bool quits;
 };
@@ -236,6 +240,7 @@ TEST_P(VersionCheck, AsksAndRemembersTheAnswer) {
     EXPECT_EQ(inst.service.requestCount("getLatestVersion") > 0, c.asksServer);
     if (c.prompt) {
         EXPECT_TRUE(ui.Prompted(c.prompt));
+        EXPECT_EQ(ui.PromptKind(c.prompt), c.promptKind);
     } else {
         EXPECT_TRUE(ui.prompts.empty());
     }
@@ -248,14 +253,14 @@ TEST_P(VersionCheck, AsksAndRemembersTheAnswer) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, VersionCheck,
     ::testing::Values(
-        VersionCase{"AutomaticUpToDate", "1.0.0.662", true, 0, 0, true, nullptr, 0, false},
-        VersionCase{"MenuUpToDate", "1.0.0.662", false, 0, 0, true, "Your software is up to date.", 0, false},
-        VersionCase{"AutomaticDisabled", "1.1.0.700", true, 1, 0, false, nullptr, 1, false},
-        VersionCase{"AnsweredNo", "1.1.0.700", true, 0, IDNO, true, "Updates are ready.", 1, false},
-        VersionCase{"MenuAfterNoStillAsks", "1.1.0.700", false, 1, IDNO, true, "Updates are ready.", 1, false},
-        VersionCase{"AutomaticYesQuits", "1.1.0.700", true, 0, IDYES, true, "Updates are ready.", 0, true},
-        VersionCase{"MenuYesStays", "1.1.0.700", false, 0, IDYES, true, "Updates are ready.", 0, false},
-        VersionCase{"NobodyToAsk", "1.1.0.700", true, 0, 0, true, "Updates are ready.", 0, false}),
+        VersionCase{"AutomaticUpToDate", "1.0.0.662", true, 0, 0, true, nullptr, 0, 0, false},
+        VersionCase{"MenuUpToDate", "1.0.0.662", false, 0, 0, true, "Your software is up to date.", MB_OK, 0, false},
+        VersionCase{"AutomaticDisabled", "1.1.0.700", true, 1, 0, false, nullptr, 0, 1, false},
+        VersionCase{"AnsweredNo", "1.1.0.700", true, 0, IDNO, true, "Updates are ready.", MB_YESNO, 1, false},
+        VersionCase{"MenuAfterNoStillAsks", "1.1.0.700", false, 1, IDNO, true, "Updates are ready.", MB_YESNO, 1, false},
+        VersionCase{"AutomaticYesQuits", "1.1.0.700", true, 0, IDYES, true, "Updates are ready.", MB_YESNO, 0, true},
+        VersionCase{"MenuYesStays", "1.1.0.700", false, 0, IDYES, true, "Updates are ready.", MB_YESNO, 0, false},
+        VersionCase{"NobodyToAsk", "1.1.0.700", true, 0, 0, true, "Updates are ready.", MB_YESNO, 0, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CommandsTest, AutomaticCheckDisabledIsLogged) {

@@ -55,6 +55,7 @@ TEST_F(StartupTest, SecondInstanceIsRefusedBeforeAnythingIsTouched) {
     }
     ASSERT_EQ(ui.prompts.size(), 1u);
     EXPECT_EQ(ui.prompts[0], "Already running!");
+    EXPECT_EQ(ui.promptKinds[0], MB_OK);
     // Neither the settings nor the log were made.
     EXPECT_FALSE(exists(VelkMachineHiveFile()));
     EXPECT_FALSE(exists(root.file("var/lib/velkforPC/velkforPC.log")));
@@ -95,6 +96,7 @@ TEST_F(StartupTest, NonAdministratorFirstRunIsToldAndQuitsWithoutDataFiles) {
     CVELKApp app(&ui, TestOptions(false));
     EXPECT_TRUE(app.InitInstance());
     EXPECT_TRUE(ui.Prompted("For the first launch of this application you need administrative permissions!"));
+    EXPECT_EQ(ui.PromptKind("For the first launch"), MB_OK);
     EXPECT_EQ(ui.wizardRuns, 0);
     EXPECT_TRUE(app.QuitRequested());
     EXPECT_TRUE(PumpUntil([&] { return ui.quitLoops > 0; }));
