@@ -121,8 +121,13 @@ uint32_t CVELKScheduler::StartWaitTimer(void* parameter) {
         }
         GuidexLog(GUIDEX_LOG_INFO, "Will sleep until date %s .", local.c_str());
         GuidexLog(GUIDEX_LOG_INFO, "-- SystemTime [UTC] %s --", utc.c_str());
-        if (stopping_.load()) return 0;
-        timer->arm(static_cast<time_t>(t));
+        {
+            // A restart or a newer thread dropped this timer meanwhile: armed now, nothing
+            // could cancel it any more, and it would fire beside the newer one.
+            std::lock_guard<std::mutex> g(mutex_);
+            if (stopping_.load() || hSyncTimer_ != timer) return 0;
+            timer->arm(static_cast<time_t>(t));
+        }
         hWakeEvent.reset();
         const unsigned long generation = hWakeEvent.generation();
         hIdleEvent.reset();

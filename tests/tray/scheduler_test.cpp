@@ -5,9 +5,13 @@
 
 #include <QCoreApplication>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "platform/Clock.h"
 #include "platform/MessageSink.h"
@@ -360,4 +364,91 @@ TEST_F(SchedulerTest, ReplacedZoneFileRestartsTheScheduler) {
     ASSERT_TRUE(PumpUntil([&] { return app.Sink()->timerStarts(IDT_RESTART_SCHEDULER) >= 1; }));
     EXPECT_EQ(app.pendingRestartScheduler, IDT_RESTART_SCHEDULER);
     app.ExitInstance();
+}
+
+namespace {
+
+// Counts what happens to the timers a scheduler makes.
+struct TimerCounts {
+    std::atomic<int> arms{0};
+    std::atomic<int> gone{0};
+};
+
+class CountingTimer final : public IVelkWakeTimer {
+public:
+    explicit CountingTimer(std::shared_ptr<TimerCounts> counts)
+        : inner_(VelkCreateClockWakeTimer()), counts_(std::move(counts)) {}
+    ~CountingTimer() override { counts_->gone.fetch_add(1); }
+    bool arm(time_t due) override {
+        counts_->arms.fetch_add(1);
+        return inner_->arm(due);
+    }
+    void cancel() override { inner_->cancel(); }
+    WaitResult wait(VelkEvent& wake, unsigned long generation, const std::atomic<bool>& stop) override {
+        return inner_->wait(wake, generation, stop);
+    }
+    bool wakesFromSuspend() const override { return false; }
+
+private:
+    std::unique_ptr<IVelkWakeTimer> inner_;
+    std::shared_ptr<TimerCounts> counts_;
+};
+
+// A clock that stands still and holds the first other thread that reads it until the test
+// lets it go on: the scheduler thread reads it after it made its timer and before arming it.
+class HoldingClock final : public velk::Clock {
+public:
+    explicit HoldingClock(time_t now) : now_(std::chrono::system_clock::from_time_t(now)) {}
+    std::chrono::system_clock::time_point Now() const override {
+        if (std::this_thread::get_id() == owner_) return now_;
+        std::unique_lock<std::mutex> l(mutex_);
+        if (!held_) {
+            held_ = true;
+            cv_.notify_all();
+            cv_.wait(l, [this] { return released_; });
+        }
+        return now_;
+    }
+    bool WaitHeld() {
+        std::unique_lock<std::mutex> l(mutex_);
+        return cv_.wait_for(l, std::chrono::seconds(20), [this] { return held_; });
+    }
+    void Release() {
+        std::lock_guard<std::mutex> g(mutex_);
+        released_ = true;
+        cv_.notify_all();
+    }
+
+private:
+    const std::chrono::system_clock::time_point now_;
+    const std::thread::id owner_ = std::this_thread::get_id();
+    mutable std::mutex mutex_;
+    mutable std::condition_variable cv_;
+    mutable bool held_ = false;
+    bool released_ = false;
+};
+
+}  // namespace
+
+TEST_F(SchedulerTest, TimerDroppedBeforeItIsArmedIsNeverArmed) {
+    // A restart that drops the timer between its making and its arming: the thread must not
+    // arm the dropped timer, which nothing could cancel any more and which would fire a second
+    // sync beside the next thread's.
+    Installation inst;
+    inst.ScheduleDaily({20});
+    HoldingClock held(noonOf(2030, 6, 12));
+    velk::ScopedClock useHeld(held);
+    auto counts = std::make_shared<TimerCounts>();
+    {
+        CVELKScheduler scheduler;
+        scheduler.SetWakeTimerFactory([counts] { return std::make_unique<CountingTimer>(counts); });
+        scheduler.StartThread();
+        ASSERT_TRUE(held.WaitHeld());
+        EXPECT_TRUE(scheduler.StopTimer());
+        held.Release();
+        // The thread gives its timer up instead of waiting on it.
+        EXPECT_TRUE(velktest::waitFor([&] { return counts->gone.load() == 1; }, std::chrono::seconds(20)));
+        EXPECT_EQ(counts->arms.load(), 0);
+        EXPECT_EQ(scheduler.WaitsBegun(), 0u);
+    }
 }
