@@ -350,6 +350,57 @@ TEST_F(ProcessorTest, FailingEngineCallLeavesTheJobOutOfTheRecordDatabase) {
     EXPECT_EQ(w.TimerLines(), std::vector<std::string>{"1 20:00-21:00 Refused"});
 }
 
+// A delete refused by the recorder: each of the three places that delete a timer reports the
+// refusal with its own line, and the job is tried again next time.
+struct FailedDeleteCase {
+    const char* name;
+    bool remoteWins;
+    void (*next)(World&);  // what changes between the first and the second run
+    std::string errorLine;
+};
+
+class FailedDelete : public ProcessorTest, public ::testing::WithParamInterface<FailedDeleteCase> {};
+
+TEST_P(FailedDelete, IsReportedWithItsCodeAndLeavesTheJobOpen) {
+    const FailedDeleteCase& c = GetParam();
+    w.AddJob("1301", "1", At(20, 0), At(21, 0), "Old");  // recorded 19:55-21:10
+    Start();
+    w.SetRolls(300, 600);
+    w.SetRemoteWins(c.remoteWins);
+    ASSERT_EQ(w.SyncAndProcess(), 0);
+    ASSERT_EQ(DbUids(), std::vector<std::string>{"1301:rec"});
+    RunLog();
+
+    c.next(w);
+    w.SetEngineFault("forceStatus", "821");
+    ASSERT_EQ(w.SyncAndProcess(), 0);
+    EXPECT_EQ(With(RunLog(), "ERROR:Delet"), std::vector<std::string>{c.errorLine}) << c.name;
+    EXPECT_EQ(DbUids(), std::vector<std::string>{"1301:rec"}) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, FailedDelete,
+    ::testing::Values(
+        FailedDeleteCase{"job turned delete", false,
+                         [](World& w) { ASSERT_TRUE(w.service.setJobAction(w.login, "1301", "delete")); },
+                         "ERROR:Deleting failed got error (821 - Schedule conflicted.) from KERU Zone API! "
+                         "Job: 20:00 11.03, [delete] \"Old\" (1301)"},
+        FailedDeleteCase{"local timer in the way, web wins", true,
+                         [](World& w) {
+                             w.AddLocalTimer(2, At(22, 0), At(23, 0), "Local");
+                             w.AddJob("1302", "2", At(22, 15), At(22, 45), "Web");
+                         },
+                         "ERROR:Delete failed got error (821 - Schedule conflicted.) from KERU Zone API!"},
+        FailedDeleteCase{"earlier web job re-programmed, local wins", false,
+                         [](World& w) { w.AddJob("1302", "2", At(21, 5), At(22, 0), "New"); },
+                         "ERROR:Deleting failed got error (821 - Schedule conflicted.) from KERU Zone API! "
+                         "19:55 [Erste HD] Old"}),
+    [](const ::testing::TestParamInfo<FailedDeleteCase>& info) {
+        std::string n = info.param.name;
+        std::replace_if(n.begin(), n.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
+        return n;
+    });
+
 TEST_F(ProcessorTest, FailedUpdateSetsTheOldRecordingAgain) {
     w.AddJob("1201", "1", At(20, 0), At(20, 3), "Short old");  // recorded 19:55-20:13
     Start();
