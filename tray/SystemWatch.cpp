@@ -64,9 +64,9 @@ void VelkSystemWatch::Start() {
 
 void VelkSystemWatch::armClock() {
     // A far-away absolute expiry that a clock step cancels.
-    itimerspec spec{};
-    spec.it_value.tv_sec = static_cast<time_t>(INT_MAX);
-    ::timerfd_settime(clockFd_, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &spec, nullptr);
+    itimerspec when{};
+    when.it_value.tv_sec = static_cast<time_t>(INT_MAX);
+    ::timerfd_settime(clockFd_, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &when, nullptr);
 }
 
 void VelkSystemWatch::onClock() {

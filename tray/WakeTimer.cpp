@@ -41,14 +41,14 @@ public:
     ~TimerfdWakeTimer() override { ::close(fd_); }
 
     bool arm(time_t due) override {
-        itimerspec spec{};
-        spec.it_value.tv_sec = due > 0 ? due : 1;  // 0 would disarm; 1970 fires at once
-        return ::timerfd_settime(fd_, TFD_TIMER_ABSTIME, &spec, nullptr) == 0;
+        itimerspec when{};
+        when.it_value.tv_sec = due > 0 ? due : 1;  // 0 would disarm; 1970 fires at once
+        return ::timerfd_settime(fd_, TFD_TIMER_ABSTIME, &when, nullptr) == 0;
     }
 
     void cancel() override {
-        itimerspec spec{};
-        ::timerfd_settime(fd_, TFD_TIMER_ABSTIME, &spec, nullptr);
+        itimerspec when{};
+        ::timerfd_settime(fd_, TFD_TIMER_ABSTIME, &when, nullptr);
     }
 
     WaitResult wait(VelkEvent& wake, unsigned long generation, const std::atomic<bool>& stop) override {
