@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Clock.h"
+#include "tests/support/ScopedTz.h"
 #include "platform/Paths.h"
 #include "sync/GuidexLogger.h"
 #include "sync/QRTRegKey.h"
@@ -20,6 +21,8 @@
 #include "tests/support/TempRoot.h"
 
 namespace storetest {
+
+using velktest::ScopedTz;
 
 inline std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -48,30 +51,6 @@ inline std::vector<std::string> filesStartingWith(const std::string& folder, con
     }
     return names;
 }
-
-// Sets TZ for the life of the object (POSIX rules, no zone files needed).
-class ScopedTz {
-public:
-    explicit ScopedTz(const char* tz) {
-        if (const char* old = std::getenv("TZ")) {
-            had_ = true;
-            old_ = old;
-        }
-        ::setenv("TZ", tz, 1);
-        ::tzset();
-    }
-    ~ScopedTz() {
-        if (had_)
-            ::setenv("TZ", old_.c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    bool had_ = false;
-    std::string old_;
-};
 
 constexpr const char* kCentralEurope = "CET-1CEST,M3.5.0,M10.5.0/3";
 

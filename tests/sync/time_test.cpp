@@ -8,30 +8,11 @@
 #include "platform/Clock.h"
 #include "sync/CQRTTime.h"
 #include "sync/QRTDate.h"
+#include "tests/support/ScopedTz.h"
 
 namespace {
 
-// Runs a test under one zone and restores the previous one.
-class ZoneGuard {
-public:
-    explicit ZoneGuard(const char* zone) {
-        if (const char* old = std::getenv("TZ")) {
-            had_ = true;
-            old_ = old;
-        }
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ZoneGuard() {
-        if (had_) setenv("TZ", old_.c_str(), 1);
-        else unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool had_ = false;
-    std::string old_;
-};
+using velktest::ScopedTz;
 
 std::string utc(const CQRTTime& t) { return t.FormatGmt("%Y-%m-%d %H:%M:%S"); }
 std::string local(const CQRTTime& t) { return t.Format("%Y-%m-%d %H:%M:%S"); }
@@ -83,7 +64,7 @@ TEST(GetLocalTimeFromOther, ConvertsServiceTimesUnderFixedZones) {
         {"Asia/Kolkata", 2005, 7, 1, 20, 15, 0, 200, "2005-07-01 17:45:00", "2005-07-01 23:15:00", 5},
     };
     for (const auto& c : cases) {
-        ZoneGuard zone(c.zoneName);
+        ScopedTz zone(c.zoneName);
         CQRTTime t = CQRTTime::GetLocalTimeFromOther(c.y, c.mo, c.d, c.h, c.mi, c.s, c.zone);
         SCOPED_TRACE(std::string(c.zoneName) + " zone " + std::to_string(c.zone) + " " +
                      std::to_string(c.h) + ":" + std::to_string(c.mi));
@@ -97,7 +78,7 @@ TEST(GetLocalTimeFromOther, RoundTripsWhatOurFilesWrite) {
     // A local time written as fields plus GetTimezoneDest reads back as the same instant.
     for (const char* zoneName : {"Europe/Berlin", "Asia/Kolkata", "America/New_York", "UTC",
                                  "America/St_Johns"}) {
-        ZoneGuard zone(zoneName);
+        ScopedTz zone(zoneName);
         for (time_t at = utcInstant(2005, 1, 1, 0, 7, 0); at < utcInstant(2006, 1, 1, 0, 0, 0);
              at += 3 * 3600 + 17 * 60) {
             CQRTTime t(at);
@@ -125,7 +106,7 @@ TEST(CQRTTimeTest, TimezoneOffsetInWholeHours) {
         {"UTC", utcInstant(2005, 7, 15, 12, 0, 0), 0},
     };
     for (const auto& c : cases) {
-        ZoneGuard zone(c.zone);
+        ScopedTz zone(c.zone);
         CQRTTime t(c.at);
         EXPECT_EQ(t.GetTimezoneOffset(), c.offset) << c.zone;
         EXPECT_EQ(t.GetTimezoneDest(), c.offset * 100) << c.zone;
@@ -134,7 +115,7 @@ TEST(CQRTTimeTest, TimezoneOffsetInWholeHours) {
 }
 
 TEST(CQRTTimeTest, ConstructorsFromLocalFields) {
-    ZoneGuard zone("Europe/Berlin");
+    ScopedTz zone("Europe/Berlin");
     CQRTTime fields(2005, 7, 1, 20, 15, 0);
     EXPECT_EQ(utc(fields), "2005-07-01 18:15:00");
     EXPECT_EQ(fields.GetStoredTimezoneOffset(), CQRTTime::kNoTimezone);
@@ -172,7 +153,7 @@ TEST(CQRTTimeTest, NowAndDaylightComeFromTheClock) {
     velk::ManualClock clock(utcInstant(2005, 7, 1, 12, 0, 0));
     velk::ScopedClock useIt(clock);
     {
-        ZoneGuard zone("Europe/Berlin");
+        ScopedTz zone("Europe/Berlin");
         EXPECT_EQ(CQRTTime::GetTickCount().GetTime(), std::chrono::system_clock::to_time_t(clock.Now()));
         EXPECT_EQ(CQRTTime::GetTickCount().GetStoredTimezoneOffset(), CQRTTime::kNoTimezone);
         EXPECT_TRUE(isDaylight());
@@ -180,18 +161,18 @@ TEST(CQRTTimeTest, NowAndDaylightComeFromTheClock) {
         EXPECT_FALSE(isDaylight());
     }
     {
-        ZoneGuard zone("America/New_York");
+        ScopedTz zone("America/New_York");
         clock.Set(utcInstant(2005, 7, 1, 12, 0, 0));
         EXPECT_TRUE(isDaylight());
     }
     for (const char* z : {"UTC", "Asia/Kolkata"}) {
-        ZoneGuard zone(z);
+        ScopedTz zone(z);
         EXPECT_FALSE(isDaylight()) << z;
     }
 }
 
 TEST(CQRTTimeTest, NowDuringTheRepeatedHourIsTheInstantItself) {
-    ZoneGuard zone("Europe/Berlin");
+    ScopedTz zone("Europe/Berlin");
     // 02:30 CET, the second 02:30 of that night.
     const time_t second = utcInstant(2005, 10, 30, 1, 30, 0);
     velk::ManualClock clock(second);
@@ -272,7 +253,7 @@ TEST(QRTDateTest, ImpossibleValuesMakeItInvalid) {
 }
 
 TEST(QRTDateTest, ComparesAndConvertsWithLocalTime) {
-    ZoneGuard zone("Europe/Berlin");
+    ScopedTz zone("Europe/Berlin");
     QRTDate a(2005, 7, 1, 20, 15, 0);
     QRTDate b(2005, 7, 1, 20, 15, 1);
     EXPECT_TRUE(a < b);

@@ -4,36 +4,14 @@
 #include <cstdlib>
 #include <set>
 
+#include "tests/support/ScopedTz.h"
 #include "tests/support/TempRoot.h"
 #include "tests/tools/SimHttp.h"
 
 namespace {
 
 using velksim::Scenario;
-
-// Sets TZ for one test and puts the old value back.
-class ZoneGuard {
-public:
-    explicit ZoneGuard(const char* tz) {
-        if (const char* old = std::getenv("TZ")) {
-            had_ = true;
-            old_ = old;
-        }
-        ::setenv("TZ", tz, 1);
-        ::tzset();
-    }
-    ~ZoneGuard() {
-        if (had_)
-            ::setenv("TZ", old_.c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    bool had_ = false;
-    std::string old_;
-};
+using velktest::ScopedTz;
 
 Scenario fixedScenario(const std::string& zone, std::time_t now = simtest::referenceNow()) {
     Scenario s;
@@ -90,7 +68,7 @@ TEST(SimScenario, ServiceTimesCarryTheNumericZone) {
     EXPECT_EQ(velksim::formatServiceTime(t, "+0100"), "2030-06-15 13:00:00 +0100");
     EXPECT_EQ(velksim::formatServiceTime(t, "-0530"), "2030-06-15 06:30:00 -0530");
     EXPECT_EQ(velksim::formatServiceTime(t, "UTC"), "2030-06-15 12:00:00 +0000");
-    ZoneGuard berlin("Europe/Berlin");
+    ScopedTz berlin("Europe/Berlin");
     EXPECT_EQ(velksim::formatServiceTime(t, "local"), "2030-06-15 14:00:00 +0200");
     EXPECT_EQ(velksim::formatServiceTime(t - 180 * 86400, "local"), "2029-12-17 13:00:00 +0100");
     // Local wall-clock times follow daylight saving: 20:15 is 20:15 in summer and winter.
