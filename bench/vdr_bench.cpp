@@ -22,6 +22,7 @@
 #include "engine/vdr/VdrTimer.h"
 #include "platform/Registry.h"
 #include "pvrapi/Vorlex.h"
+#include "tests/support/VorlexTime.h"
 // The fixture is test code, not a library; the bench builds it in.
 #include "tests/support/VdrServer.cpp"
 
@@ -52,18 +53,7 @@ int IdFromReply(const std::string& text) {
     return std::atoi(text.c_str() + 4);
 }
 
-VorlexDateTime When(time_t t) {
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    VorlexDateTime d{};
-    d.version = VORLEX_VERSION_DATETIME;
-    d.year = static_cast<uint16_t>(tm.tm_year + 1900);
-    d.month = static_cast<uint8_t>(tm.tm_mon + 1);
-    d.day = static_cast<uint8_t>(tm.tm_mday);
-    d.hour = static_cast<uint8_t>(tm.tm_hour);
-    d.minute = static_cast<uint8_t>(tm.tm_min);
-    return d;
-}
+VorlexDateTime When(time_t t) { return velktest::VorlexLocalTime(t); }
 
 double Seconds(const timespec& a, const timespec& b) {
     return static_cast<double>(b.tv_sec - a.tv_sec) + (b.tv_nsec - a.tv_nsec) / 1e9;

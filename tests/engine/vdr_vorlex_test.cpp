@@ -13,6 +13,7 @@
 #include "engine/vdr/VdrTimer.h"
 #include "platform/Registry.h"
 #include "pvrapi/Vorlex.h"
+#include "tests/support/VorlexTime.h"
 #include "tests/support/TempRoot.h"
 #include "tests/support/VdrServer.h"
 
@@ -84,18 +85,7 @@ bool SetInstall(const char* name, const std::string& value) {
     return rc == ERROR_SUCCESS;
 }
 
-VorlexDateTime When(time_t t) {
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    VorlexDateTime d{};
-    d.version = VORLEX_VERSION_DATETIME;
-    d.year = static_cast<uint16_t>(tm.tm_year + 1900);
-    d.month = static_cast<uint8_t>(tm.tm_mon + 1);
-    d.day = static_cast<uint8_t>(tm.tm_mday);
-    d.hour = static_cast<uint8_t>(tm.tm_hour);
-    d.minute = static_cast<uint8_t>(tm.tm_min);
-    return d;
-}
+VorlexDateTime When(time_t t) { return velktest::VorlexLocalTime(t); }
 
 VorlexTimerRecording Timer(uint16_t channel, int fromMinutes, int minutes, const char* title) {
     time_t base = (time(nullptr) / 60 + 1) * 60;

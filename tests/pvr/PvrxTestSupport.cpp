@@ -6,6 +6,7 @@
 
 #include "platform/Paths.h"
 #include "sync/Settings.h"
+#include "tests/support/VorlexTime.h"
 
 namespace pvrxtest {
 
@@ -57,17 +58,8 @@ VorlexTimerRecording MakeRecording(time_t start, time_t end, uint16_t chNumber,
     VorlexTimerRecording r;
     std::memset(&r, 0, sizeof r);
     r.version = VORLEX_VERSION_TIMER;
-    auto set = [](VorlexDateTime& d, time_t t) {
-        CQRTTime c(t);
-        d.version = VORLEX_VERSION_DATETIME;
-        d.year = static_cast<uint16_t>(c.GetYear());
-        d.month = static_cast<uint8_t>(c.GetMonth());
-        d.day = static_cast<uint8_t>(c.GetDay());
-        d.hour = static_cast<uint8_t>(c.GetHour());
-        d.minute = static_cast<uint8_t>(c.GetMinute());
-    };
-    set(r.start, start);
-    set(r.end, end);
+    r.start = velktest::VorlexLocalTime(start);
+    r.end = velktest::VorlexLocalTime(end);
     r.channel = MakeChannel(chNumber);
     std::strncpy(r.title, title.c_str(), sizeof r.title - 1);
     return r;

@@ -13,22 +13,13 @@
 #include "sync/Settings.h"
 #include "tests/pvr/PvrxWorld.h"
 #include "tests/support/VdrServer.h"
+#include "tests/support/VorlexTime.h"
 
 using namespace pvrxtest;
 
 namespace {
 
-VorlexDateTime When(time_t t) {
-    CQRTTime c(t);
-    VorlexDateTime d{};
-    d.version = VORLEX_VERSION_DATETIME;
-    d.year = static_cast<uint16_t>(c.GetYear());
-    d.month = static_cast<uint8_t>(c.GetMonth());
-    d.day = static_cast<uint8_t>(c.GetDay());
-    d.hour = static_cast<uint8_t>(c.GetHour());
-    d.minute = static_cast<uint8_t>(c.GetMinute());
-    return d;
-}
+VorlexDateTime When(time_t t) { return velktest::VorlexLocalTime(t); }
 
 class VdrProcessorTest : public ::testing::Test {
 protected:

@@ -12,22 +12,12 @@
 #include "engine/sim/SimControl.h"
 #include "engine/sim/SimState.h"
 #include "pvrapi/Vorlex.h"
+#include "tests/support/VorlexTime.h"
 #include "tests/support/TempRoot.h"
 
 namespace vtest {
 
-inline VorlexDateTime LocalTime(time_t t) {
-    struct tm tm = {};
-    localtime_r(&t, &tm);
-    VorlexDateTime d{};
-    d.version = VORLEX_VERSION_DATETIME;
-    d.year = static_cast<uint16_t>(tm.tm_year + 1900);
-    d.month = static_cast<uint8_t>(tm.tm_mon + 1);
-    d.day = static_cast<uint8_t>(tm.tm_mday);
-    d.hour = static_cast<uint8_t>(tm.tm_hour);
-    d.minute = static_cast<uint8_t>(tm.tm_min);
-    return d;
-}
+inline VorlexDateTime LocalTime(time_t t) { return velktest::VorlexLocalTime(t); }
 
 // "YYYY-MM-DD HH:MM" of a time, for the sim control functions.
 inline std::string SimTime(time_t t) {
