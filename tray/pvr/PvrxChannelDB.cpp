@@ -53,6 +53,22 @@ TiXmlElement makeEntry(const VorlexChannel& pvr, const VELKChannel& service) {
 
 bool save(TiXmlDocument& doc, const std::string& path) { return GuidexXmlSaveDoc(doc, path.c_str()); }
 
+// The database as it stands, for the operations that change existing entries: 0, or 1008 / 1012.
+int loadExisting(TiXmlDocument& doc, std::string& path, TiXmlElement*& root) {
+    path = PvrxChannelDbPath();
+    if (path.empty()) {
+        GuidexLog(GUIDEX_LOG_ERROR, "PVRX CH DB: Cant load file path: %s!", path.c_str());
+        return 1008;
+    }
+    bool loaded = false;
+    root = PvrxXmlLoad(doc, path, loaded);
+    if (!loaded) {
+        GuidexLog(GUIDEX_LOG_INFO, "PVRX CH DB: Cant load file path: %s!", path.c_str());
+        return 1008;
+    }
+    return root ? 0 : 1012;
+}
+
 }  // namespace
 
 std::string PvrxChannelDbPath() {
@@ -151,19 +167,10 @@ int PvrxChannelDbPrune(uint32_t session) {
 }
 
 int PvrxChannelDbRemove(const VorlexChannel& pvr) {
-    const std::string path = PvrxChannelDbPath();
-    if (path.empty()) {
-        GuidexLog(GUIDEX_LOG_ERROR, "PVRX CH DB: Cant load file path: %s!", path.c_str());
-        return 1008;
-    }
+    std::string path;
     TiXmlDocument doc;
-    bool loaded = false;
-    TiXmlElement* root = PvrxXmlLoad(doc, path, loaded);
-    if (!loaded) {
-        GuidexLog(GUIDEX_LOG_INFO, "PVRX CH DB: Cant load file path: %s!", path.c_str());
-        return 1008;
-    }
-    if (!root) return 1012;
+    TiXmlElement* root = nullptr;
+    if (int rc = loadExisting(doc, path, root)) return rc;
     for (TiXmlElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
         if (belongsTo(e, pvr)) {
             root->RemoveChild(e);
@@ -197,19 +204,10 @@ int PvrxChannelDbAssign(uint32_t session, const VorlexChannel& pvr, const VELKCh
 int PvrxChannelDbSave(uint32_t session, const PvrxChannelAssignmentList& list) {
     int rc = PvrxChannelDbPrune(session);
     if (rc != 0) return rc;
-    const std::string path = PvrxChannelDbPath();
-    if (path.empty()) {
-        GuidexLog(GUIDEX_LOG_ERROR, "PVRX CH DB: Cant load file path: %s!", path.c_str());
-        return 1008;
-    }
+    std::string path;
     TiXmlDocument doc;
-    bool loaded = false;
-    TiXmlElement* root = PvrxXmlLoad(doc, path, loaded);
-    if (!loaded) {
-        GuidexLog(GUIDEX_LOG_INFO, "PVRX CH DB: Cant load file path: %s!", path.c_str());
-        return 1008;
-    }
-    if (!root) return 1012;
+    TiXmlElement* root = nullptr;
+    if (int rc = loadExisting(doc, path, root)) return rc;
     for (const PvrxChannelAssignment& line : list) {
         TiXmlElement* found = nullptr;
         for (TiXmlElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement())
