@@ -7,6 +7,8 @@
 #include <mutex>
 #include <thread>
 
+#include "tray/pvr/PvrxRunSummary.h"
+
 struct VELKChannel;
 
 // Dialog results, numbered as the dialog's buttons.
@@ -73,4 +75,6 @@ struct PvrxContext {
     IPvrxDiskFullNotice* diskFullNotice = nullptr;
     // Set by a run once it started the disk-full notice; PvrxProcessJobs clears it.
     bool diskFullNoticeThisRun = false;
+    // What the run did; PvrxProcessJobs resets and fills it.
+    PvrxRunSummary summary;
 };

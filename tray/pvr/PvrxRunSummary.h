@@ -1,0 +1,23 @@
+#pragma once
+// What one PVR run did with the jobs that were due: the run's closing log line, the exit
+// status of `--sync-now` and the tray's notice and tooltip all read it.
+#include <map>
+#include <string>
+
+struct PvrxRunSummary {
+    bool ran = false;            // the processor went over the job store
+    int programmed = 0;          // timers set (or re-set) by this run
+    int alreadyProgrammed = 0;   // found on the PVR or in the record database as done
+    int deleted = 0;             // timers removed for a "delete" job
+    int skippedConflict = 0;     // left out on purpose by the priority rule
+    int refused = 0;             // the PVR refused the timer
+    std::map<int, int> refusedCodes;  // refusal code -> how many jobs
+    int unassigned = 0;          // service channel without a PVR channel
+    int notReached = 0;          // not tried: the PVR was not available
+    std::string pvrUnavailable;  // why the PVR was not available; empty when it was
+
+    // Every due job is programmed or deliberately skipped.
+    bool complete() const { return refused == 0 && unassigned == 0 && notReached == 0; }
+    // Something was programmed, deleted or failed: worth a notice.
+    bool noteworthy() const { return programmed > 0 || deleted > 0 || !complete(); }
+};
