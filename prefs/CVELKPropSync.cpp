@@ -10,7 +10,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdlib>
 
+#include "platform/Clock.h"
 #include "platform/MessageSink.h"
 #include "prefs/CVELKPreferences.h"
 #include "prefs/JobViewer.h"
@@ -115,6 +117,17 @@ CVELKPropSync::CVELKPropSync(QWidget* parent)
     syncGrid->addWidget(m_syncNow, 0, 2);
     syncGrid->addWidget(m_progress, 1, 0, 1, 2);
     syncGrid->addWidget(m_progressText, 1, 2);
+    // A failed attempt, apart from the last sync that worked; shown only after one.
+    m_failureLabel = new QLabel(VelkText(2066), syncGroup);
+    m_failureLabel->setObjectName(QStringLiteral("labelLastFailure"));
+    m_failureText = new QLabel(syncGroup);
+    m_failureText->setObjectName(QStringLiteral("textLastFailure"));
+    m_failureText->setWordWrap(true);
+    m_failureText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    syncGrid->addWidget(m_failureLabel, 2, 0);
+    syncGrid->addWidget(m_failureText, 2, 1, 1, 2);
+    m_failureLabel->hide();
+    m_failureText->hide();
     syncGrid->setColumnStretch(1, 1);
     m_progress->hide();
     m_progressText->hide();
@@ -299,12 +312,35 @@ void CVELKPropSync::refreshLastSync()
         GuidexLog(GUIDEX_LOG_ERROR, "PropSync: Could not read synctime!");
         text.clear();
     }
-    m_lastSync = VelkFromSystem(text);
+    // "lastSyncTime" is the last attempt; a store that records results keeps the last good
+    // one apart. A store from before that has only the attempt.
+    std::string result, good;
+    GuidexValueFromCommonDB("lastSyncResult", result);
+    if (result.empty()) {
+        m_lastSync = VelkFromSystem(text);
+        m_lastFailure.clear();
+        return;
+    }
+    GuidexValueFromCommonDB("lastGoodSyncTime", good);
+    m_lastSync = VelkFromSystem(good);
+    noteFailure(result == "0" ? std::string() : text, std::atoi(result.c_str()));
+}
+
+void CVELKPropSync::noteFailure(const std::string& when, int result)
+{
+    if (when.empty()) {
+        m_lastFailure.clear();
+        return;
+    }
+    m_lastFailure = VelkFromSystem(when) + QStringLiteral(" \u2013 ") + VelkText(VelkResultMessageId(result));
 }
 
 void CVELKPropSync::updateControls()
 {
     m_lastSyncLabel->setText(m_lastSync);
+    m_failureText->setText(m_lastFailure);
+    m_failureLabel->setVisible(!m_lastFailure.isEmpty());
+    m_failureText->setVisible(!m_lastFailure.isEmpty());
     for (int i = 0; i < 4; ++i)
         m_counterLabels[i]->setText(m_counters[i]);
     m_logging->setChecked(m_loggingEnabled);
@@ -341,6 +377,7 @@ int CVELKPropSync::SyncNow()
     }
 
     const uint32_t mask = GuidexCheckSyncFilePaths() != 0 ? 6 : 7;
+    const time_t start = velk::ClockNow();
     const int result = GuidexNow(mask, 1, &bar);
 
     if (dialled) {
@@ -353,7 +390,10 @@ int CVELKPropSync::SyncNow()
     bar.SetPos(95);
     if (result != 0) {
         VelkPromptId(this, QMessageBox::NoIcon, VelkResultMessageId(result), QMessageBox::Ok);
-        m_lastSync = VelkText(2066);
+        // The last good sync stays; this attempt is shown beside it, also when it ended
+        // before the run could store anything.
+        refreshLastSync();
+        noteFailure(GuidexSyncTimeText(start), result);
     }
     bar.SetPos(bar.GetPos() + 100);
     m_progress->hide();

@@ -3,6 +3,8 @@
 // switch and the two viewers (log and jobs). First tab of the sheet; not in the wizard.
 #include <QString>
 
+#include <string>
+
 #include "prefs/CVELKPropPage.h"
 
 class QCheckBox;
@@ -38,23 +40,30 @@ public:
     void ShowJobs();
 
     bool LoggingEnabled() const { return m_loggingEnabled; }
+    // The last sync that worked; a later failed attempt is shown apart (empty when none).
     QString LastSyncText() const { return m_lastSync; }
+    QString LastFailureText() const { return m_lastFailure; }
     // The four counters as shown: last sync recordings, deletes; total recordings, deletes.
     QString CounterText(int index) const;
 
 private:
     void refreshCounters();
     void refreshLastSync();
+    // Shows a failed attempt (its stored time text and result); an empty time shows none.
+    void noteFailure(const std::string& when, int result);
     void updateControls();
     void setButtonsEnabled(bool enabled);
 
     bool m_loggingEnabled = true;
     QString m_lastSync;
+    QString m_lastFailure;
     QString m_counters[4];
     bool m_activated = false;
     bool m_saveRequested = false;
 
     QLabel* m_lastSyncLabel = nullptr;
+    QLabel* m_failureLabel = nullptr;
+    QLabel* m_failureText = nullptr;
     QLabel* m_counterLabels[4] = {};
     QPushButton* m_syncNow = nullptr;
     QPushButton* m_showJobs = nullptr;

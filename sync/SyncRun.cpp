@@ -164,6 +164,10 @@ GuidexError GuidexNow(uint32_t callMask, int ignoreLocal, GuidexProgress* progre
     bar.advance();
 
     GuidexUpdateCommonDB("lastSyncTime", GuidexSyncTimeText(start).c_str());
+    // "lastSyncTime" is written by every attempt: keep what it gave and when the last good one
+    // began, so a failure is not shown as the last sync.
+    GuidexUpdateCommonDB("lastSyncResult", std::to_string(result).c_str());
+    if (result == 0) GuidexUpdateCommonDB("lastGoodSyncTime", GuidexSyncTimeText(start).c_str());
     long next = GetNextSyncTimeFromRegistry();
     if (next != 0) {
         GuidexUpdateCommonDB("nextSyncTime", next == -1 ? "" : GuidexSyncTimeText(next).c_str());

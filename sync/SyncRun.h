@@ -27,6 +27,8 @@ public:
 // ignoreLocal non-zero: every request sends serial 0, so the service sends all its data.
 // progress may be null. Returns the result of the last request (0 when the mask selects none),
 // or 1005 no connection, 1004 settings missing or incomplete, 1006 data folder unknown.
+// A run past those checks stores "lastSyncTime" and "lastSyncResult" (decimal) in "common.xml",
+// and "lastGoodSyncTime" when its result is 0.
 GuidexError GuidexNow(uint32_t callMask, int ignoreLocal, GuidexProgress* progress);
 
 // Appends one request per call type selected in callMask, in the order 1, 2, 4.

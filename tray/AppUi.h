@@ -4,11 +4,13 @@
 // extension's dialogs. The Qt Widgets front end (tray/GuiUi.h) and the headless one
 // (tray/HeadlessUi.h) implement it. Every call comes on the main thread.
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <string>
 
 class IPvrxChannelAssigner;
 class IPvrxDiskFullNotice;
+struct PvrxRunSummary;
 
 class IVelkAppUi {
 public:
@@ -39,6 +41,16 @@ public:
     virtual void TrayDelete() = 0;
     // Shows the tray menu and returns the chosen command id, 0 when none.
     virtual uint32_t TrackTrayMenu() = 0;
+
+    // What the tray tells about syncs and recorder runs (tooltip and desktop notices); a front
+    // end without a tray ignores them.
+    // A sync this program started has ended: its start, GuidexNow's result (or the
+    // reachability test's); fromMenu for the tray's "Sync now".
+    virtual void SyncEnded(time_t start, int result, bool fromMenu) {}
+    // A successful sync was handled; run is what the PVR run did (null without the PVR extension).
+    virtual void SyncFinished(const PvrxRunSummary* run) {}
+    // The scheduler's next sync time (0: none scheduled, negative: the schedule cannot be read).
+    virtual void NextSyncChanged(long when) {}
 
     // The PVR extension's questions; null means the headless answers.
     virtual IPvrxChannelAssigner* ChannelAssigner() = 0;

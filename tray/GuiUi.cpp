@@ -129,6 +129,8 @@ bool VelkGuiUi::RunPreferences(const std::string&, bool withPvrPages, uint32_t s
     openSheet_ = nullptr;
     sheet.reset();
     for (CVELKPropPage* page : pages) delete page;
+    // A sync from the sync page may have failed; it tells the tray nothing else.
+    refreshToolTip();
     return true;
 }
 
@@ -184,7 +186,8 @@ bool VelkGuiUi::TrayAdd(uint32_t icon, const std::string& tip) {
                          });
     }
     tray_->setIcon(VelkTrayQIcon(icon));
-    tray_->setToolTip(QString::fromStdString(tip));
+    iconTip_ = tip;
+    refreshToolTip();
     tray_->show();
     const bool available = QSystemTrayIcon::isSystemTrayAvailable();
     if (!available) showNoTrayNotice();
@@ -194,8 +197,42 @@ bool VelkGuiUi::TrayAdd(uint32_t icon, const std::string& tip) {
 bool VelkGuiUi::TrayModify(uint32_t icon, const std::string& tip) {
     if (!tray_) return false;
     tray_->setIcon(VelkTrayQIcon(icon));
-    tray_->setToolTip(QString::fromStdString(tip));
+    iconTip_ = tip;
+    refreshToolTip();
     return true;
+}
+
+void VelkGuiUi::refreshToolTip() {
+    if (!tray_) return;
+    const std::string lines = status_.Lines();
+    tray_->setToolTip(QString::fromStdString(lines.empty() ? iconTip_ : iconTip_ + "\n" + lines));
+}
+
+void VelkGuiUi::showNotice(const std::string& message, QSystemTrayIcon::MessageIcon icon) {
+    const QString title = QStringLiteral("velkforPC");
+    const QString body = QString::fromStdString(message);
+    if (noticeHook_) noticeHook_(title, body, icon);
+    // Where a notification service runs, Qt hands the notice to it.
+    if (tray_) tray_->showMessage(title, body, icon);
+}
+
+void VelkGuiUi::SyncEnded(time_t start, int result, bool fromMenu) {
+    status_.NoteSync(start, result);
+    refreshToolTip();
+    if (fromMenu && result != 0) showNotice(VelkSyncFailedText(result), QSystemTrayIcon::Warning);
+}
+
+void VelkGuiUi::SyncFinished(const PvrxRunSummary* run) {
+    if (run) status_.NoteRun(*run);
+    refreshToolTip();
+    if (run && run->noteworthy())
+        showNotice(VelkRunCountsText(*run, false),
+                   run->complete() ? QSystemTrayIcon::Information : QSystemTrayIcon::Warning);
+}
+
+void VelkGuiUi::NextSyncChanged(long when) {
+    status_.NoteNextSync(when);
+    refreshToolTip();
 }
 
 void VelkGuiUi::TrayDelete() {

@@ -5,17 +5,19 @@
 // (and under the offscreen platform) it says once, in a window the user can close, how to
 // open the preferences. GUI thread only, except DiskFullNotice's call (see there).
 #include <QPointer>
+#include <QString>
+#include <QSystemTrayIcon>
 
 #include <functional>
 #include <memory>
 
 #include "tray/AppUi.h"
+#include "tray/TrayStatus.h"
 #include "tray/pvr/ui/ChannelDialog.h"
 
 class CVELKPreferences;
 class QDialog;
 class QMenu;
-class QSystemTrayIcon;
 class QWidget;
 
 // The disk-full notice: the worker thread hands the box to the GUI thread and waits until the
@@ -40,6 +42,7 @@ public:
     using WizardHook = std::function<int(const std::string& title)>;
     using MenuHook = std::function<uint32_t(QMenu& menu)>;
     using PreferencesHook = std::function<void(CVELKPreferences& sheet)>;
+    using NoticeHook = std::function<void(const QString& title, const QString& text, QSystemTrayIcon::MessageIcon icon)>;
 
     VelkGuiUi(std::atomic<bool>* channelDialogOpen);
     ~VelkGuiUi() override;
@@ -49,6 +52,8 @@ public:
     void SetMenuHook(MenuHook hook) { menuHook_ = std::move(hook); }
     // Runs instead of the sheet's DoModal (the sheet is made all the same).
     void SetPreferencesHook(PreferencesHook hook) { preferencesHook_ = std::move(hook); }
+    // Sees every desktop notice as it goes to QSystemTrayIcon::showMessage.
+    void SetNoticeHook(NoticeHook hook) { noticeHook_ = std::move(hook); }
 
     int MessageBox(const std::string& text, unsigned type) override;
     int RunWizard(const std::string& title) override;
@@ -63,6 +68,9 @@ public:
     bool TrayModify(uint32_t icon, const std::string& tip) override;
     void TrayDelete() override;
     uint32_t TrackTrayMenu() override;
+    void SyncEnded(time_t start, int result, bool fromMenu) override;
+    void SyncFinished(const PvrxRunSummary* run) override;
+    void NextSyncChanged(long when) override;
     IPvrxChannelAssigner* ChannelAssigner() override { return &assigner_; }
     IPvrxDiskFullNotice* DiskFullNotice() override { return &notice_; }
 
@@ -74,6 +82,9 @@ public:
 
 private:
     void showNoTrayNotice();
+    // The icon's tip with the status lines below it.
+    void refreshToolTip();
+    void showNotice(const std::string& text, QSystemTrayIcon::MessageIcon icon);
 
     std::atomic<bool> quitting_{false};
     VelkGuiChannelAssigner assigner_;
@@ -86,4 +97,7 @@ private:
     WizardHook wizardHook_;
     MenuHook menuHook_;
     PreferencesHook preferencesHook_;
+    NoticeHook noticeHook_;
+    VelkTrayStatus status_;
+    std::string iconTip_;
 };

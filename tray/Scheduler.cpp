@@ -35,6 +35,11 @@ void CVELKScheduler::SetWakeTimerFactory(VelkWakeTimerFactory factory) {
     factory_ = factory ? std::move(factory) : VelkWakeTimerFactory(VelkCreateSystemWakeTimer);
 }
 
+void CVELKScheduler::SetNextSyncHook(std::function<void(long)> hook) {
+    std::lock_guard<std::mutex> g(mutex_);
+    nextSyncHook_ = std::move(hook);
+}
+
 void CVELKScheduler::reap(bool all) {
     std::vector<Worker> finished;
     {
@@ -101,9 +106,11 @@ uint32_t CVELKScheduler::StartWaitTimer(void* parameter) {
     // A thread still waiting leaves its wait.
     hWakeEvent.set();
     VelkWakeTimerFactory factory;
+    std::function<void(long)> nextSyncHook;
     {
         std::lock_guard<std::mutex> g(mutex_);
         factory = factory_;
+        nextSyncHook = nextSyncHook_;
     }
     // The old timer goes first, as in the original order, then the new one is made.
     replaceTimer(nullptr, true);
@@ -113,6 +120,7 @@ uint32_t CVELKScheduler::StartWaitTimer(void* parameter) {
     GuidexLog(GUIDEX_LOG_INFO, "Starting Timer!");
 
     const long t = GetNextSyncTimeFromRegistry();
+    if (nextSyncHook) nextSyncHook(t);
     if (t > 0) {
         std::string local, utc;
         if (!VelkFormatSyncTime(t, false, &local) || !VelkFormatSyncTime(t, true, &utc)) {

@@ -11,6 +11,7 @@
 // destructor.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -28,6 +29,10 @@ public:
 
     // The timers the threads create (default: the system's waking timer).
     void SetWakeTimerFactory(VelkWakeTimerFactory factory);
+
+    // Told on the scheduler thread of every next sync time a thread computed (0: none
+    // scheduled, negative: the schedule cannot be read).
+    void SetNextSyncHook(std::function<void(long when)> hook);
 
     // Starts a scheduler thread running StartWaitTimer(nullptr).
     void StartThread();
@@ -64,6 +69,7 @@ private:
     mutable std::mutex mutex_;
     std::shared_ptr<IVelkWakeTimer> hSyncTimer_;
     VelkWakeTimerFactory factory_;
+    std::function<void(long)> nextSyncHook_;
     std::mutex workersMutex_;
     std::vector<Worker> workers_;
     std::atomic<bool> stopping_{false};

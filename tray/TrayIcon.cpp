@@ -82,13 +82,17 @@ void CVELKTrayIcon::RemoveAll() {
 
 void VelkSetTrayIconObject(CVELKTrayIcon* icon) { g_trayIcon.store(icon); }
 
-void SetTrayIcon(uint32_t id) {
+void VelkOnMainThread(std::function<void()> fn) {
     QCoreApplication* app = QCoreApplication::instance();
     if (app && QThread::currentThread() != app->thread()) {
-        QMetaObject::invokeMethod(app, [id] {
-            if (CVELKTrayIcon* icon = g_trayIcon.load()) icon->Change(id);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
         return;
     }
-    if (CVELKTrayIcon* icon = g_trayIcon.load()) icon->Change(id);
+    fn();
+}
+
+void SetTrayIcon(uint32_t id) {
+    VelkOnMainThread([id] {
+        if (CVELKTrayIcon* icon = g_trayIcon.load()) icon->Change(id);
+    });
 }

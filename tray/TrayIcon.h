@@ -66,6 +66,10 @@ private:
     uint32_t shownEntry_ = 0;
 };
 
+// Runs fn on the main thread: at once when called there (or without a Qt application),
+// else queued to it. What fn touches must still be there when it runs.
+void VelkOnMainThread(std::function<void()> fn);
+
 // Calls Change(id) on the process's icon helper when it exists. May be called from the
 // initial-sync thread: the change is then handed to the main thread.
 void SetTrayIcon(uint32_t id);

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <thread>
 
+#include "platform/Clock.h"
 #include "platform/MessageSink.h"
 #include "platform/Paths.h"
 #include "platform/Strings.h"
@@ -51,6 +52,13 @@ CVELKApp* VelkApp() { return g_app; }
 
 CVELKApp::CVELKApp(IVelkAppUi* ui, VelkAppOptions options) : ui_(ui), options_(std::move(options)) {
     if (options_.wakeTimers) scheduler.SetWakeTimerFactory(options_.wakeTimers);
+    // The tray's tooltip shows the next sync; the scheduler computes it on its own thread.
+    scheduler.SetNextSyncHook([](long when) {
+        VelkOnMainThread([when] {
+            CVELKApp* app = VelkApp();
+            if (app && app->ui_) app->ui_->NextSyncChanged(when);
+        });
+    });
     g_app = this;
 }
 
@@ -436,13 +444,22 @@ int CVELKApp::dialUpIfNeeded() {
     return 0;
 }
 
+void CVELKApp::reportSync(time_t start, int result, bool fromMenu) {
+    VelkOnMainThread([start, result, fromMenu] {
+        CVELKApp* app = VelkApp();
+        if (app && app->ui_) app->ui_->SyncEnded(start, result, fromMenu);
+    });
+}
+
 void CVELKApp::OnSyncNow() {
     GuidexLog(GUIDEX_LOG_INFO, "Got SysTray sync.");
     SetTrayIcon(IDI_TRAY_SYNC);
     const int dialled = dialUpIfNeeded();
-    GuidexNow(GuidexCheckSyncFilePaths() ? 6 : 7, 1, nullptr);
+    const time_t start = velk::ClockNow();
+    const int result = GuidexNow(GuidexCheckSyncFilePaths() ? 6 : 7, 1, nullptr);
     if (dialled) AutoDialDown();
     SetTrayIcon(IDI_TRAY_IDLE);
+    reportSync(start, result, true);
 }
 
 void CVELKApp::InitialSyncThread() {
@@ -450,22 +467,28 @@ void CVELKApp::InitialSyncThread() {
     interactionAllowed = false;
     GuidexLog(GUIDEX_LOG_INFO, "Will do initial sync.");
     const int dialled = dialUpIfNeeded();
-    GuidexNow(7, 0, nullptr);
+    const time_t start = velk::ClockNow();
+    const int result = GuidexNow(7, 0, nullptr);
     if (dialled) AutoDialDown();
     scheduler.StartThread();
     interactionAllowed = true;
     SetTrayIcon(IDI_TRAY_IDLE);
+    reportSync(start, result, false);
 }
 
 void CVELKApp::OnSyncFinished() {
+    PvrxContext context;
     if (pvrAvailable) {
         processorRuns_.fetch_add(1);
-        PvrxContext context;
         context.state = &pvr;
         context.channelAssigner = ui_ ? ui_->ChannelAssigner() : nullptr;
         context.diskFullNotice = ui_ ? ui_->DiskFullNotice() : nullptr;
-        PvrxProcessJobs(context);
+        if (options_.processJobs)
+            options_.processJobs(context);
+        else
+            PvrxProcessJobs(context);
     }
+    if (ui_) ui_->SyncFinished(pvrAvailable ? &context.summary : nullptr);
     if (preferencesOpen && ui_) ui_->NotifySyncPage();
     GuidexLog(GUIDEX_LOG_INFO, "%s", kDashes);
 }
@@ -578,16 +601,21 @@ intptr_t CVELKApp::OnTimerSyncRequest() {
 
     const VelkTrayTiming& timing = VelkTiming();
     int failures = 0;
+    time_t start = velk::ClockNow();
+    int result = 0;
     for (int k = 0; k < timing.networkAttempts; ++k) {
         if (k >= 1) {
             GuidexLog(GUIDEX_LOG_INFO, "Connecting network failed! Will try again...");
             std::this_thread::sleep_for(timing.networkRetryDelay(k));
         }
-        if (QRTCanDoVELKConnect("", "") != 0) {
+        start = velk::ClockNow();
+        result = QRTCanDoVELKConnect("", "");
+        if (result != 0) {
             ++failures;
             continue;
         }
-        if (GuidexNow(mask, 0, nullptr) == 1011) {
+        result = GuidexNow(mask, 0, nullptr);
+        if (result == 1011) {
             ++failures;
             continue;
         }
@@ -599,6 +627,7 @@ intptr_t CVELKApp::OnTimerSyncRequest() {
     if (inhibited) inhibitor_->Release();
     interactionAllowed = true;
     SetTrayIcon(IDI_TRAY_IDLE);
+    reportSync(start, result, false);
     return 0;
 }
 

@@ -8,6 +8,7 @@
 // because the initial-sync thread writes the first; the rest is main-thread state.
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -38,6 +39,8 @@ struct VelkAppOptions {
     bool versionCheckAtStart = true;
     // Listen for a second start's "--preferences".
     bool listenForPreferences = true;
+    // The PVR run after a finished sync (default PvrxProcessJobs).
+    std::function<int(PvrxContext&)> processJobs;
 };
 
 class CVELKApp {
@@ -119,6 +122,8 @@ private:
     void onCommand(uint32_t id);
     void joinInitialSync();
     int messageBox(int stringId, unsigned type);
+    // Tells the front end, on the main thread, how a sync ended.
+    void reportSync(time_t start, int result, bool fromMenu);
 
     IVelkAppUi* ui_;
     VelkAppOptions options_;

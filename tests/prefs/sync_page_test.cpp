@@ -10,16 +10,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <memory>
 #include <sstream>
 
+#include "platform/Clock.h"
 #include "platform/MessageSink.h"
 #include "prefs/CVELKPropSync.h"
 #include "prefs/JobViewer.h"
 #include "prefs/LogViewer.h"
+#include "prefs/PageTexts.h"
 #include "sync/GuidexLogger.h"
 #include "sync/SyncRun.h"
 #include "sync/XmlStore.h"
@@ -179,7 +182,10 @@ TEST(SyncPage, FailedSyncShowsTheResultMessage) {
         auto page = shownPage();
         EXPECT_NE(page->SyncNow(), 0);
         EXPECT_EQ(prompts.ids(), (std::vector<int>{c.message}));
-        EXPECT_EQ(text(*page, "textLastSync"), "Sync failed!");
+        // No sync ever worked: nothing as the last sync, the failure on its own row.
+        EXPECT_EQ(text(*page, "textLastSync"), "");
+        EXPECT_TRUE(text(*page, "textLastFailure").endsWith(VelkText(c.message)));
+        EXPECT_TRUE(page->findChild<QLabel*>("textLastFailure")->isVisibleTo(page.get()));
         EXPECT_TRUE(page->findChild<QPushButton*>("buttonSyncNow")->isEnabled());
     }
 }
@@ -399,3 +405,64 @@ TEST(JobViewer, ShowJobsAfterASyncListsTheSyncedJobs) {
 }
 
 }  // namespace
+
+// The last sync that worked and a later failed attempt, shown apart whoever ran them.
+TEST(SyncPage, LastGoodSyncAndALaterFailureAreShownApart) {
+    Installation inst(scenarioWithJobs());
+    inst.StoreAccount();
+    velk::ManualClock clock(std::time(nullptr) - 3 * 3600);
+    velk::ScopedClock useIt(clock);
+    const std::string good = GuidexSyncTimeText(clock.Now().time_since_epoch() / std::chrono::seconds(1));
+    ASSERT_EQ(GuidexNow(7, 1, nullptr), 0);
+
+    // A later attempt (the tray's, the scheduler's) fails at the service.
+    clock.Advance(std::chrono::hours(1));
+    const std::string failed = GuidexSyncTimeText(clock.Now().time_since_epoch() / std::chrono::seconds(1));
+    velksim::Faults faults;
+    faults.httpStatus = 500;
+    inst.sim.setFaults(faults);
+    ASSERT_EQ(GuidexNow(6, 1, nullptr), 1003);
+
+    auto page = shownPage();
+    EXPECT_EQ(text(*page, "textLastSync").toStdString(), good);
+    EXPECT_EQ(text(*page, "textLastFailure"), VelkFromSystem(failed) + QStringLiteral(" \u2013 ") + VelkText(2058));
+    EXPECT_TRUE(page->findChild<QLabel*>("labelLastFailure")->isVisibleTo(page.get()));
+    EXPECT_EQ(text(*page, "labelLastFailure"), "Sync failed!");
+    // The counters are those of the good sync.
+    EXPECT_EQ(text(*page, "textLastRecords"), "3");
+    EXPECT_EQ(text(*page, "textLastDeletes"), "1");
+
+    // The page's own attempt fails before the run can store anything: shown all the same,
+    // the last good sync stays.
+    clock.Advance(std::chrono::hours(1));
+    const std::string offlineAt = GuidexSyncTimeText(clock.Now().time_since_epoch() / std::chrono::seconds(1));
+    {
+        velktest::ScopedNetTable offline(velktest::ScopedNetTable::Offline());
+        prefstest::Prompts prompts;
+        EXPECT_EQ(page->SyncNow(), 1005);
+    }
+    EXPECT_EQ(text(*page, "textLastSync").toStdString(), good);
+    EXPECT_EQ(text(*page, "textLastFailure"), VelkFromSystem(offlineAt) + QStringLiteral(" \u2013 ") + VelkText(2067));
+
+    // A good sync clears the failure.
+    inst.sim.clearFaults();
+    clock.Advance(std::chrono::hours(1));
+    const std::string later = GuidexSyncTimeText(clock.Now().time_since_epoch() / std::chrono::seconds(1));
+    SyncFinishedRelay relay(*page);
+    prefstest::Prompts prompts;
+    EXPECT_EQ(page->SyncNow(), 0);
+    EXPECT_EQ(relay.received, 1);
+    EXPECT_EQ(text(*page, "textLastSync").toStdString(), later);
+    EXPECT_EQ(text(*page, "textLastFailure"), "");
+    EXPECT_FALSE(page->findChild<QLabel*>("textLastFailure")->isVisibleTo(page.get()));
+}
+
+TEST(SyncPage, StoreWithoutResultsShowsItsLastSyncAsBefore) {
+    Installation inst;
+    inst.StoreAccount();
+    ASSERT_EQ(GuidexUpdateCommonDB("lastSyncTime", "10:00:00 15.01.2026"), 0);
+    auto page = shownPage();
+    EXPECT_EQ(text(*page, "textLastSync"), "10:00:00 15.01.2026");
+    EXPECT_EQ(text(*page, "textLastFailure"), "");
+    EXPECT_FALSE(page->findChild<QLabel*>("labelLastFailure")->isVisibleTo(page.get()));
+}
