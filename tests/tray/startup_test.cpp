@@ -12,6 +12,7 @@
 #include "sync/Settings.h"
 #include "tests/support/RequestTestEnv.h"
 #include "tests/tray/TrayTestSupport.h"
+#include "tray/HeadlessMain.h"
 #include "tray/InstanceLock.h"
 #include "tray/TrayIds.h"
 #include "tray/TrayTiming.h"
@@ -315,7 +316,7 @@ TEST_F(StartupTest, HeadlessRunWithoutAccountSaysHowToSetItUp) {
     QProcess program;
     program.start(QString::fromStdString(velktest::binaryDir() + "/tray/velkforPC"), {"--headless"});
     ASSERT_TRUE(program.waitForFinished(30000));
-    EXPECT_EQ(program.exitCode(), 1);
+    EXPECT_EQ(program.exitCode(), kVelkExitNotSetUp) << "a service manager must not restart it";
     EXPECT_TRUE(program.readAllStandardError().contains("--set-account"));
     EXPECT_TRUE(inst.Logged("Wizard was canceled!"));
 }
