@@ -100,7 +100,8 @@ gid=$(field group velkforpc 3)
 uid=$(field passwd velkforpc 3)
 [ -n "$uid" ] && [ "$uid" -lt 1000 ] || fail "the account is no system account ($uid)"
 [ "$(owner /etc/velkforPC)" = "2770 0:$gid" ] || fail "machine hive folder: $(owner /etc/velkforPC)"
-[ "$(owner /var/lib/velkforPC)" = "2770 0:$gid" ] || fail "data folder: $(owner /var/lib/velkforPC)"
+[ "$(owner /var/lib/velkforPC)" = "2770 $uid:$gid" ] || fail "data folder: $(owner /var/lib/velkforPC)"
+[ "$(owner /var/lib/velkforPC-service)" = "2770 $uid:$gid" ] || fail "service's home: $(owner /var/lib/velkforPC-service)"
 [ -x "$root/usr/bin/velkforPC" ] || fail "the program is not installed"
 if command -v getcap >/dev/null; then
   getcap "$root/usr/bin/velkforPC" | grep -q cap_wake_alarm || fail "no cap_wake_alarm on the program"
