@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -102,10 +104,69 @@ HANDLE VelkCreateTempFile(const std::string& dir, const std::string& prefix, std
     std::string name = dir + "/" + prefix + "XXXXXX";
     int fd = ::mkostemp(name.data(), O_CLOEXEC);  // O_EXCL is implied
     if (fd < 0) return INVALID_HANDLE_VALUE;
+    // Held until the writer closes it: a sweep leaves the file of a live writer alone.
+    (void)::flock(fd, LOCK_EX | LOCK_NB);
     (void)::fchmod(fd, mode);
     giveFolderGroup(fd, name);
     if (path) *path = name;
     return fd;
+}
+
+namespace {
+
+bool isTempSuffix(const std::string& s) {
+    if (s.size() != 6) return false;
+    for (char c : s)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    return true;
+}
+
+}  // namespace
+
+bool VelkIsOwnTempFileName(const std::string& name) {
+    // "<name>_velktmpXXXXXX"
+    static const std::string store = "_velktmp";
+    if (name.size() > store.size() + 6) {
+        const size_t at = name.size() - 6 - store.size();
+        if (name.compare(at, store.size(), store) == 0 && isTempSuffix(name.substr(name.size() - 6))) return true;
+    }
+    // ".<name>.tmp-XXXXXX"
+    static const std::string atomic = ".tmp-";
+    if (name.size() > 1 + atomic.size() + 6 && name[0] == '.') {
+        const size_t at = name.size() - 6 - atomic.size();
+        if (at > 1 && name.compare(at, atomic.size(), atomic) == 0 && isTempSuffix(name.substr(name.size() - 6)))
+            return true;
+    }
+    return false;
+}
+
+int VelkRemoveStaleTempFiles(const std::string& dir, int minAgeSeconds) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return 0;
+    const time_t now = ::time(nullptr);
+    int removed = 0;
+    while (struct dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (!VelkIsOwnTempFileName(name)) continue;
+        // Never follow a link planted under such a name; a link itself is not ours either.
+        const int fd = ::openat(::dirfd(d), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) continue;
+        struct stat st;
+        const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        // A live writer holds the lock until it has renamed or removed its file.
+        const bool unlocked = regular && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        const bool old = regular && now - st.st_mtim.tv_sec >= minAgeSeconds;
+        if (unlocked && old) {
+            // Still the file we judged (not replaced meanwhile): remove it while we hold its lock.
+            struct stat again;
+            if (::fstatat(::dirfd(d), name.c_str(), &again, AT_SYMLINK_NOFOLLOW) == 0 && again.st_dev == st.st_dev &&
+                again.st_ino == st.st_ino && ::unlinkat(::dirfd(d), name.c_str(), 0) == 0)
+                ++removed;
+        }
+        ::close(fd);
+    }
+    ::closedir(d);
+    return removed;
 }
 
 bool VelkWriteAll(HANDLE fd, const void* data, size_t size) {

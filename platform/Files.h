@@ -35,6 +35,18 @@ bool VelkCloseFile(HANDLE fd);
 HANDLE VelkCreateTempFile(const std::string& dir, const std::string& prefix, std::string* path,
                           mode_t mode = VELK_DATA_FILE_MODE);
 
+// Temporary files made here stay flock'ed by their writer until closed, so a sweep can tell a
+// live writer's file from one a killed writer left.
+
+// Removes the temporary files of our own naming in dir that a killed writer left:
+// "<name>_velktmpXXXXXX" (stores) and ".<name>.tmp-XXXXXX" (hives, atomic writes). One is
+// stale when no writer holds a lock on it and it has not changed for minAgeSeconds (for
+// writers that do not lock their temporary file). Call it holding the lock that orders those
+// writers. Returns how many were removed.
+int VelkRemoveStaleTempFiles(const std::string& dir, int minAgeSeconds);
+// True for a name VelkRemoveStaleTempFiles would consider.
+bool VelkIsOwnTempFileName(const std::string& name);
+
 // Writes all bytes (retrying short writes); true when every byte went out.
 bool VelkWriteAll(HANDLE fd, const void* data, size_t size);
 // Reads the whole file (not following a link); false when it cannot be opened or read.

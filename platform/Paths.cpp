@@ -73,11 +73,8 @@ std::string VelkRuntimeDir() {
     return x.empty() ? std::string("/tmp") : stripTrailingSlash(x);
 }
 
-std::string VelkInstanceLockFile() {
-    std::string r = VelkInstallRoot();
-    if (r.empty() && env("XDG_RUNTIME_DIR").empty())
-        return "/tmp/velkforPC-" + std::to_string(::geteuid()) + ".lock";
-    return VelkRuntimeDir() + "/velkforPC.lock";
+std::string VelkInstanceLockFile(const std::string& dataDir) {
+    return (dataDir.empty() ? VelkDefaultDataDir() : stripTrailingSlash(dataDir)) + "/velkforPC.lock";
 }
 
 std::string VelkEngineStateDir() {
@@ -87,9 +84,30 @@ std::string VelkEngineStateDir() {
     return (x.empty() ? homeDir() + "/.local/state" : stripTrailingSlash(x)) + "/velkforPC";
 }
 
+namespace {
+
+// The share folder beside the running program (<prefix>/bin/x -> <prefix>/share/velkforPC),
+// so that an installation works wherever its prefix is, a package's included.
+std::string installedBesideProgram() {
+    char buffer[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) return std::string();
+    std::string exe(buffer, static_cast<size_t>(n));
+    std::string::size_type slash = exe.find_last_of('/');
+    if (slash == std::string::npos || slash == 0) return std::string();
+    std::string bin = exe.substr(0, slash);
+    slash = bin.find_last_of('/');
+    if (slash == std::string::npos) return std::string();
+    return bin.substr(0, slash) + "/share/velkforPC";
+}
+
+}  // namespace
+
 std::string VelkResourceDir() {
     std::string e = env("VELK_RES_DIR");
     if (!e.empty()) return stripTrailingSlash(e);
+    const std::string beside = installedBesideProgram();
+    if (!beside.empty() && isDir(beside + "/strings")) return beside;
 #ifdef VELK_INSTALL_RES_DIR
     if (isDir(std::string(VELK_INSTALL_RES_DIR) + "/strings")) return VELK_INSTALL_RES_DIR;
 #endif

@@ -8,7 +8,8 @@
 //   Common AppData       R/var/lib                        /var/lib
 //   AppData (user)       R/home/.config                   $XDG_CONFIG_HOME (~/.config)
 //   TEMP                 R/tmp                            $TMPDIR or /tmp
-//   runtime (lock file)  R/run                            $XDG_RUNTIME_DIR or /tmp
+//   runtime (socket)     R/run                            $XDG_RUNTIME_DIR or /tmp
+//   instance lock        R/var/lib/velkforPC/velkforPC.lock /var/lib/velkforPC/velkforPC.lock
 //   engine state         R/var/lib/velkforPC-engine       $XDG_STATE_HOME/velkforPC (~/.local/state)
 //
 // The data folder itself is "Common AppData" as read from the machine hive + "/velkforPC"
@@ -28,10 +29,13 @@ std::string VelkDefaultDataDir();
 std::string VelkDefaultUserAppData();
 std::string VelkDefaultTempDir();
 std::string VelkRuntimeDir();
-std::string VelkInstanceLockFile();      // VelkRuntimeDir() + "/velkforPC.lock"
+// The instance lock in the data folder dataDir (default VelkDefaultDataDir()): every user of
+// the installation meets it there, whatever their runtime or temporary folder.
+std::string VelkInstanceLockFile(const std::string& dataDir = std::string());
 std::string VelkEngineStateDir();
-// Resource folder (holds strings/, help/, icons/): $VELK_RES_DIR, else the installed share
-// folder when it exists, else the source tree's res folder.
+// Resource folder (holds strings/, help/, icons/): $VELK_RES_DIR, else the share folder
+// beside the running program's bin folder, else the configured installation's share folder
+// when it exists, else the source tree's res folder.
 std::string VelkResourceDir();
 
 // Creates the folder and its missing parents; true when it exists afterwards.

@@ -220,7 +220,9 @@ RegStatus writeHive(int root, const std::function<RegStatus(Hive&, bool& changed
     const mode_t fileMode = root == kMachine ? 0640 : 0600;
     if (!VelkMakeDirs(dir, root == kMachine ? 0755 : 0700))
         return errno == EACCES || errno == EPERM || errno == EROFS ? ERROR_ACCESS_DENIED : ERROR_CANTWRITE;
-    int lock = ::open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, fileMode);
+    // Read-only is enough for flock, and a lock file made by another member of the hive's
+    // group (mode 0640) must not keep this one from writing.
+    int lock = ::open((file + ".lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, fileMode);
     if (lock < 0) return errno == EACCES || errno == EPERM || errno == EROFS ? ERROR_ACCESS_DENIED : ERROR_CANTWRITE;
     while (::flock(lock, LOCK_EX) != 0 && errno == EINTR) {
     }
@@ -627,6 +629,24 @@ RegStatus VelkRegQueryInfoKey(HKEY key, VelkRegKeyInfo* info) {
 }
 
 bool RegistryCanWriteMachineHive() { return canWrite(kMachine); }
+
+int VelkRegRemoveStaleTempFiles() {
+    int removed = 0;
+    for (int root : {kMachine, kUser}) {
+        if (!canWrite(root)) continue;
+        std::lock_guard<std::mutex> writer(g_writeMutex);
+        const std::string file = hiveFileOf(root);
+        const int lock = ::open((file + ".lock").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (lock < 0) continue;  // no writer ever ran here
+        // A writer busy now makes its own sweep; never wait for it at start-up.
+        if (::flock(lock, LOCK_EX | LOCK_NB) == 0) {
+            removed += VelkRemoveStaleTempFiles(hiveDirOf(root), 0);
+            ::flock(lock, LOCK_UN);
+        }
+        ::close(lock);
+    }
+    return removed;
+}
 
 bool VelkRegParseKeyPath(const std::string& full, HKEY* root, std::string* subKey) {
     std::string::size_type p = full.find('\\');

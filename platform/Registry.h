@@ -94,6 +94,10 @@ RegStatus VelkRegQueryInfoKey(HKEY key, VelkRegKeyInfo* info);
 // True when this process may write the machine hive (what "administrator rights" means here).
 bool RegistryCanWriteMachineHive();
 
+// Removes the temporary files killed writers left beside the hives this process may write,
+// under each hive's write lock (skipped while another writer holds it). Returns how many.
+int VelkRegRemoveStaleTempFiles();
+
 // Splits "HKLM\Software\x" (also HKEY_LOCAL_MACHINE, HKCU, HKEY_CURRENT_USER) into root and
 // sub-key path; false for an unknown root or an empty name between separators.
 bool VelkRegParseKeyPath(const std::string& full, HKEY* root, std::string* subKey);

@@ -213,6 +213,40 @@ std::string lastName(const std::string& path) {
     return p == std::string::npos ? path : path.substr(p + 1);
 }
 
+// True for a value line ("name"= or @=) whose data is a hex list.
+bool startsHexValue(const std::string& s) {
+    size_t i = 0;
+    skipBlanks(s, i);
+    if (i >= s.size()) return false;
+    if (s[i] == '@') {
+        ++i;
+    } else if (s[i] == '"') {
+        ++i;
+        std::string name, why;
+        if (!readEscaped(s, i, '"', &name, &why)) return false;
+    } else {
+        return false;
+    }
+    skipBlanks(s, i);
+    if (i >= s.size() || s[i] != '=') return false;
+    ++i;
+    skipBlanks(s, i);
+    return s.compare(i, 4, "hex:") == 0 || s.compare(i, 4, "hex(") == 0;
+}
+
+// True when the physical line at pos holds only hex bytes, commas, blanks and a final '\'.
+bool carriesHexBytes(const std::string& text, size_t pos) {
+    bool digit = false;
+    for (size_t i = pos; i < text.size() && text[i] != '\n'; ++i) {
+        char c = text[i];
+        if (hexDigit(c) >= 0)
+            digit = true;
+        else if (c != ',' && c != ' ' && c != '\t' && c != '\r' && c != '\\')
+            return false;
+    }
+    return digit;
+}
+
 }  // namespace
 
 std::string foldCase(const std::string& s) {
@@ -334,9 +368,11 @@ Hive parse(const std::string& text, const ProblemSink& problems) {
             ++lineNo;
             if (!phys.empty() && phys.back() == '\r') phys.pop_back();
             size_t e = phys.find_last_not_of(" \t");
-            bool cont = e != std::string::npos && phys[e] == '\\' &&
-                        (line.empty() ? phys : line).find("=hex") != std::string::npos &&
-                        pos < text.size();
+            // Only a hex list continues, and only onto a line that carries more of it: a comment
+            // or a key header below a broken list stays a line of its own.
+            bool cont = e != std::string::npos && phys[e] == '\\' && pos < text.size() &&
+                        (line.empty() ? startsHexValue(phys) : true) &&
+                        carriesHexBytes(text, pos);
             if (cont) {
                 line += phys.substr(0, e);
                 continue;

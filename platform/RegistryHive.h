@@ -9,7 +9,8 @@
 //   "Path"=hex(2):2f,75,00                          <- REG_EXPAND_SZ (also hex(1), hex(4))
 //   @="default value"
 //
-// A line ending in '\' continues on the next one. Text escapes: \\ \" \n \r \t \0 \xHH.
+// A hex value line ending in '\' continues on the next line of hex bytes. Text escapes:
+// \\ \" \n \r \t \0 \xHH.
 // Bad lines are reported and kept as comments, so an admin's typo is not lost on rewrite.
 #include <cstdint>
 #include <functional>

@@ -23,5 +23,5 @@ int VelkRunHeadless(int argc, char** argv) {
     VelkInstallQuitSignals([&app] { app.QuitApp(); });
     const int rc = qapp.exec();
     app.ExitInstance();
-    return app.QuitRequested() && !app.settingsComplete ? 1 : rc;
+    return app.QuitRequested() && !app.settingsComplete ? kVelkExitNotSetUp : rc;
 }

@@ -1,12 +1,24 @@
 #pragma once
-// One tray program per installation: an flock'ed lock file in the runtime folder (the same
-// file `--sync-now` takes). The holder also listens on a local socket beside it, where a
-// second start with --preferences asks it to open its preferences.
+// One tray program per installation: an flock'ed lock file in the data folder, where every
+// user of the installation (the service's account, an administrator's `--sync-now`, a
+// desktop user's tray program) meets the same file, unlike a per-user runtime folder or a
+// service's private temporary folder. The holder also listens on a local socket in the
+// user's runtime folder, where a second start with --preferences asks it to open its
+// preferences.
 #include <functional>
 #include <memory>
 #include <string>
 
 class QLocalServer;
+
+// Why the lock was or was not taken.
+enum class VelkLockOutcome {
+    Acquired,
+    AlreadyRunning,  // another process holds it
+    NoPermission,    // the data folder or the lock file may not be used by this user
+    NotAFile,        // a symbolic link or something other than a plain file is in its place
+    Failed,          // any other error (see the message)
+};
 
 class VelkInstanceLock {
 public:
@@ -15,19 +27,32 @@ public:
     VelkInstanceLock(const VelkInstanceLock&) = delete;
     VelkInstanceLock& operator=(const VelkInstanceLock&) = delete;
 
-    // True when this process now holds the lock; false when another process holds it (or
-    // the lock file cannot be made).
-    bool Acquire();
+    // Takes the lock. The holder then removes the temporary files killed writers left in the
+    // data folder and beside the hives, since nobody else may be writing them now.
+    VelkLockOutcome Take();
+    // True when this process now holds the lock.
+    bool Acquire() { return Take() == VelkLockOutcome::Acquired; }
     bool Held() const { return fd_ >= 0; }
+    // The lock file of the last Take(), and errno of its failure.
+    const std::string& Path() const { return path_; }
+    int Error() const { return error_; }
     // Listens for requests of later starts; `onPreferences` runs on the main thread.
     // Needs a Qt event loop. False when the socket cannot be made.
     bool Listen(std::function<void()> onPreferences);
 
 private:
     int fd_ = -1;
+    int error_ = 0;
+    std::string path_;
     std::unique_ptr<QLocalServer> server_;
 };
 
+// The lock file: in the data folder the machine hive names, or the default one while there
+// is no hive yet (so that looking does not create it).
+std::string VelkInstanceLockPath();
+// What to tell the user about a lock that was not taken (UTF-8, from the string tables);
+// empty for Acquired and AlreadyRunning, which each caller words itself.
+std::string VelkInstanceLockMessage(const VelkInstanceLock& lock, VelkLockOutcome outcome);
 // Path of the socket the running instance listens on.
 std::string VelkInstanceSocketPath();
 // Asks a running instance to open its preferences; true when one took the request.

@@ -1,14 +1,9 @@
 #include "tray/SyncNowCommand.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <memory>
 #include <ostream>
 #include <string>
 
-#include "platform/Paths.h"
 #include "pvrapi/Vorlex.h"
 #include "sync/Connectivity.h"
 #include "sync/FileHelpers.h"
@@ -16,28 +11,12 @@
 #include "sync/ServerRequest.h"
 #include "sync/Settings.h"
 #include "sync/SyncRun.h"
+#include "tray/InstanceLock.h"
 #include "tray/pvr/PvrxInterfaces.h"
 #include "tray/pvr/PvrxProcessor.h"
 #include "tray/pvr/PvrxSettings.h"
 
 namespace {
-
-// Holds the instance lock for the run, so that the command and a running tray program never
-// sync at the same time.
-class InstanceLock {
-public:
-    bool acquire() {
-        VelkMakeDirs(VelkRuntimeDir(), 0700);
-        fd_ = ::open(VelkInstanceLockFile().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        return fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
-    }
-    ~InstanceLock() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-
-private:
-    int fd_ = -1;
-};
 
 // LoggingEnabled as start-up applies it: the setting when the account settings are
 // complete, else on.
@@ -50,9 +29,16 @@ int loggingSetting() {
 }  // namespace
 
 int RunSyncNowCommand(std::ostream& err) {
-    InstanceLock lock;
-    if (!lock.acquire()) {
+    // The instance lock for the run, so that the command and a running tray program or
+    // service never sync at the same time.
+    VelkInstanceLock lock;
+    const VelkLockOutcome locked = lock.Take();
+    if (locked == VelkLockOutcome::AlreadyRunning) {
         err << "velkforPC is already running; use its \"Sync now\"\n";
+        return 1;
+    }
+    if (locked != VelkLockOutcome::Acquired) {
+        err << VelkInstanceLockMessage(lock, locked) << "\n";
         return 1;
     }
 

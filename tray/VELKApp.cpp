@@ -6,6 +6,7 @@
 #include <ctime>
 #include <thread>
 
+#include "platform/AdminGroup.h"
 #include "platform/Clock.h"
 #include "platform/MessageSink.h"
 #include "platform/Paths.h"
@@ -74,7 +75,8 @@ int CVELKApp::messageBox(int stringId, unsigned type) {
 bool CVELKApp::InitInstance() {
     // 1. The single-instance lock (taken now, judged after the platform check).
     instanceLock_ = std::make_unique<VelkInstanceLock>();
-    const bool alreadyRunning = !instanceLock_->Acquire();
+    const VelkLockOutcome lockOutcome = instanceLock_->Take();
+    const bool alreadyRunning = lockOutcome == VelkLockOutcome::AlreadyRunning;
 
     // 2. The platform check comes before the single-instance test.
     if (!VelkPlatformSupported()) {
@@ -84,6 +86,11 @@ bool CVELKApp::InitInstance() {
     // 3.
     if (alreadyRunning) {
         messageBox(4079, MB_OK);
+        return false;
+    }
+    // A lock that could not even be tried is not another copy running: say what stands in the way.
+    if (lockOutcome != VelkLockOutcome::Acquired) {
+        if (ui_) ui_->MessageBox(VelkInstanceLockMessage(*instanceLock_, lockOutcome), MB_OK | MB_ICONHAND);
         return false;
     }
     // 4. The HTTP library's start-up stands in for the sockets start-up.
@@ -288,7 +295,9 @@ void CVELKApp::SetWorkingDirectory() {
 
 int CVELKApp::RunSetupWizard() {
     if (!isAdmin) {
-        messageBox(4081, MB_OK);
+        // How to get the rights: membership of the client's group.
+        const std::string hint = VelkAdminGroupHint();
+        if (ui_) ui_->MessageBox(VelkLoadStringUtf8(4081) + (hint.empty() ? std::string() : "\n" + hint), MB_OK);
         return 0;
     }
     const std::string title = VelkLoadStringUtf8(4044);

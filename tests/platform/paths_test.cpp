@@ -16,7 +16,7 @@ TEST(Paths, EverythingLivesBelowTheRoot) {
     EXPECT_EQ(VelkDefaultDataDir(), r + "/var/lib/velkforPC");
     EXPECT_EQ(VelkDefaultUserAppData(), r + "/home/.config");
     EXPECT_EQ(VelkDefaultTempDir(), r + "/tmp");
-    EXPECT_EQ(VelkInstanceLockFile(), r + "/run/velkforPC.lock");
+    EXPECT_EQ(VelkInstanceLockFile(), r + "/var/lib/velkforPC/velkforPC.lock");
     EXPECT_EQ(VelkEngineStateDir(), r + "/var/lib/velkforPC-engine");
 }
 
@@ -32,10 +32,13 @@ TEST(Paths, WithoutARootTheUsualPlaces) {
     EXPECT_EQ(VelkUserHiveFile(), "/home/u/.cfg/velkforPC/user.reg");
     EXPECT_EQ(VelkDefaultCommonAppData(), "/var/lib");
     EXPECT_EQ(VelkDefaultTempDir(), "/var/tmp");
-    EXPECT_EQ(VelkInstanceLockFile(), "/run/user/1000/velkforPC.lock");
+    // The lock is where every user of the installation meets it, not in a per-user folder.
+    EXPECT_EQ(VelkInstanceLockFile(), "/var/lib/velkforPC/velkforPC.lock");
     EXPECT_EQ(VelkEngineStateDir(), "/home/u/.st/velkforPC");
     ::unsetenv("XDG_RUNTIME_DIR");
-    EXPECT_EQ(VelkInstanceLockFile(), "/tmp/velkforPC-" + std::to_string(::geteuid()) + ".lock");
+    ::setenv("TMPDIR", "/tmp/systemd-private-x", 1);
+    EXPECT_EQ(VelkInstanceLockFile(), "/var/lib/velkforPC/velkforPC.lock");
+    EXPECT_EQ(VelkInstanceLockFile("/srv/tv/velkforPC/"), "/srv/tv/velkforPC/velkforPC.lock");
     for (const char* v : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "TMPDIR"}) ::unsetenv(v);
 }
 

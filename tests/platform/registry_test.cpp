@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -131,6 +132,41 @@ TEST(RegistryHiveFormat, BadLinesAreReportedWithTheirNumberAndKept) {
     EXPECT_NE(velkreg::findValue(*h.find("Software\\Y"), "after"), nullptr);
     // Rewritten, the typo stays visible as a comment for the admin to mend.
     EXPECT_NE(velkreg::serialise(h).find("dwrod:5"), std::string::npos);
+}
+
+TEST(RegistryHiveFormat, OnlyAHexValueContinuesOntoTheNextLine) {
+    // Each text ends in a key [Software\\B] holding "b"; what comes before must not swallow it.
+    struct Case {
+        const char* what;
+        const char* before;
+        int problems;
+    };
+    const Case cases[] = {
+        {"comment naming =hex ending in '\\'", "; \"x\"=hex:01,\\\n", 0},
+        {"hash comment naming =hex ending in '\\'", "# see =hex(2): \\\n", 0},
+        {"text value with =hex in its name, ending in '\\'", "\"a=hex\"=\"C:\\\\\"\n", 0},
+        {"text value holding =hex, ending in '\\'", "\"a\"=\"=hex:\\\\\"\n", 0},
+        {"broken hex list ending in '\\' above a key", "\"h\"=hex:01,\\\n", 1},
+        {"broken hex list ending in '\\' above a comment", "\"h\"=hex:01,\\\n; note\n", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text = std::string("[Software\\\\A]\n") + c.before + "[Software\\\\B]\n\"b\"=dword:00000002\n";
+        int problems = 0;
+        velkreg::Hive h = velkreg::parse(text, [&](int, const std::string&) { ++problems; });
+        EXPECT_EQ(problems, c.problems);
+        ASSERT_NE(h.find("Software\\B"), nullptr) << "the key header was swallowed";
+        EXPECT_NE(velkreg::findValue(*h.find("Software\\B"), "b"), nullptr);
+        EXPECT_EQ(velkreg::findValue(*h.find("Software\\A"), "b"), nullptr) << "b landed in the key above";
+    }
+    // The text values above keep their trailing backslash.
+    velkreg::Hive h = velkreg::parse("[K]\n\"a=hex\"=\"C:\\\\\"\n\"n\"=\"1\"\n", {});
+    EXPECT_EQ(velkreg::findValue(*h.find("K"), "a=hex")->data, (std::vector<uint8_t>{'C', ':', '\\', 0}));
+    EXPECT_NE(velkreg::findValue(*h.find("K"), "n"), nullptr);
+    // A real continuation, also of a typed hex list and the default value, still joins.
+    h = velkreg::parse("[K]\n@=hex(2):41,\\\n 42,00\n\"x\" = hex:01, \\\r\n  02\n", {});
+    EXPECT_EQ(velkreg::findValue(*h.find("K"), "")->data, (std::vector<uint8_t>{'A', 'B', 0}));
+    EXPECT_EQ(velkreg::findValue(*h.find("K"), "x")->data, (std::vector<uint8_t>{1, 2}));
 }
 
 TEST(Registry, FreshHiveIsSeededWithTheFolders) {
@@ -299,6 +335,41 @@ TEST(Registry, RealUnprivilegedUserIsRefused) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(getText(HKEY_LOCAL_MACHINE, kKey, "hash"), "secret") << "nothing was replaced";
+}
+
+TEST(Registry, MemberOfTheHivesGroupIsAnAdministrator) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+    // The package's layout: folder and hive of root's and the client group's, the write lock
+    // made by root first. A member writes; a non-member neither writes nor reads.
+    velktest::TempRoot root;
+    const gid_t group = 4242;
+    ASSERT_TRUE(setText(HKEY_LOCAL_MACHINE, kKey, "login", "anna"));
+    ::chmod(root.path().c_str(), 0755);
+    for (const std::string& p : {VelkMachineHiveDir(), VelkMachineHiveFile(), VelkMachineHiveFile() + ".lock"})
+        ASSERT_EQ(::chown(p.c_str(), 0, group), 0) << p;
+    ::chmod(VelkMachineHiveDir().c_str(), 02770);
+    ::chmod((VelkMachineHiveFile() + ".lock").c_str(), 0640);
+    for (const bool member : {true, false}) {
+        SCOPED_TRACE(member ? "member" : "not a member");
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const gid_t groups[] = {group};
+            if (::setgroups(member ? 1 : 0, groups) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+            if (RegistryCanWriteMachineHive() != member) ::_exit(11);
+            if (setText(HKEY_LOCAL_MACHINE, kKey, "login", "bert") != member) ::_exit(12);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    EXPECT_EQ(getText(HKEY_LOCAL_MACHINE, kKey, "login"), "bert");
+    struct stat st;
+    ASSERT_EQ(::stat(VelkMachineHiveFile().c_str(), &st), 0);
+    EXPECT_EQ(st.st_gid, group) << "the hive stays the group's";
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
 TEST(Registry, TwoProcessesWritingAtOnceLoseNothing) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <grp.h>
@@ -219,4 +220,54 @@ TEST_F(FileHelpers, TemporaryFilesAreCreatedExclusively) {
     ASSERT_TRUE(VelkWriteFileAtomic(path("atomic"), "v2", 2));
     EXPECT_EQ(read("atomic"), "v2");
     EXPECT_EQ(modeOf(path("atomic")), 0640u) << "keeps the mode it had";
+}
+
+TEST_F(FileHelpers, StaleTemporaryFilesOfOurOwnNamingAreRemoved) {
+    // What a killed writer leaves and what must stay: a live writer's file, a fresh file of a
+    // writer that does not lock it, other people's files, links.
+    const time_t old = ::time(nullptr) - 600;
+    auto age = [&](const std::string& name) {
+        struct timespec t[2] = {{old, 0}, {old, 0}};
+        ::utimensat(AT_FDCWD, path(name).c_str(), t, AT_SYMLINK_NOFOLLOW);
+    };
+    struct Case {
+        const char* name;
+        bool aged;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"seJobDB.xml_velktmpAb12Cd", true, true},
+        {"jobs.xml_velktmpzzzzzz", true, true},
+        {".system.reg.tmp-Q1w2E3", true, true},
+        {"seJobDB.xml_velktmpYoung1", false, false},  // a writer may still be at it
+        {"seJobDB.xml", true, false},
+        {"seJobDB.xml_velktmp", true, false},
+        {"seJobDB.xml_velktmpAb12Cd.bak", true, false},
+        {"_velktmpAb12Cd", true, false},
+        {"..tmp-Ab12Cd", true, false},
+        {".system.reg.tmp-Q1w2", true, false},
+        {"notes_velktmp-12345", true, false},
+    };
+    for (const Case& c : cases) {
+        write(c.name, "partial");
+        if (c.aged) age(c.name);
+    }
+    // A live writer of our own holds the lock on its temporary file, however old it is.
+    std::string live;
+    HANDLE writer = VelkCreateTempFile(root.path(), ".seChannelDB.xml.tmp-", &live);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    age(VelkBaseName(live));
+    // A link under our naming is not followed and not ours.
+    write("target", "keep");
+    ASSERT_EQ(::symlink(path("target").c_str(), path("channels.xml_velktmpLink01").c_str()), 0);
+
+    EXPECT_EQ(VelkRemoveStaleTempFiles(root.path(), 120), 3);
+    for (const Case& c : cases) EXPECT_EQ(QRTCheckFilePath(path(c.name).c_str()), !c.removed) << c.name;
+    EXPECT_TRUE(QRTCheckFilePath(live.c_str())) << "a live writer's file stays";
+    EXPECT_TRUE(QRTCheckFilePath(path("channels.xml_velktmpLink01").c_str()));
+    EXPECT_EQ(read("target"), "keep");
+    // Once its writer is gone, it goes too.
+    ::close(writer);
+    EXPECT_EQ(VelkRemoveStaleTempFiles(root.path(), 120), 1);
+    EXPECT_FALSE(QRTCheckFilePath(live.c_str()));
 }

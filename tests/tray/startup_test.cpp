@@ -12,6 +12,7 @@
 #include "sync/Settings.h"
 #include "tests/support/RequestTestEnv.h"
 #include "tests/tray/TrayTestSupport.h"
+#include "tray/HeadlessMain.h"
 #include "tray/InstanceLock.h"
 #include "tray/TrayIds.h"
 #include "tray/TrayTiming.h"
@@ -156,6 +157,35 @@ INSTANTIATE_TEST_SUITE_P(Results, WizardOutcome,
                                            WizardCase{"Cancel", IDCANCEL, "Wizard was canceled!", true, 1},
                                            WizardCase{"NotMade", 0, "Wizard was canceled!", true, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StartupTest, UserOutsideTheClientsGroupIsToldHowToJoinIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to start the program as another user";
+    // The package's layout: a user who may read the settings and use the data folder but not
+    // write the settings is no administrator, and the first start says how to become one.
+    Installation inst(false);
+    velktest::SetMachineDword(kVelkServiceKey, "isFirstRun", 1);
+    const gid_t group = 4242;
+    ::chmod(inst.root.path().c_str(), 0755);
+    QRTCheckDirPath(inst.DataFolder().c_str(), true);
+    for (const std::string& p : {VelkMachineHiveDir(), VelkMachineHiveFile(), inst.DataFolder()})
+        ASSERT_EQ(::chown(p.c_str(), 0, group), 0) << p;
+    ::chmod(VelkMachineHiveDir().c_str(), 02750);
+    ::chmod(inst.DataFolder().c_str(), 02770);
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LANG", "C");
+    env.remove("LC_ALL");
+    env.remove("LC_MESSAGES");
+    program.setProcessEnvironment(env);
+    program.start("setpriv", {"--reuid=65534", "--regid=65534", "--groups=4242", "--",
+                              QString::fromStdString(velktest::binaryDir() + "/tray/velkforPC"), "--headless"});
+    ASSERT_TRUE(program.waitForFinished(30000));
+    const QByteArray err = program.readAllStandardError();
+    EXPECT_TRUE(err.contains("For the first launch of this application you need administrative permissions!")) << err.constData();
+    EXPECT_TRUE(err.contains("sudo adduser $USER velkforpc")) << err.constData();
+    EXPECT_EQ(program.exitCode(), kVelkExitNotSetUp);
+    EXPECT_FALSE(exists(inst.DataFolder() + "/jobs.xml")) << "no data files without the rights";
+}
 
 TEST_F(StartupTest, CompleteSettingsStartTheSchedulerAndLogTheStart) {
     Installation inst;
@@ -315,7 +345,7 @@ TEST_F(StartupTest, HeadlessRunWithoutAccountSaysHowToSetItUp) {
     QProcess program;
     program.start(QString::fromStdString(velktest::binaryDir() + "/tray/velkforPC"), {"--headless"});
     ASSERT_TRUE(program.waitForFinished(30000));
-    EXPECT_EQ(program.exitCode(), 1);
+    EXPECT_EQ(program.exitCode(), kVelkExitNotSetUp) << "a service manager must not restart it";
     EXPECT_TRUE(program.readAllStandardError().contains("--set-account"));
     EXPECT_TRUE(inst.Logged("Wizard was canceled!"));
 }
