@@ -11,6 +11,7 @@
 // destructor.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -18,6 +19,8 @@
 
 #include "tray/TrayEvent.h"
 #include "tray/WakeTimer.h"
+
+class VelkScheduleWatch;
 
 class CVELKScheduler {
 public:
@@ -28,6 +31,10 @@ public:
 
     // The timers the threads create (default: the system's waking timer).
     void SetWakeTimerFactory(VelkWakeTimerFactory factory);
+    // From now on a schedule changed in the machine hive (by any process) calls onChange on
+    // the watch's thread; the tray program restarts the scheduler then. False when the hive
+    // cannot be watched. Ends with Shutdown.
+    bool WatchScheduleChanges(std::function<void()> onChange);
 
     // Starts a scheduler thread running StartWaitTimer(nullptr).
     void StartThread();
@@ -60,6 +67,7 @@ private:
     };
     std::shared_ptr<IVelkWakeTimer> replaceTimer(std::shared_ptr<IVelkWakeTimer> next, bool log);
     void reap(bool all);
+    void stopWatch();
 
     mutable std::mutex mutex_;
     std::shared_ptr<IVelkWakeTimer> hSyncTimer_;
@@ -69,6 +77,10 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<unsigned> started_{0};
     std::atomic<unsigned> waits_{0};
+    // A missing or unusable schedule is logged once until a usable one was seen again.
+    std::atomic<bool> scheduleProblemLogged_{false};
+    std::mutex watchMutex_;
+    std::unique_ptr<VelkScheduleWatch> watch_;
 };
 
 // Formats t (seconds since 1970) with string 110 as local time, or as UTC; false when the

@@ -38,6 +38,8 @@ struct VelkAppOptions {
     bool versionCheckAtStart = true;
     // Listen for a second start's "--preferences".
     bool listenForPreferences = true;
+    // Restart the scheduler when another process changes the schedule in the machine hive.
+    bool watchSchedule = true;
 };
 
 class CVELKApp {

@@ -153,6 +153,7 @@ VelkAppOptions TestOptions(bool admin) {
     o.inhibitSleep = false;
     o.versionCheckAtStart = false;
     o.listenForPreferences = false;
+    o.watchSchedule = false;
     return o;
 }
 

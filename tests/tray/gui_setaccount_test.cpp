@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AccountCase{"AcceptedWithoutNewline", "anna", "geheim", true, 0, "saved"},
                       AccountCase{"WrongPassword", "anna", "falsch\n", true, 1, "Invalid account!"},
                       AccountCase{"UnknownLogin", "bert", "geheim\n", true, 1, "Invalid account!"},
-                      AccountCase{"NoPassword", "anna", "\n", true, 1, "No password given"},
+                      AccountCase{"NoPassword", "anna", "\n", true, 2, "No password given"},
                       AccountCase{"NoService", "anna", "geheim\n", false, 1, "No network connection available!"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -121,7 +121,9 @@ TEST_P(NoSyncTime, ArmsNothingAndEnds) {
 INSTANTIATE_TEST_SUITE_P(Cases, NoSyncTime,
                          ::testing::Values(SleepTimeCase{"AutoSyncOff", false, "AutoSync is disabled!", false},
                                            SleepTimeCase{"UnreadableSchedule", true,
-                                                         "Got invalid sleep time: -1 seconds.", true}),
+                                                         "Scheduler: no valid schedule (the schedule's day "
+                                                         "settings are missing), waiting for a schedule change",
+                                                         true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SchedulerTest, TwoRestartsWithinTheDelayStartOneThread) {
