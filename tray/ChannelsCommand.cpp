@@ -8,11 +8,16 @@
 
 namespace {
 
-// Pads to a width counted in characters, not in UTF-8 bytes.
+// Widths count characters, not UTF-8 bytes.
+size_t chars(const std::string& text) {
+    size_t n = 0;
+    for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
 std::string pad(const std::string& text, size_t width) {
-    size_t chars = 0;
-    for (unsigned char c : text) chars += (c & 0xC0) != 0x80;
-    return chars >= width ? text : text + std::string(width - chars, ' ');
+    const size_t n = chars(text);
+    return n >= width ? text : text + std::string(width - n, ' ');
 }
 
 }  // namespace
@@ -22,12 +27,13 @@ int RunChannelsCommand(std::ostream& out, std::ostream& err) {
     VelkChannelTable table;
     if (int rc = VelkBuildChannelTable(session.handle(), &table, out, err)) return rc;
 
-    size_t idWidth = 2, nameWidth = 7;
+    const std::string nameHeader = VelkCommandText(63426);
+    size_t idWidth = 2, nameWidth = chars(nameHeader);
     for (const VelkChannelRow& r : table.rows) {
-        idWidth = std::max(idWidth, r.service.id.size());
-        nameWidth = std::max(nameWidth, VelkLatin1ToUtf8(r.service.sname).size());
+        idWidth = std::max(idWidth, chars(r.service.id));
+        nameWidth = std::max(nameWidth, chars(VelkLatin1ToUtf8(r.service.sname)));
     }
-    out << pad("ID", idWidth) << "  " << pad(VelkCommandText(63426), nameWidth) << "  " << VelkCommandText(63427) << "\n";
+    out << pad("ID", idWidth) << "  " << pad(nameHeader, nameWidth) << "  " << VelkCommandText(63427) << "\n";
     int unassigned = 0;
     for (const VelkChannelRow& r : table.rows) {
         std::string pvr;

@@ -42,9 +42,11 @@ bool probeVdr(const std::string& host, uint16_t port, std::vector<Found>* found,
 
 bool validHost(const std::string& host) {
     if (host.empty() || host.size() > 253 || host[0] == '-') return false;
+    // Names, IPv4 and IPv6 addresses (with or without brackets).
     for (char c : host) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u <= ' ' || u == 0x7F || c == '/' || c == '@') return false;
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                        c == '-' || c == ':' || c == '[' || c == ']';
+        if (!ok) return false;
     }
     return true;
 }
