@@ -8,6 +8,8 @@
 #include <QProcessEnvironment>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -321,3 +323,100 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"UnassignUnknown", {"--unassign-channel", "99"}, 2, "no service channel with the id \"99\"", ""},
         LineCase{"UnassignNotAssigned", {"--unassign-channel", "11"}, 0, "", "Alpha TV is not assigned"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+struct ReadOnlyCase {
+    const char* name;
+    std::function<int(std::ostream& out, std::ostream& err)> run;
+};
+void PrintTo(const ReadOnlyCase& c, std::ostream* os) { *os << c.name; }
+
+class WithoutWriteAccess : public ::testing::TestWithParam<ReadOnlyCase> {
+protected:
+    void TearDown() override { VelkRegSimulateReadOnly(HKEY_LOCAL_MACHINE, false); }
+};
+
+}  // namespace
+
+// A user outside the group is told what is needed, and nothing changes.
+TEST_P(WithoutWriteAccess, SaysWhatIsNeededAndChangesNothing) {
+    EmptyInstallation inst;
+    inst.WriteAccount();
+    velktest::SetInstallSetting("pvrEngine", "sim");
+    const std::string hive = inst.Hive();
+    VelkRegSimulateReadOnly(HKEY_LOCAL_MACHINE, true);
+    std::ostringstream out, err;
+    EXPECT_EQ(GetParam().run(out, err), 1);
+    EXPECT_TRUE(has(err.str(), "needs write access to " + VelkMachineHiveFile())) << err.str();
+    EXPECT_TRUE(has(err.str(), "group \"velkforpc\"")) << err.str();
+    EXPECT_TRUE(has(err.str(), "sudo adduser $USER velkforpc")) << err.str();
+    EXPECT_EQ(out.str(), "");
+    VelkRegSimulateReadOnly(HKEY_LOCAL_MACHINE, false);
+    EXPECT_EQ(inst.Hive(), hive);
+    EXPECT_EQ(inst.ChannelDb(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, WithoutWriteAccess,
+    ::testing::Values(
+        ReadOnlyCase{"SetSchedule", [](std::ostream& o, std::ostream& e) { return RunSetScheduleCommand({"2h", "6", "22"}, o, e); }},
+        ReadOnlyCase{"ScheduleOff", [](std::ostream& o, std::ostream& e) { return RunSetScheduleCommand({"off"}, o, e); }},
+        ReadOnlyCase{"SetPvr", [](std::ostream& o, std::ostream& e) { return RunSetPvrCommand({"sim"}, o, e); }},
+        ReadOnlyCase{"AssignChannel", [](std::ostream& o, std::ostream& e) { return RunAssignChannelCommand("11", "1", o, e); }},
+        ReadOnlyCase{"UnassignChannel", [](std::ostream& o, std::ostream& e) { return RunUnassignChannelCommand("11", o, e); }},
+        ReadOnlyCase{"AssignAutomatically", [](std::ostream& o, std::ostream& e) { return RunAssignChannelsAutoCommand(o, e); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HeadlessLog, LinesOnStandardErrorCarryTheLevelButNoDate) {
+    struct Case {
+        int level;
+        std::string message;
+        bool journal;
+        std::string line;
+    };
+    const Case cases[] = {
+        {0, "App is starting (1.0.0.662)...", false, "INFO: App is starting (1.0.0.662)..."},
+        {1, "Got timeout while waiting for network startup!", false, "ERROR: Got timeout while waiting for network startup!"},
+        {1, "x", true, "<3>ERROR: x"},
+        {0, "sync joblist successful -> no new data\n", true, "<6>INFO: sync joblist successful -> no new data"},
+        {0, "two\nlines\r\n", false, "INFO: two lines"},
+        {0, std::string("Sender S\xfc" "d"), false, "INFO: Sender S\xc3\xbc" "d"},  // ISO-8859-1 in, UTF-8 out
+    };
+    for (const Case& c : cases) EXPECT_EQ(VelkStderrLogLine(c.level, c.message, c.journal), c.line) << c.message;
+}
+
+// The headless run writes its log to standard error as well; the log file keeps its dated lines.
+TEST(HeadlessLog, HeadlessRunMirrorsTheLogToStandardError) {
+    EmptyInstallation inst;
+    inst.WriteAccount();
+    velktest::SetMachineDword(kVelkServiceKey, "doNotCheckUpdate", 1);
+    // Automatic sync switched on by hand, without a schedule to follow.
+    velktest::SetMachineDword(kVelkScheduleKey, "isAutoSync", 1);
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("JOURNAL_STREAM");
+    program.setProcessEnvironment(env);
+    program.start(QString::fromStdString(velktest::binaryDir() + "/tray/velkforPC"), {"--headless"});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    std::string err;
+    const bool seen = velktest::waitFor(
+        [&] {
+            program.waitForReadyRead(100);
+            err += program.readAllStandardError().toStdString();
+            return has(err, "ERROR: Scheduler: no valid schedule");
+        },
+        std::chrono::seconds(30));
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(30000));
+    err += program.readAllStandardError().toStdString();
+    ASSERT_TRUE(seen) << err;
+    EXPECT_TRUE(has(err, "INFO: App is starting (1.0.0.662)...\n")) << err;
+    EXPECT_TRUE(has(err, "INFO: App is shutting down...\n")) << err;
+    EXPECT_FALSE(has(err, "Got invalid sleep time")) << err;
+    const std::string log = readFile(inst.root.file("var/lib/velkforPC/velkforPC.log"));
+    EXPECT_TRUE(has(log, " App is starting (1.0.0.662)...\r\n")) << log;
+    EXPECT_TRUE(has(log, " ERROR:Scheduler: no valid schedule (the schedule's day settings are missing)")) << log;
+}
