@@ -124,16 +124,7 @@ public:
 
     std::string Hive() const { return readFile(VelkMachineHiveFile()); }
     // The account as --set-account saves it, without asking the service.
-    void WriteAccount() {
-        QRTRegKey key;
-        key.create(HKEY_LOCAL_MACHINE, kVelkServiceKey);
-        key.setValue("login", login);
-        key.setValue("hash", velksim::accessHash(login, password));
-        key.setValue("deviceID", std::string("17"));
-        key.setValue("targetSystem", service.hostPort());
-        key.setValue("LoggingEnabled", uint32_t{1});
-        key.setValue("isFirstRun", uint32_t{0});
-    }
+    void WriteAccount() { traytest::WriteAccountValues(login, password, service.hostPort()); }
     std::string ChannelDb() const { return readFile(root.file("var/lib/velkforPC/seChannelDB.xml")); }
 
     const time_t now = std::time(nullptr);
