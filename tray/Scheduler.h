@@ -2,7 +2,9 @@
 // The sync scheduler: one thread at a time sleeps on the wake timer until the next sync time
 // (GetNextSyncTimeFromRegistry), then sends WM_TIMER_SYNC to the main loop and waits there
 // until the sync has run. hWakeEvent releases a waiting thread (restart, shut-down, a newer
-// thread); hIdleEvent is clear while a thread waits.
+// thread); hIdleEvent is clear while a thread waits. Without a usable schedule nothing is
+// armed and the problem is logged once (until a usable schedule was seen); a schedule change
+// restarts the scheduler, also one made by another process (WatchScheduleChanges).
 //
 // Threads: StartThread, StopTimer and Shutdown may be called from any thread (the main
 // thread and the initial-sync thread do). The timer handle is guarded by a mutex; a waiting

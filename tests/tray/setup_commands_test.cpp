@@ -411,3 +411,39 @@ TEST(HeadlessLog, HeadlessRunMirrorsTheLogToStandardError) {
     EXPECT_TRUE(has(log, " App is starting (1.0.0.662)...\r\n")) << log;
     EXPECT_TRUE(has(log, " ERROR:Scheduler: no valid schedule (the schedule's day settings are missing)")) << log;
 }
+
+namespace {
+
+uint32_t scheduleDword(const std::string& sub, const char* name) {
+    QRTRegKey key;
+    if (!key.open(HKEY_LOCAL_MACHINE, std::string(kVelkScheduleKey) + (sub.empty() ? "" : "\\" + sub))) return 0xFFFFFFFF;
+    return key.queryDWORD(name, 0xFFFFFFFF);
+}
+
+}  // namespace
+
+// The two choices besides the hourly ones: off keeps the schedule for later, 5min only where
+// the installation allows it.
+TEST(ScheduleCommand, OffKeepsTheScheduleAndFiveMinutesNeedsTheInstallationsConsent) {
+    velktest::TempRoot root;
+    std::ostringstream out, err;
+    ASSERT_EQ(RunSetScheduleCommand({"2h", "6", "22"}, out, err), 0) << err.str();
+    const uint32_t mask = scheduleDword("Custom", "Sun");
+    EXPECT_EQ(mask, 0x555540u);  // 6, 8, ... 22
+    ASSERT_EQ(RunSetScheduleCommand({"off"}, out, err), 0) << err.str();
+    EXPECT_EQ(scheduleDword("", "isAutoSync"), 0u);
+    EXPECT_EQ(scheduleDword("", "isCustomSchedule"), 1u);
+    EXPECT_EQ(scheduleDword("Custom", "Sun"), mask);
+    EXPECT_EQ(GetNextSyncTimeFromRegistry(), 0);
+
+    EXPECT_EQ(RunSetScheduleCommand({"5min"}, out, err), 2);
+    EXPECT_EQ(scheduleDword("", "is5MinSync"), 0u);
+    velktest::SetMachineDword(kVelkScheduleKey, "enable5MinSync", 1);
+    ASSERT_EQ(RunSetScheduleCommand({"5min"}, out, err), 0) << err.str();
+    EXPECT_EQ(scheduleDword("", "is5MinSync"), 1u);
+    EXPECT_EQ(scheduleDword("", "isAutoSync"), 1u);
+    EXPECT_EQ(scheduleDword("", "isCustomSchedule"), 0u);
+    EXPECT_EQ(scheduleDword("Custom", "Sun"), mask);  // the page writes no day values for it either
+    const long next = GetNextSyncTimeFromRegistry();
+    EXPECT_GE(next, static_cast<long>(std::time(nullptr)) + 299);
+}
