@@ -25,6 +25,7 @@ namespace {
 // waits until no thread is inside Log any more.
 std::shared_mutex g_registration;
 CGuidexLogger* g_logger = nullptr;
+std::atomic<GuidexLogMirror> g_mirror{nullptr};
 
 std::string vformat(const char* format, va_list args) {
     if (!format) return std::string();
@@ -119,6 +120,7 @@ uint32_t CGuidexLogger::MaxFileSize() const { return maxFileSize_; }
 void CGuidexLogger::Log(int level, const std::string& message) {
     const time_t now = velk::ClockNow();
     if (!loggingEnabled_) return;
+    if (GuidexLogMirror mirror = g_mirror.load()) mirror(level, message);
 
     int fd = openForAppending(path_);
     if (fd == INVALID_HANDLE_VALUE) return;  // this line is lost
@@ -219,6 +221,8 @@ void GuidexLogEnabled(int enabled) {
     std::shared_lock<std::shared_mutex> lock(g_registration);
     if (g_logger) g_logger->SetLoggingEnabled(enabled);
 }
+
+void GuidexSetLogMirror(GuidexLogMirror mirror) { g_mirror.store(mirror); }
 
 CGuidexLogger* GuidexGetLogger() {
     std::shared_lock<std::shared_mutex> lock(g_registration);

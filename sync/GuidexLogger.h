@@ -58,3 +58,8 @@ void GuidexLog(int level, const char* format, ...) __attribute__((format(printf,
 void GuidexLogEnabled(int enabled);
 // The registered logger or null (for tests and the log viewer).
 CGuidexLogger* GuidexGetLogger();
+// A second place for every line the logger writes (the headless run's standard error): called
+// with the level and the bare message of each line while logging is enabled, also when the
+// file cannot be opened. Null switches it off. The function must be safe on any thread.
+using GuidexLogMirror = void (*)(int level, const std::string& message);
+void GuidexSetLogMirror(GuidexLogMirror mirror);

@@ -7,6 +7,8 @@
 #include "platform/Strings.h"
 #include "sync/GuidexLogger.h"
 #include "sync/SyncRun.h"
+#include "tray/SchedulerState.h"
+#include "tray/SchedulerWatch.h"
 
 bool VelkFormatSyncTime(long t, bool utc, std::string* out) {
     const time_t value = static_cast<time_t>(t);
@@ -25,9 +27,28 @@ CVELKScheduler::CVELKScheduler() : factory_(VelkCreateSystemWakeTimer) {}
 
 CVELKScheduler::~CVELKScheduler() {
     stopping_.store(true);
+    stopWatch();
     StopTimer();
     hWakeEvent.set();
     reap(true);
+}
+
+bool CVELKScheduler::WatchScheduleChanges(std::function<void()> onChange) {
+    std::lock_guard<std::mutex> g(watchMutex_);
+    if (stopping_.load()) return false;
+    auto watch = std::make_unique<VelkScheduleWatch>();
+    if (!watch->Start(std::move(onChange))) return false;
+    watch_ = std::move(watch);
+    return true;
+}
+
+void CVELKScheduler::stopWatch() {
+    std::unique_ptr<VelkScheduleWatch> watch;
+    {
+        std::lock_guard<std::mutex> g(watchMutex_);
+        watch = std::move(watch_);
+    }
+    watch.reset();  // joins its thread, outside the lock its callback might want
 }
 
 void CVELKScheduler::SetWakeTimerFactory(VelkWakeTimerFactory factory) {
@@ -122,6 +143,7 @@ uint32_t CVELKScheduler::StartWaitTimer(void* parameter) {
     const long t = GetNextSyncTimeFromRegistry();
     if (nextSyncHook) nextSyncHook(t);
     if (t > 0) {
+        scheduleProblemLogged_.store(false);
         std::string local, utc;
         if (!VelkFormatSyncTime(t, false, &local) || !VelkFormatSyncTime(t, true, &utc)) {
             GuidexLog(GUIDEX_LOG_ERROR, "StartWaitTimer: Time conversion failed!");
@@ -145,7 +167,13 @@ uint32_t CVELKScheduler::StartWaitTimer(void* parameter) {
         hIdleEvent.set();
         return 0;
     }
-    if (t < 0) GuidexLog(GUIDEX_LOG_ERROR, "Got invalid sleep time: %d seconds.", static_cast<int>(t));
+    // No time: switched off (logged as such by the computation), or no usable schedule. The
+    // latter is said once; nothing is armed until a schedule change restarts the scheduler.
+    const VelkScheduleState state = VelkReadScheduleState();
+    if (state != VelkScheduleState::Off && state != VelkScheduleState::Set && !scheduleProblemLogged_.exchange(true))
+        GuidexLog(GUIDEX_LOG_ERROR,
+                  "Scheduler: no valid schedule (%s), waiting for a schedule change (velkforPC --set-schedule).",
+                  VelkScheduleProblem(state).c_str());
     return 0;
 }
 
@@ -153,6 +181,7 @@ void CVELKScheduler::WaitTimerApc(void*) { SendAppMessage(WM_TIMER_SYNC, 0, 0); 
 
 bool CVELKScheduler::Shutdown(std::chrono::milliseconds bound) {
     stopping_.store(true);
+    stopWatch();
     {
         std::lock_guard<std::mutex> g(mutex_);
         if (hSyncTimer_) hSyncTimer_->cancel();

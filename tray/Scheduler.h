@@ -2,7 +2,9 @@
 // The sync scheduler: one thread at a time sleeps on the wake timer until the next sync time
 // (GetNextSyncTimeFromRegistry), then sends WM_TIMER_SYNC to the main loop and waits there
 // until the sync has run. hWakeEvent releases a waiting thread (restart, shut-down, a newer
-// thread); hIdleEvent is clear while a thread waits.
+// thread); hIdleEvent is clear while a thread waits. Without a usable schedule nothing is
+// armed and the problem is logged once (until a usable schedule was seen); a schedule change
+// restarts the scheduler, also one made by another process (WatchScheduleChanges).
 //
 // Threads: StartThread, StopTimer and Shutdown may be called from any thread (the main
 // thread and the initial-sync thread do). The timer handle is guarded by a mutex; a waiting
@@ -20,6 +22,8 @@
 #include "tray/TrayEvent.h"
 #include "tray/WakeTimer.h"
 
+class VelkScheduleWatch;
+
 class CVELKScheduler {
 public:
     CVELKScheduler();
@@ -29,6 +33,10 @@ public:
 
     // The timers the threads create (default: the system's waking timer).
     void SetWakeTimerFactory(VelkWakeTimerFactory factory);
+    // From now on a schedule changed in the machine hive (by any process) calls onChange on
+    // the watch's thread; the tray program restarts the scheduler then. False when the hive
+    // cannot be watched. Ends with Shutdown.
+    bool WatchScheduleChanges(std::function<void()> onChange);
 
     // Told on the scheduler thread of every next sync time a thread computed (0: none
     // scheduled, negative: the schedule cannot be read).
@@ -65,6 +73,7 @@ private:
     };
     std::shared_ptr<IVelkWakeTimer> replaceTimer(std::shared_ptr<IVelkWakeTimer> next, bool log);
     void reap(bool all);
+    void stopWatch();
 
     mutable std::mutex mutex_;
     std::shared_ptr<IVelkWakeTimer> hSyncTimer_;
@@ -75,6 +84,10 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<unsigned> started_{0};
     std::atomic<unsigned> waits_{0};
+    // A missing or unusable schedule is logged once until a usable one was seen again.
+    std::atomic<bool> scheduleProblemLogged_{false};
+    std::mutex watchMutex_;
+    std::unique_ptr<VelkScheduleWatch> watch_;
 };
 
 // Formats t (seconds since 1970) with string 110 as local time, or as UTC; false when the

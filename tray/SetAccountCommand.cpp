@@ -16,6 +16,8 @@
 #include "sync/SyncRun.h"
 #include "prefs/AccountCheck.h"
 #include "sync/Queries.h"
+#include "tray/CommandSupport.h"
+#include "tray/SchedulerState.h"
 
 namespace {
 
@@ -52,8 +54,10 @@ struct CurlScope {
 int RunSetAccountCommand(const std::string& login, std::istream& in, std::ostream& err) {
     if (login.empty()) {
         err << "velkforPC: " << VelkLoadStringUtf8(4621) << "\n";
-        return 1;
+        return kVelkCommandUsage;
     }
+    // Said before the password is asked, not after the service accepted it.
+    if (!VelkCommandMayWrite(err)) return kVelkCommandFailed;
     CurlScope curl;
     if (!curl.ok) {
         err << "velkforPC: " << VelkLoadStringUtf8(103) << "\n";
@@ -63,7 +67,7 @@ int RunSetAccountCommand(const std::string& login, std::istream& in, std::ostrea
     const std::string password = readPassword(in, err, terminal);
     if (password.empty()) {
         err << "velkforPC: " << VelkLoadStringUtf8(4622) << "\n";
-        return 1;
+        return kVelkCommandUsage;
     }
 
     std::string storedLogin, proxyHost, proxyPort, target;
@@ -112,5 +116,10 @@ int RunSetAccountCommand(const std::string& login, std::istream& in, std::ostrea
     if (target.empty()) key.setValue("targetSystem", GuidexServiceHost());
     key.setValue("isFirstRun", static_cast<uint32_t>(0));
     err << VelkLoadStringUtf8(4623) << "\n";
+    const VelkScheduleState schedule = VelkReadScheduleState();
+    if (schedule != VelkScheduleState::Set) {
+        const bool switchedOff = schedule == VelkScheduleState::Off && VelkScheduleHasDetails();
+        err << VelkCommandText(switchedOff ? 63445 : 63444) << "\n";
+    }
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <iosfwd>
 #include <string>
 
-// Exit status 0 when the account was checked and saved; 1 otherwise, with the account
-// page's message on `err`.
+// Exit status 0 when the account was checked and saved (with a hint on `err` when no
+// schedule is set yet); 2 without login or password; 1 otherwise, with the account page's
+// message on `err` (or what is needed to change the settings).
 int RunSetAccountCommand(const std::string& login, std::istream& in, std::ostream& err);

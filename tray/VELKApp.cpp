@@ -153,6 +153,8 @@ bool CVELKApp::InitInstance() {
     GuidexLog(GUIDEX_LOG_INFO, "App is starting (%s)...", kVelkVersion);
     // 15.
     LoadSettings();
+    // A schedule written from a terminal reaches this copy as the schedule page's save does.
+    if (options_.watchSchedule) scheduler.WatchScheduleChanges([] { PostAppMessage(WM_RESTART_SCHEDULER); });
 
     if (settingsComplete) {
         // 16.

@@ -41,6 +41,8 @@ struct VelkAppOptions {
     bool listenForPreferences = true;
     // The PVR run after a finished sync (default PvrxProcessJobs).
     std::function<int(PvrxContext&)> processJobs;
+    // Restart the scheduler when another process changes the schedule in the machine hive.
+    bool watchSchedule = true;
 };
 
 class CVELKApp {

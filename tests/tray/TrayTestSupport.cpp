@@ -104,15 +104,19 @@ Installation::Installation(bool complete, bool pvr) {
 
 Installation::~Installation() { service.stop(); }
 
-void Installation::WriteAccount() {
+void WriteAccountValues(const std::string& login, const std::string& password, const std::string& target) {
     QRTRegKey key;
     key.create(HKEY_LOCAL_MACHINE, kVelkServiceKey);
     key.setValue("login", login);
     key.setValue("hash", velksim::accessHash(login, password));
     key.setValue("deviceID", std::string("17"));
-    key.setValue("targetSystem", service.hostPort());
+    key.setValue("targetSystem", target);
     key.setValue("LoggingEnabled", uint32_t{1});
     key.setValue("isFirstRun", uint32_t{0});
+}
+
+void Installation::WriteAccount() {
+    WriteAccountValues(login, password, service.hostPort());
     QRTRegKey schedule;
     schedule.create(HKEY_LOCAL_MACHINE, kVelkScheduleKey);
 }
@@ -153,6 +157,7 @@ VelkAppOptions TestOptions(bool admin) {
     o.inhibitSleep = false;
     o.versionCheckAtStart = false;
     o.listenForPreferences = false;
+    o.watchSchedule = false;
     return o;
 }
 

@@ -99,6 +99,9 @@ public:
     bool LoggedError(const std::string& text) const { return Logged(" ERROR:" + text) || Logged(" ERROR: " + text); }
 };
 
+// The account's values as the account page (or --set-account) saves them.
+void WriteAccountValues(const std::string& login, const std::string& password, const std::string& target);
+
 // Options of an application under test: no system watches, no inhibitor, no version check,
 // no socket, administrator, timers on the process clock.
 VelkAppOptions TestOptions(bool admin = true);

@@ -2,6 +2,7 @@
 // account page saves it; a refused account or a missing service changes nothing.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 
 #include "platform/Paths.h"
@@ -66,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AccountCase{"AcceptedWithoutNewline", "anna", "geheim", true, 0, "saved"},
                       AccountCase{"WrongPassword", "anna", "falsch\n", true, 1, "Invalid account!"},
                       AccountCase{"UnknownLogin", "bert", "geheim\n", true, 1, "Invalid account!"},
-                      AccountCase{"NoPassword", "anna", "\n", true, 1, "No password given"},
+                      AccountCase{"NoPassword", "anna", "\n", true, 2, "No password given"},
                       AccountCase{"NoService", "anna", "geheim\n", false, 1, "No network connection available!"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -83,3 +84,67 @@ TEST(SetAccountChange, AnotherAccountDropsTheOldAccountsStores) {
     EXPECT_EQ(serviceString("login"), "bert");
     EXPECT_FALSE(QRTCheckFilePath(jobs.c_str()));
 }
+
+// Without write access the user learns what is needed before typing a password.
+TEST(SetAccountAccess, UserOutsideTheGroupIsToldBeforeThePassword) {
+    Installation inst(false);
+    VelkRegSimulateReadOnly(HKEY_LOCAL_MACHINE, true);
+    std::istringstream in("geheim\n");
+    std::ostringstream err;
+    const int status = RunSetAccountCommand("anna", in, err);
+    VelkRegSimulateReadOnly(HKEY_LOCAL_MACHINE, false);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(err.str().find("sudo adduser $USER velkforpc"), std::string::npos) << err.str();
+    EXPECT_EQ(err.str().find("Password"), std::string::npos) << err.str();
+    EXPECT_EQ(inst.service.requestCount(), 0u);
+    EXPECT_TRUE(serviceString("login").empty() || serviceString("login") == "<no key>");
+}
+
+namespace {
+
+struct ScheduleHintCase {
+    const char* name;
+    std::function<void()> before;
+    const char* hint;  // "" when none is given
+};
+void PrintTo(const ScheduleHintCase& c, std::ostream* os) { *os << c.name; }
+
+class SetAccountScheduleHint : public ::testing::TestWithParam<ScheduleHintCase> {};
+
+}  // namespace
+
+TEST_P(SetAccountScheduleHint, SaysHowToSetAScheduleWhenNoneSyncs) {
+    Installation inst(false);
+    GetParam().before();
+    std::istringstream in("geheim\n");
+    std::ostringstream err;
+    ASSERT_EQ(RunSetAccountCommand("anna", in, err), 0) << err.str();
+    const std::string hint = GetParam().hint;
+    if (hint.empty()) {
+        EXPECT_EQ(err.str().find("--set-schedule"), std::string::npos) << err.str();
+    } else {
+        EXPECT_NE(err.str().find(hint), std::string::npos) << err.str();
+        EXPECT_NE(err.str().find("velkforPC --set-schedule 2h 6 22"), std::string::npos) << err.str();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SetAccountScheduleHint,
+    ::testing::Values(
+        ScheduleHintCase{"NoScheduleYet", [] {}, "No schedule is set yet"},
+        ScheduleHintCase{"OnWithoutDays",
+                         [] { velktest::SetMachineDword(kVelkScheduleKey, "isAutoSync", 1); },
+                         "No schedule is set yet"},
+        ScheduleHintCase{"SwitchedOff",
+                         [] {
+                             velktest::SetMachineDword((std::string(kVelkScheduleKey) + "\\Default").c_str(), "Mon", 1u << 8);
+                             velktest::SetMachineDword(kVelkScheduleKey, "isAutoSync", 0);
+                         },
+                         "Automatic synchronisation is switched off"},
+        ScheduleHintCase{"ScheduleSet",
+                         [] {
+                             velktest::SetMachineDword((std::string(kVelkScheduleKey) + "\\Default").c_str(), "Mon", 1u << 8);
+                             velktest::SetMachineDword(kVelkScheduleKey, "isAutoSync", 1);
+                         },
+                         ""}),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "platform/Clock.h"
@@ -22,6 +23,7 @@
 #include "tests/tray/TrayTestSupport.h"
 #include "tray/QtMessageSink.h"
 #include "tray/Scheduler.h"
+#include "tray/SetScheduleCommand.h"
 #include "tray/SystemWatch.h"
 #include "tray/TrayIds.h"
 #include "tray/TrayTiming.h"
@@ -121,8 +123,46 @@ TEST_P(NoSyncTime, ArmsNothingAndEnds) {
 INSTANTIATE_TEST_SUITE_P(Cases, NoSyncTime,
                          ::testing::Values(SleepTimeCase{"AutoSyncOff", false, "AutoSync is disabled!", false},
                                            SleepTimeCase{"UnreadableSchedule", true,
-                                                         "Got invalid sleep time: -1 seconds.", true}),
+                                                         "Scheduler: no valid schedule (the schedule's day "
+                                                         "settings are missing), waiting for a schedule change",
+                                                         true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Automatic sync switched on without a schedule: said once, however often the scheduler
+// starts, and a schedule written by another process (a terminal's --set-schedule) is taken
+// up without a restart of the program.
+TEST_F(SchedulerTest, MissingScheduleIsSaidOnceAndAScheduleWrittenLaterIsTakenUp) {
+    Installation inst;
+    velktest::SetMachineDword(kVelkScheduleKey, "isAutoSync", 1);
+    FakeUi ui;
+    VelkAppOptions options = TestOptions();
+    options.watchSchedule = true;
+    CVELKApp app(&ui, options);
+    ASSERT_TRUE(app.InitInstance());
+    const std::string line = "Scheduler: no valid schedule (the schedule's day settings are missing), waiting for a "
+                             "schedule change (velkforPC --set-schedule).";
+    ASSERT_TRUE(PumpUntil([&] { return inst.Logged(line); })) << inst.LogText();
+    app.scheduler.StartThread();
+    ASSERT_TRUE(PumpUntil([&] { return inst.CountLogged("Starting Timer!") == 2 && !app.scheduler.IsWaiting(); }));
+    EXPECT_EQ(inst.CountLogged(line), 1);
+    EXPECT_TRUE(inst.LoggedError(line));
+    EXPECT_FALSE(inst.Logged("Got invalid sleep time"));
+    EXPECT_EQ(app.scheduler.WaitsBegun(), 0u);
+
+    // Another change of the hive is no schedule change.
+    velktest::SetMachineDword(kVelkServiceKey, "doNotCheckUpdate", 1);
+    std::ostringstream out, err;
+    ASSERT_EQ(RunSetScheduleCommand({"2h", "6", "22"}, out, err), 0) << err.str();
+    ASSERT_TRUE(PumpUntil([&] { return app.scheduler.IsWaiting(); })) << inst.LogText();
+    EXPECT_TRUE(inst.Logged("Will sleep until date "));
+    EXPECT_EQ(app.scheduler.WaitsBegun(), 1u);
+    EXPECT_EQ(inst.CountLogged(line), 1);
+
+    // Made unusable again, it is said again, once.
+    velktest::SetMachineDword(kVelkScheduleKey, "isCustomSchedule", 0);
+    ASSERT_TRUE(PumpUntil([&] { return inst.CountLogged(line) == 2; })) << inst.LogText();
+    app.ExitInstance();
+}
 
 TEST_F(SchedulerTest, TwoRestartsWithinTheDelayStartOneThread) {
     Installation inst;

@@ -1,0 +1,69 @@
+#include "tray/CommandSupport.h"
+
+#include <cstring>
+#include <ostream>
+#include <set>
+
+#include "platform/Registry.h"
+#include "platform/Strings.h"
+#include "pvrapi/Vorlex.h"
+
+std::string VelkCommandText(int id, const std::vector<std::string>& args) {
+    const std::string text = VelkLoadStringUtf8(id);
+    std::string out;
+    out.reserve(text.size());
+    for (std::string::size_type i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 1 < text.size() && text[i + 1] >= '1' && text[i + 1] <= '9') {
+            const size_t n = static_cast<size_t>(text[i + 1] - '1');
+            if (n < args.size()) out += args[n];
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+void VelkCommandError(std::ostream& err, int id, const std::vector<std::string>& args) {
+    err << "velkforPC: " << VelkCommandText(id, args) << "\n";
+}
+
+bool VelkCommandMayWrite(std::ostream& err) {
+    if (RegistryCanWriteMachineHive()) return true;
+    VelkCommandError(err, 63400, {VelkRegHiveFile(HKEY_LOCAL_MACHINE)});
+    return false;
+}
+
+bool VelkParseNumber(const std::string& text, long min, long max, long* out) {
+    if (text.empty() || text.size() > 9) return false;
+    long value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    if (value < min || value > max) return false;
+    *out = value;
+    return true;
+}
+
+VelkCommandSession::VelkCommandSession() { rc_ = VorlexOpen(&session_); }
+
+VelkCommandSession::~VelkCommandSession() {
+    if (rc_ == 0) VorlexClose(session_);
+}
+
+bool VelkListPvrChannels(uint32_t session, std::vector<VelkPvrChannelEntry>* out, int32_t* rc) {
+    out->clear();
+    std::set<int> seen;
+    VorlexChannel channel;
+    std::memset(&channel, 0, sizeof channel);
+    channel.version = VORLEX_VERSION_CHANNEL;
+    int32_t cursor = 0;
+    int32_t r = VorlexGetFirstChannel(session, &cursor, &channel);
+    for (; r == 0; r = VorlexGetNextChannel(session, &cursor, &channel)) {
+        if (!seen.insert(channel.chNumber).second) continue;
+        out->push_back({channel.chNumber, std::string(channel.name, strnlen(channel.name, sizeof channel.name)), channel});
+    }
+    if (rc) *rc = r;
+    return r == VORLEX_ERR_NO_MORE;
+}

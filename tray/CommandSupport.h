@@ -1,0 +1,55 @@
+#pragma once
+// Shared pieces of velkforPC's terminal commands (--set-schedule, --set-pvr, --channels ...):
+// exit statuses, texts from the string tables with numbered arguments, the write-access check
+// of the machine settings, and a PVR session for the length of a command.
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "pvrapi/Vorlex.h"
+#include "tray/Latin1Text.h"
+
+// Exit statuses of the commands.
+constexpr int kVelkCommandDone = 0;
+constexpr int kVelkCommandFailed = 1;  // could not be done (service, PVR, settings not writable)
+constexpr int kVelkCommandUsage = 2;   // bad input; nothing was changed
+
+// A string-table text (UTF-8) with %1 ... %9 replaced by the arguments.
+std::string VelkCommandText(int id, const std::vector<std::string>& args = {});
+// "velkforPC: " + the text + line end, on `err`.
+void VelkCommandError(std::ostream& err, int id, const std::vector<std::string>& args = {});
+
+// True when this process may write the machine settings. Otherwise says on `err` what is
+// needed (membership of the group "velkforpc", or root) and returns false.
+bool VelkCommandMayWrite(std::ostream& err);
+
+// A whole number in [min, max] written with digits only; false for anything else.
+bool VelkParseNumber(const std::string& text, long min, long max, long* out);
+
+// A Vorlex session opened for one command and closed with it.
+class VelkCommandSession {
+public:
+    VelkCommandSession();
+    ~VelkCommandSession();
+    VelkCommandSession(const VelkCommandSession&) = delete;
+    VelkCommandSession& operator=(const VelkCommandSession&) = delete;
+
+    bool ok() const { return rc_ == 0; }
+    int32_t result() const { return rc_; }
+    uint32_t handle() const { return session_; }
+
+private:
+    uint32_t session_ = 0;
+    int32_t rc_ = -1;
+};
+
+// One channel the PVR lists.
+struct VelkPvrChannelEntry {
+    int number = 0;
+    std::string name;  // ISO-8859-1, as the access library gives it
+    VorlexChannel record;
+};
+// The PVR's channels in its order (the first of a repeated number wins, as on the channel
+// page); false when the listing failed (an engine failure, not an empty list).
+bool VelkListPvrChannels(uint32_t session, std::vector<VelkPvrChannelEntry>* out, int32_t* rc = nullptr);
