@@ -22,6 +22,7 @@
 #include "platform/MessageSink.h"
 #include "platform/Strings.h"
 #include "prefs/CVELKPropPage.h"
+#include "prefs/DialogLook.h"
 #include "prefs/HelpPopup.h"
 #include "prefs/PrefsPages.h"
 
@@ -212,6 +213,7 @@ CVELKPreferences::CVELKPreferences(bool wizard, const QString& title) : m_wizard
         buttons->button(QDialogButtonBox::Apply)->setText(QString::fromStdString(VelkLoadStringUtf8(2703)));
         buttons->button(QDialogButtonBox::Help)->setText(QString::fromStdString(VelkLoadStringUtf8(2704)));
         buttons->button(QDialogButtonBox::Apply)->setEnabled(false);
+        VelkDecorateButtonBox(buttons);
         QObject::connect(buttons->button(QDialogButtonBox::Ok), &QPushButton::clicked, this, [this] { PressOk(); });
         QObject::connect(buttons->button(QDialogButtonBox::Cancel), &QPushButton::clicked, this, [this] { PressCancel(); });
         QObject::connect(buttons->button(QDialogButtonBox::Apply), &QPushButton::clicked, this, [this] { Apply(); });
