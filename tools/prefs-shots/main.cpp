@@ -237,10 +237,14 @@ int main(int argc, char** argv)
                 {4044, 2063, QMessageBox::Information, QMessageBox::Ok, QMessageBox::NoButton},
                 {4045, 2067, QMessageBox::Critical, QMessageBox::Ok, QMessageBox::NoButton},
                 {62501, 2105, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No},
+                {4045, 63601, QMessageBox::NoIcon, QMessageBox::Ok, QMessageBox::NoButton},
+                // The tray program's notices: the failed version check, no browser.
+                {0, 63600, QMessageBox::Critical, QMessageBox::Ok, QMessageBox::NoButton},
+                {0, 2713, QMessageBox::Critical, QMessageBox::Ok, QMessageBox::NoButton},
             };
             for (const Box& b : boxes) {
                 VelkPromptRequest request;
-                request.title = QString::fromStdString(VelkLoadStringUtf8(b.titleId));
+                request.title = b.titleId ? QString::fromStdString(VelkLoadStringUtf8(b.titleId)) : QStringLiteral("velkforPC");
                 request.textId = b.textId;
                 request.text = QString::fromStdString(VelkLoadStringUtf8(b.textId));
                 request.icon = b.icon;
