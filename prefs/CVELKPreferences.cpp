@@ -1,5 +1,7 @@
 #include "prefs/CVELKPreferences.h"
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QHelpEvent>
@@ -7,6 +9,7 @@
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QKeySequence>
+#include <QLayout>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTabBar>
@@ -19,6 +22,7 @@
 #include "platform/MessageSink.h"
 #include "platform/Strings.h"
 #include "prefs/CVELKPropPage.h"
+#include "prefs/DialogLook.h"
 #include "prefs/HelpPopup.h"
 #include "prefs/PrefsPages.h"
 
@@ -122,6 +126,34 @@ public:
     {
         m_page->EnsureRead();
         m_page->OnSetActive();
+        // Reading may show more (the registration link): every step grows to the largest.
+        fitSteps(wizard());
+    }
+    // Every step as large as the largest one's preferred size, so the window need not grow
+    // on the way and no step squeezes its fields below their height.
+    static void fitSteps(QWizard* wizard)
+    {
+        if (!wizard)
+            return;
+        QSize largest;
+        for (int id : wizard->pageIds()) {
+            QWizardPage* step = wizard->page(id);
+            if (!step)
+                continue;
+            // Controls shown while the step was hidden left the layouts' cached sizes stale.
+            for (QWidget* child : step->findChildren<QWidget*>())
+                child->updateGeometry();
+            for (QLayout* layout : step->findChildren<QLayout*>())
+                layout->invalidate();
+            largest = largest.expandedTo(step->sizeHint());
+        }
+        // Wrapped labels need more height at that width than the plain size hint tells.
+        for (int id : wizard->pageIds())
+            if (QWizardPage* step = wizard->page(id); step && step->hasHeightForWidth())
+                largest.setHeight(std::max(largest.height(), step->heightForWidth(largest.width())));
+        for (int id : wizard->pageIds())
+            if (QWizardPage* step = wizard->page(id))
+                step->setMinimumSize(largest);
     }
     void cleanupPage() override {}
     bool isComplete() const override
@@ -181,6 +213,7 @@ CVELKPreferences::CVELKPreferences(bool wizard, const QString& title) : m_wizard
         buttons->button(QDialogButtonBox::Apply)->setText(QString::fromStdString(VelkLoadStringUtf8(2703)));
         buttons->button(QDialogButtonBox::Help)->setText(QString::fromStdString(VelkLoadStringUtf8(2704)));
         buttons->button(QDialogButtonBox::Apply)->setEnabled(false);
+        VelkDecorateButtonBox(buttons);
         QObject::connect(buttons->button(QDialogButtonBox::Ok), &QPushButton::clicked, this, [this] { PressOk(); });
         QObject::connect(buttons->button(QDialogButtonBox::Cancel), &QPushButton::clicked, this, [this] { PressCancel(); });
         QObject::connect(buttons->button(QDialogButtonBox::Apply), &QPushButton::clicked, this, [this] { Apply(); });
@@ -333,12 +366,7 @@ void CVELKPreferences::addPage(CVELKPropPage* page, bool owned)
             if (auto* host = dynamic_cast<WizardHost*>(m_wizardWidget->page(id)))
                 host->setLast(false);
         m_wizardWidget->addPage(new WizardHost(page, true));
-        // Every step as large as the largest, so the window need not grow on the way.
-        QSize largest;
-        for (int id : m_wizardWidget->pageIds())
-            largest = largest.expandedTo(m_wizardWidget->page(id)->minimumSizeHint());
-        for (int id : m_wizardWidget->pageIds())
-            m_wizardWidget->page(id)->setMinimumSize(largest);
+        WizardHost::fitSteps(m_wizardWidget);
     }
 }
 

@@ -31,6 +31,8 @@ namespace {
 
 bool g_syncPageVisible = false;
 
+constexpr int kIdServiceUnreachable = 63601;
+
 // Control ids (also the topics of the page's pop-up file).
 enum : int {
     kIdGroupSync = 1047, kIdLabelLastSync = 1063, kIdLastSync = 1026, kIdSyncNow = 1009,
@@ -85,7 +87,9 @@ int VelkResultMessageId(int code)
     case 12: return 2059;
     case 14: return 2060;
     case 15: return 2061;
-    case 1005: case 1011: return 2067;
+    // No connection at all, against a connection on which the service did not answer.
+    case 1005: return 2067;
+    case 1009: case 1011: return kIdServiceUnreachable;
     default: return 2065;
     }
 }

@@ -1,12 +1,22 @@
 #include "prefs/JobViewer.h"
 
+#include <QDateTime>
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QLocale>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
+#include <vector>
 
+#include "prefs/DialogLook.h"
 #include "prefs/PageTexts.h"
 #include "sync/CQRTTime.h"
 #include "sync/GuidexLogger.h"
@@ -17,6 +27,15 @@
 namespace {
 constexpr int kIdCaption = 62502;  // "Jobs"
 constexpr int kIdNoJobs = 2120;    // "no jobs pending"
+constexpr int kIdClose = 2074;     // "Close"
+enum : int {
+    kIdColDate = 63610, kIdColTime, kIdColChannel, kIdColTitle, kIdColAction, kIdColPvr,
+    kIdProgrammed, kIdSkipped, kIdRefused, kIdNotProcessed, kIdActionRec, kIdActionDelete, kIdDeleted,
+};
+// The processor's record database, read here to show what became of each job.
+constexpr const char* kRecordDbFile = "seJobDB.xml";
+// Per-user window sizes.
+constexpr const char* kViewerKey = "Software\\velkforPC\\Viewers";
 
 const char* firstChildText(const TiXmlElement* element)
 {
@@ -40,6 +59,40 @@ QString VelkJobItemText(const char* startTime, const QString& title, const char*
     return text;
 }
 
+bool VelkReadStoreTime(const char* text, time_t* when)
+{
+    if (!text)
+        return false;
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, zone = 0;
+    if (std::sscanf(text, "%d-%d-%d %d:%d:%d %d", &year, &month, &day, &hour, &minute, &second, &zone) < 7)
+        return false;
+    *when = CQRTTime::GetLocalTimeFromOther(year, month, day, hour, minute, second, zone).GetTime();
+    return true;
+}
+
+VelkJobPvrState VelkJobStateFrom(const std::string& jobAction, const VelkRecordEntry& entry)
+{
+    // An entry of another action belongs to the job before the service changed it.
+    if (!entry.found || entry.action != jobAction)
+        return VelkJobPvrState::NotProcessed;
+    // The processor enters a job it found already begun without programming it.
+    if (entry.start != 0 && entry.written != 0 && entry.written >= entry.start - 60)
+        return VelkJobPvrState::Skipped;
+    return jobAction == "delete" ? VelkJobPvrState::Deleted : VelkJobPvrState::Programmed;
+}
+
+int VelkJobStateTextId(VelkJobPvrState state)
+{
+    switch (state) {
+    case VelkJobPvrState::Programmed: return kIdProgrammed;
+    case VelkJobPvrState::Deleted: return kIdDeleted;
+    case VelkJobPvrState::Skipped: return kIdSkipped;
+    case VelkJobPvrState::Refused: return kIdRefused;
+    case VelkJobPvrState::NotProcessed: break;
+    }
+    return kIdNotProcessed;
+}
+
 CVELKJobViewer::CVELKJobViewer(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("dialogJobs"));
@@ -47,17 +100,115 @@ CVELKJobViewer::CVELKJobViewer(QWidget* parent) : QDialog(parent)
     auto* layout = new QVBoxLayout(this);
     m_tree = new QTreeWidget(this);
     m_tree->setObjectName(QStringLiteral("treeJobs"));
-    m_tree->setHeaderHidden(true);
-    m_tree->setColumnCount(1);
+    m_tree->setColumnCount(kJobColumns);
+    m_tree->setHeaderLabels({VelkText(kIdColDate), VelkText(kIdColTime), VelkText(kIdColChannel), VelkText(kIdColTitle),
+                             VelkText(kIdColAction), VelkText(kIdColPvr)});
+    m_tree->setRootIsDecorated(false);
+    m_tree->setUniformRowHeights(true);
+    m_tree->setAlternatingRowColors(true);
+    m_tree->header()->setStretchLastSection(false);
+    m_tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_tree->header()->setSectionResizeMode(kJobColTitle, QHeaderView::Stretch);
     layout->addWidget(m_tree);
-    resize(520, 420);
+    m_buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    m_buttons->setObjectName(QStringLiteral("buttonsJobs"));
+    m_close = m_buttons->button(QDialogButtonBox::Close);
+    m_close->setObjectName(QStringLiteral("buttonCloseJobs"));
+    m_close->setText(VelkText(kIdClose));
+    m_close->setDefault(true);
+    VelkDecorateButtonBox(m_buttons);
+    connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(m_buttons);
+    resize(720, 420);
+    restoreSize();
     load();
+}
+
+void CVELKJobViewer::done(int result)
+{
+    saveSize();
+    QDialog::done(result);
+}
+
+void CVELKJobViewer::restoreSize()
+{
+    QRTRegKey key;
+    if (!key.open(HKEY_CURRENT_USER, kViewerKey))
+        return;
+    const int width = static_cast<int>(key.queryDWORD("jobViewerWidth", 0));
+    const int height = static_cast<int>(key.queryDWORD("jobViewerHeight", 0));
+    // A size from a larger screen still fits on this one.
+    if (width >= 200 && height >= 120 && width <= 8000 && height <= 8000)
+        resize(width, height);
+}
+
+void CVELKJobViewer::saveSize() const
+{
+    QRTRegKey key;
+    if (!key.create(HKEY_CURRENT_USER, kViewerKey))
+        return;
+    key.setValue("jobViewerWidth", static_cast<uint32_t>(width()));
+    key.setValue("jobViewerHeight", static_cast<uint32_t>(height()));
 }
 
 void CVELKJobViewer::addEmptyText()
 {
-    m_tree->addTopLevelItem(new QTreeWidgetItem(QStringList{VelkText(kIdNoJobs)}));
+    auto* item = new QTreeWidgetItem(QStringList{VelkText(kIdNoJobs)});
+    m_tree->addTopLevelItem(item);
+    item->setFirstColumnSpanned(true);
 }
+
+namespace {
+
+struct Row {
+    time_t start = 0;
+    QStringList columns;
+};
+
+// The record database's entries by job id; empty when it is missing.
+std::map<std::string, VelkRecordEntry> readRecordDb(const std::string& folder)
+{
+    std::map<std::string, VelkRecordEntry> entries;
+    TiXmlDocument doc;
+    if (GuidexXmlLoadDoc(doc, folder + kRecordDbFile) != GuidexLoadResult::Loaded || !doc.RootElement())
+        return entries;
+    for (const TiXmlElement* e = doc.RootElement()->FirstChildElement(); e; e = e->NextSiblingElement()) {
+        const char* id = e->Attribute("jobId");
+        if (!id)
+            continue;
+        VelkRecordEntry entry;
+        entry.found = true;
+        if (const char* action = e->Attribute("jobAction"))
+            entry.action = action;
+        VelkReadStoreTime(e->Attribute("starttime"), &entry.start);
+        VelkReadStoreTime(e->Attribute("guidexChangeDate"), &entry.written);
+        entries[id] = entry;
+    }
+    return entries;
+}
+
+QString actionText(const QString& action)
+{
+    if (action == QLatin1String("rec"))
+        return VelkText(kIdActionRec);
+    if (action == QLatin1String("delete"))
+        return VelkText(kIdActionDelete);
+    return action;
+}
+
+// The date with its year in the order of the language's own short date.
+QString dateText(const QDate& date)
+{
+    const QLocale locale(QString::fromStdString(VelkLanguage()));
+    QString format = locale.dateFormat(QLocale::ShortFormat);
+    if (!format.contains(QLatin1String("yyyy")))
+        format.replace(QLatin1String("yy"), QLatin1String("yyyy"));
+    format.replace(QRegularExpression(QStringLiteral("\\bd\\b")), QStringLiteral("dd"));
+    format.replace(QRegularExpression(QStringLiteral("\\bM\\b")), QStringLiteral("MM"));
+    return locale.toString(date, format);
+}
+
+}  // namespace
 
 void CVELKJobViewer::load()
 {
@@ -74,16 +225,21 @@ void CVELKJobViewer::load()
             return;
         }
     }
-    const std::string path = root + "/velkforPC/" + "jobs.xml";
+    const std::string folder = root + "/velkforPC/";
+    const std::string path = folder + "jobs.xml";
     TiXmlDocument doc;
     if (GuidexXmlLoadDoc(doc, path) != GuidexLoadResult::Loaded) {
         addEmptyText();
         GuidexLog(GUIDEX_LOG_INFO, "GuidexTree: Job db not found at %s", path.c_str());
         return;
     }
-    int added = 0;
+    const std::map<std::string, VelkRecordEntry> records = readRecordDb(folder);
+    std::vector<Row> rows;
     if (const TiXmlElement* rootElement = doc.RootElement()) {
         for (const TiXmlElement* job = rootElement->FirstChildElement(); job; job = job->NextSiblingElement()) {
+            time_t start = 0;
+            if (!VelkReadStoreTime(job->Attribute("starttime"), &start))
+                continue;
             QString title;
             QString action;
             for (const TiXmlElement* child = job->FirstChildElement(); child; child = child->NextSiblingElement()) {
@@ -95,17 +251,22 @@ void CVELKJobViewer::load()
                 else if (child->ValueStr() == "action")
                     action = VelkFromSystem(text);
             }
-            const QString itemText = VelkJobItemText(job->Attribute("starttime"), title, job->Attribute("channel"));
-            if (itemText.isEmpty())
-                continue;
-            auto* item = new QTreeWidgetItem(QStringList{itemText});
-            m_tree->addTopLevelItem(item);
-            if (!action.isEmpty())
-                item->addChild(new QTreeWidgetItem(QStringList{action}));
-            ++added;
+            const char* uid = job->Attribute("uid");
+            const auto record = uid ? records.find(uid) : records.end();
+            const VelkJobPvrState state =
+                VelkJobStateFrom(action.toStdString(), record == records.end() ? VelkRecordEntry{} : record->second);
+            const QDateTime local = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(start));
+            const char* channel = job->Attribute("channel");
+            rows.push_back({start,
+                            {dateText(local.date()), local.time().toString(QStringLiteral("HH:mm")),
+                             channel ? VelkFromSystem(channel) : QString(), title, actionText(action),
+                             VelkText(VelkJobStateTextId(state))}});
         }
     }
-    if (added == 0)
+    // By start time; jobs of the same start keep the store's order.
+    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.start < b.start; });
+    for (const Row& row : rows)
+        m_tree->addTopLevelItem(new QTreeWidgetItem(row.columns));
+    if (rows.empty())
         addEmptyText();
-    m_tree->expandAll();
 }

@@ -1,8 +1,10 @@
 #include "prefs/LogViewer.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QFontMetrics>
-#include <QHBoxLayout>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "prefs/DialogLook.h"
 #include "prefs/PageTexts.h"
 #include "prefs/PromptSeam.h"
 #include "sync/FileHelpers.h"
@@ -21,6 +24,8 @@
 
 namespace {
 constexpr int kIdCaption = 62501;  // "Log"
+constexpr int kIdSearch = 63630;   // "Search"
+constexpr int kIdPath = 63631;     // "Log file: %1"
 }  // namespace
 
 CVELKLogViewer::CVELKLogViewer(QWidget* parent) : QDialog(parent)
@@ -28,24 +33,44 @@ CVELKLogViewer::CVELKLogViewer(QWidget* parent) : QDialog(parent)
     setObjectName(QStringLiteral("dialogLog"));
     setWindowTitle(VelkText(kIdCaption));
     auto* layout = new QVBoxLayout(this);
+    m_pathLabel = new QLabel(this);
+    m_pathLabel->setObjectName(QStringLiteral("labelLogPath"));
+    m_pathLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_pathLabel->setWordWrap(true);
+    layout->addWidget(m_pathLabel);
+    m_search = new QLineEdit(this);
+    m_search->setObjectName(QStringLiteral("editLogSearch"));
+    m_search->setPlaceholderText(VelkText(kIdSearch));
+    m_search->setClearButtonEnabled(true);
+    m_search->addAction(VelkButtonIcon("edit-find"), QLineEdit::LeadingPosition);
+    layout->addWidget(m_search);
     m_list = new QListWidget(this);
     m_list->setObjectName(QStringLiteral("listLog"));
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_list->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     layout->addWidget(m_list, 1);
-    auto* row = new QHBoxLayout;
-    m_delete = new QPushButton(VelkText(2073), this);
-    m_delete->setObjectName(QStringLiteral("buttonDeleteLog"));
-    m_close = new QPushButton(VelkText(2074), this);
+
+    // Close is the default; Delete never is, so Enter cannot empty the log.
+    m_buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    m_buttons->setObjectName(QStringLiteral("buttonsLog"));
+    m_close = m_buttons->button(QDialogButtonBox::Close);
     m_close->setObjectName(QStringLiteral("buttonCloseLog"));
-    row->addWidget(m_delete);
-    row->addStretch(1);
-    row->addWidget(m_close);
-    layout->addLayout(row);
+    m_close->setText(VelkText(2074));
+    m_delete = m_buttons->addButton(VelkText(2073), QDialogButtonBox::DestructiveRole);
+    m_delete->setObjectName(QStringLiteral("buttonDeleteLog"));
+    m_delete->setAutoDefault(false);
+    m_delete->setDefault(false);
+    m_close->setDefault(true);
+    VelkDecorateButtonBox(m_buttons);
+    VelkSetButtonIcon(m_delete, "edit-delete");
+    layout->addWidget(m_buttons);
     connect(m_delete, &QPushButton::clicked, this, [this] { DeleteLog(); });
     connect(m_close, &QPushButton::clicked, this, [this] { done(0); });
-    resize(640, 420);
+    connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) { Filter(text); });
+    resize(720, 460);
     load();
+    m_pathLabel->setText(VelkText(kIdPath).replace(QStringLiteral("%1"), m_path));
+    m_list->setFocus();
 }
 
 void CVELKLogViewer::addLine(const QString& line)
@@ -85,17 +110,52 @@ void CVELKLogViewer::load()
     }
     std::fclose(file);
     m_list->setUpdatesEnabled(true);
-    // Open at the end of the log.
-    if (m_list->count() > 0) {
-        m_list->setCurrentRow(m_list->count() - 1);
-        m_list->scrollToBottom();
+    showNewest();
+}
+
+void CVELKLogViewer::showNewest()
+{
+    // The newest line that the filter lets through, selected and in view.
+    for (int row = m_list->count() - 1; row >= 0; --row) {
+        if (m_list->item(row)->isHidden())
+            continue;
+        m_list->setCurrentRow(row);
+        m_list->scrollToItem(m_list->item(row), QAbstractItemView::PositionAtBottom);
+        return;
     }
+}
+
+void CVELKLogViewer::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // Only a laid-out list can scroll to its end.
+    showNewest();
+}
+
+void CVELKLogViewer::Filter(const QString& text)
+{
+    m_list->setUpdatesEnabled(false);
+    for (int row = 0; row < m_list->count(); ++row) {
+        QListWidgetItem* item = m_list->item(row);
+        item->setHidden(!text.isEmpty() && !item->text().contains(text, Qt::CaseInsensitive));
+    }
+    m_list->setUpdatesEnabled(true);
+    showNewest();
+}
+
+int CVELKLogViewer::VisibleLineCount() const
+{
+    int visible = 0;
+    for (int row = 0; row < m_list->count(); ++row)
+        visible += m_list->item(row)->isHidden() ? 0 : 1;
+    return visible;
 }
 
 bool CVELKLogViewer::DeleteLog()
 {
-    if (VelkPromptId(this, QMessageBox::Information, 2105, QMessageBox::Ok | QMessageBox::Cancel) ==
-        QMessageBox::Cancel)
+    // Emptying the log cannot be undone: only an explicit Yes does it.
+    if (VelkPromptId(this, QMessageBox::Question, 2105, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) !=
+        QMessageBox::Yes)
         return false;
     if (!m_path.isEmpty()) {
         const std::string path = m_path.toStdString();

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "platform/Strings.h"
+#include "prefs/DialogLook.h"
 
 namespace {
 VelkPromptHook g_promptHook;
@@ -18,12 +19,20 @@ QMessageBox::StandardButton VelkPrompt(QWidget* parent, const VelkPromptRequest&
 {
     if (g_promptHook)
         return g_promptHook(request);
-    QMessageBox box(request.icon, request.title, request.text, request.buttons,
-                    parent ? parent->window() : nullptr);
-    box.setObjectName(QStringLiteral("velkPrompt%1").arg(request.textId));
+    std::unique_ptr<QMessageBox> box = VelkMakePromptBox(parent, request);
+    return static_cast<QMessageBox::StandardButton>(box->exec());
+}
+
+std::unique_ptr<QMessageBox> VelkMakePromptBox(QWidget* parent, const VelkPromptRequest& request)
+{
+    auto box = std::make_unique<QMessageBox>(request.icon, request.title, request.text, request.buttons,
+                                             parent ? parent->window() : nullptr);
+    box->setObjectName(QStringLiteral("velkPrompt%1").arg(request.textId));
     if (request.defaultButton != QMessageBox::NoButton)
-        box.setDefaultButton(request.defaultButton);
-    return static_cast<QMessageBox::StandardButton>(box.exec());
+        box->setDefaultButton(request.defaultButton);
+    // A short text would make the box narrower than its title ("velk... tup").
+    VelkFitTitle(*box);
+    return box;
 }
 
 QMessageBox::StandardButton VelkPromptId(QWidget* parent, QMessageBox::Icon icon, int textId,

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class QDialog;
 class QWidget;
@@ -28,6 +29,8 @@ void VelkSetDialogHook(VelkDialogHook hook);
 
 // Shows the question (or asks the hook) and returns the button chosen.
 QMessageBox::StandardButton VelkPrompt(QWidget* parent, const VelkPromptRequest& request);
+// The box VelkPrompt runs, not yet shown (the layout check and screenshots look at it).
+std::unique_ptr<QMessageBox> VelkMakePromptBox(QWidget* parent, const VelkPromptRequest& request);
 // Shorthand with the text from the string table (UTF-8 table text) and the sheet's caption.
 QMessageBox::StandardButton VelkPromptId(QWidget* parent, QMessageBox::Icon icon, int textId,
                                          QMessageBox::StandardButtons buttons = QMessageBox::Ok,

@@ -14,7 +14,8 @@ repo=$(pwd)
 build=${BUILD_DIR:-build}
 last_file=${TMPDIR:-/tmp}/velkforPC-demo.last
 
-usage() { sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; }
+# The comment block at the top, without its "# " and without the code after it.
+usage() { awk 'NR == 1 { next } /^#/ { sub(/^# ?/, ""); print; next } { exit }' "$0"; }
 
 root=""
 case "${1:-}" in

@@ -11,6 +11,7 @@ packages=(
   libx11-dev xvfb xauth trayer x11-utils xdotool libcap2-bin dbus at-spi2-core
   qt6-qpa-plugins fonts-dejavu-core openssl ca-certificates
   dpkg-dev file passwd systemd
+  qt6-translations-l10n libqt6svg6
 )
 missing=()
 for p in "${packages[@]}"; do

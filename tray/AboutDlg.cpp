@@ -6,12 +6,23 @@
 #include <QPushButton>
 
 #include "platform/Strings.h"
+#include "prefs/DialogLook.h"
 #include "tray/TrayIcons.h"
 #include "tray/TrayIds.h"
+#include "tray/WakeTimer.h"
 
 namespace {
 QString text(int id) { return QString::fromStdString(VelkLoadStringUtf8(id)); }
 }  // namespace
+
+QString VelkWakeReasonText(const std::string& reason) {
+    if (reason == kVelkWakeNoClock) return text(63602);
+    if (reason == kVelkWakeNoRight) return text(63603);
+    const std::string prefix = kVelkWakeTimersUnavailable;
+    if (reason.compare(0, prefix.size(), prefix) == 0)
+        return text(63604).replace("%1", QString::fromLocal8Bit(reason.substr(prefix.size()).c_str()));
+    return QString::fromLocal8Bit(reason.c_str());
+}
 
 CVELKAboutDlg::CVELKAboutDlg(bool wakeAvailable, const std::string& wakeReason, QWidget* parent) : QDialog(parent) {
     setObjectName("aboutDialog100");
@@ -27,12 +38,14 @@ CVELKAboutDlg::CVELKAboutDlg(bool wakeAvailable, const std::string& wakeReason, 
     auto* maker = new QLabel(text(4604), this);
     maker->setObjectName("aboutMaker");
     QString wake = text(wakeAvailable ? 4605 : 4606);
-    if (!wakeAvailable && !wakeReason.empty()) wake += QString(" (%1)").arg(QString::fromStdString(wakeReason));
+    if (!wakeAvailable && !wakeReason.empty()) wake += QString(" (%1)").arg(VelkWakeReasonText(wakeReason));
     auto* wakeLine = new QLabel(wake, this);
     wakeLine->setObjectName("aboutWake");
     wakeLine->setWordWrap(true);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     buttons->button(QDialogButtonBox::Ok)->setText(text(133));
+    buttons->button(QDialogButtonBox::Ok)->setDefault(true);
+    VelkDecorateButtonBox(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
 
     auto* grid = new QGridLayout(this);

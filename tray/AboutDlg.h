@@ -2,6 +2,7 @@
 // Dialog 100: program icon, version "1.0.0.662", a line about the maker, whether the scheduler
 // can wake this machine from standby, and OK.
 #include <QDialog>
+#include <QString>
 
 #include <string>
 
@@ -9,3 +10,6 @@ class CVELKAboutDlg : public QDialog {
 public:
     CVELKAboutDlg(bool wakeAvailable, const std::string& wakeReason, QWidget* parent = nullptr);
 };
+
+// A reason VelkWakeFromStandbyAvailable gave, in the user's language.
+QString VelkWakeReasonText(const std::string& reason);

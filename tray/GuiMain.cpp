@@ -7,6 +7,7 @@
 
 #include "platform/MessageSink.h"
 #include "platform/Strings.h"
+#include "prefs/QtTranslations.h"
 #include "tray/GuiUi.h"
 #include "tray/InstanceLock.h"
 #include "tray/SignalQuit.h"
@@ -33,6 +34,8 @@ int VelkRunTray(int argc, char** argv, bool openPreferences) {
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName("velkforPC");
     QApplication::setApplicationVersion(kVelkVersion);
+    // Qt's own buttons and dialogs speak the language of our tables.
+    VelkLoadQtTranslationsForCurrentLanguage();
     VelkApplyTimingFromEnvironment();
     if (openPreferences && VelkAskRunningInstanceForPreferences()) return 0;
 

@@ -28,6 +28,7 @@
 #include "tray/SystemWatch.h"
 #include "tray/TrayIds.h"
 #include "tray/TrayTiming.h"
+#include "tray/WebSiteCommand.h"
 #include "tray/pvr/PvrxProcessor.h"
 #include "tray/pvr/PvrxSettings.h"
 
@@ -37,6 +38,8 @@ CVELKApp* g_app = nullptr;
 
 constexpr const char* kStars = "*********************************************";
 constexpr const char* kDashes = "----------------------------------------------------------";
+constexpr int kIdNoBrowser = 2713;            // "No web browser could be started ..."
+constexpr int kIdVersionCheckFailed = 63600;  // "The version check failed ..."
 constexpr const char* kPvrSystemKey = "SOFTWARE\\Ruvo Corporation\\KERU Entertainment\\1.0\\System";
 
 // The string rule of every registry string read here (1024-byte buffer).
@@ -540,7 +543,12 @@ void CVELKApp::OnWebSite() {
     QRTRegKey key;
     if (key.open(HKEY_LOCAL_MACHINE, kVelkServiceKey)) site = readString(key, "targetSystem");
     if (site.empty()) site = QRTGetInstallSetting("webSiteHost");
-    GotoURL(site.c_str(), QRT_SW_SHOW);
+    openInBrowser(site);
+}
+
+void CVELKApp::openInBrowser(const std::string& address) {
+    // Without a browser the command would do nothing visible at all.
+    if (!VelkOpenWebAddress(address, std::chrono::milliseconds(1500))) messageBox(kIdNoBrowser, MB_OK | MB_ICONHAND);
 }
 
 void CVELKApp::CheckVersion(bool automatic) {
@@ -553,6 +561,12 @@ void CVELKApp::CheckVersion(bool automatic) {
     const GuidexError result =
         QRTDoVersionCheckFromServer(latest, "17", "Keru", kVelkVersion, QRTGetInstallSetting("webSiteHost"));
     if (dialled) AutoDialDown();
+    if (result != 0 && result != 1014) {
+        // No answer, or one that could not be read, tells nothing about updates.
+        GuidexLog(GUIDEX_LOG_ERROR, "Version check failed (%d)!", result);
+        if (!automatic) messageBox(kIdVersionCheckFailed, MB_OK | MB_ICONHAND);
+        return;
+    }
     if (result != 1014) {
         GuidexLog(GUIDEX_LOG_INFO, "Software is up to date!");
         if (!automatic) messageBox(4082, MB_OK);
@@ -562,8 +576,7 @@ void CVELKApp::CheckVersion(bool automatic) {
     interactionAllowed = false;
     const int answer = messageBox(4083, MB_YESNO);
     if (answer == IDYES) {
-        const std::string url = "http://" + QRTGetInstallSetting("updateHost") + "/";
-        GotoURL(url.c_str(), QRT_SW_SHOW);
+        openInBrowser("http://" + QRTGetInstallSetting("updateHost") + "/");
         if (automatic) QuitApp();
     } else if (answer == IDNO) {
         QRTRegKey key;

@@ -117,6 +117,8 @@ public:
     bool InitialSyncRunning() const { return initialSyncRunning_.load(); }
 
 private:
+    // Opens the address; tells the user when no browser could be started.
+    void openInBrowser(const std::string& address);
     int dialUpIfNeeded();
     void startInitialSyncTimer();
     void killPending(uint32_t& pending, uint32_t id);

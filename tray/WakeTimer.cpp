@@ -21,14 +21,14 @@ constexpr int kPollSliceMs = 50;
 bool alarmClockUsable(std::string* reason) {
     timespec res{};
     if (::clock_getres(CLOCK_BOOTTIME_ALARM, &res) != 0) {
-        if (reason) *reason = "no real-time clock that can wake the machine";
+        if (reason) *reason = kVelkWakeNoClock;
         return false;
     }
     const int fd = ::timerfd_create(CLOCK_REALTIME_ALARM, TFD_CLOEXEC | TFD_NONBLOCK);
     if (fd < 0) {
         if (reason)
-            *reason = errno == EPERM ? "the program lacks the right to wake the machine (cap_wake_alarm)"
-                                     : std::string("alarm timers unavailable: ") + std::strerror(errno);
+            *reason = errno == EPERM ? std::string(kVelkWakeNoRight)
+                                     : std::string(kVelkWakeTimersUnavailable) + std::strerror(errno);
         return false;
     }
     ::close(fd);

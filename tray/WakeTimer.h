@@ -39,3 +39,7 @@ std::unique_ptr<IVelkWakeTimer> VelkCreateClockWakeTimer();
 
 // Whether this machine and process can arm a waking timer, and if not, why (for the About box).
 bool VelkWakeFromStandbyAvailable(std::string* reason = nullptr);
+// The reasons it gives (English, as logged); the About box shows them in the user's language.
+inline constexpr const char* kVelkWakeNoClock = "no real-time clock that can wake the machine";
+inline constexpr const char* kVelkWakeNoRight = "the program lacks the right to wake the machine (cap_wake_alarm)";
+inline constexpr const char* kVelkWakeTimersUnavailable = "alarm timers unavailable: ";

@@ -294,7 +294,7 @@ TEST(LogViewer, DeleteTruncatesTheFileOnlyWhenConfirmed) {
         QMessageBox::StandardButton answer;
         bool emptied;
     };
-    for (const Case& c : {Case{QMessageBox::Cancel, false}, Case{QMessageBox::Ok, true}}) {
+    for (const Case& c : {Case{QMessageBox::No, false}, Case{QMessageBox::Yes, true}}) {
         SCOPED_TRACE(c.emptied);
         Installation inst;
         writeFile(dataFile("velkforPC.log"), "first line\r\nsecond line\r\n");
@@ -304,6 +304,9 @@ TEST(LogViewer, DeleteTruncatesTheFileOnlyWhenConfirmed) {
         ASSERT_EQ(viewer.List()->count(), 2);
         viewer.findChild<QPushButton*>("buttonDeleteLog")->click();
         EXPECT_EQ(prompts.ids(), (std::vector<int>{2105}));
+        // A question whose safe answer is the default.
+        EXPECT_EQ(prompts.asked[0].buttons, QMessageBox::Yes | QMessageBox::No);
+        EXPECT_EQ(prompts.asked[0].defaultButton, QMessageBox::No);
         EXPECT_EQ(viewer.List()->count(), c.emptied ? 0 : 2);
         EXPECT_EQ(readFile(dataFile("velkforPC.log")).empty(), c.emptied);
         EXPECT_EQ(viewer.HorizontalExtent() == 0, c.emptied);
@@ -345,12 +348,18 @@ std::string storeTime(int year, int month, int day, int hour, int minute) {
     return GuidexChangeDateText(std::mktime(&tm));
 }
 
+// One line per row, the columns joined by '|'; a row of one spanned text is that text.
 QStringList treeLines(const QTreeWidget* tree) {
     QStringList out;
     for (int i = 0; i < tree->topLevelItemCount(); ++i) {
         const QTreeWidgetItem* item = tree->topLevelItem(i);
-        out << item->text(0);
-        for (int j = 0; j < item->childCount(); ++j) out << "  " + item->child(j)->text(0);
+        if (item->isFirstColumnSpanned()) {
+            out << item->text(0);
+            continue;
+        }
+        QStringList columns;
+        for (int c = 0; c < tree->columnCount(); ++c) columns << item->text(c);
+        out << columns.join('|');
     }
     return out;
 }
@@ -367,8 +376,12 @@ TEST(JobViewer, ShowsOneItemPerJobWithItsAction) {
               "\"><title>Fr\xfchst\xfc" "ck</title></epg_data_entry>\n"
               "</epg_data>\n");
     CVELKJobViewer viewer;
+    // Date with year, time, channel, title, action, PVR state; the job without start is left out.
     EXPECT_EQ(treeLines(viewer.Tree()),
-              (QStringList{"01.03 20:15 News (XYZ)", "  rec", QString::fromUtf8("02.03 06:05 Frühstück")}));
+              (QStringList{"03/01/2005|20:15|XYZ|News|record|not yet processed",
+                           QString::fromUtf8("03/02/2005|06:05||Frühstück||not yet processed")}));
+    // The item text of the old tree stays available.
+    EXPECT_EQ(VelkJobItemText(start.c_str(), "News", "XYZ"), "01.03 20:15 News (XYZ)");
 }
 
 TEST(JobViewer, EmptyTextWhenThereIsNothingToShow) {
@@ -399,9 +412,9 @@ TEST(JobViewer, ShowJobsAfterASyncListsTheSyncedJobs) {
     ASSERT_EQ(GuidexNow(7, 1, nullptr), 0);
     CVELKJobViewer viewer;
     const QStringList lines = treeLines(viewer.Tree());
-    ASSERT_EQ(lines.size(), 8) << lines.join('|').toStdString();
-    EXPECT_TRUE(lines[0].endsWith("Show 0 (XYZ)")) << lines[0].toStdString();
-    EXPECT_EQ(lines[7], "  delete");
+    ASSERT_EQ(lines.size(), 4) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[0].endsWith("|XYZ|Show 0|record|not yet processed")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[3].endsWith("|XYZ|Show 3|delete|not yet processed")) << lines[3].toStdString();
 }
 
 }  // namespace

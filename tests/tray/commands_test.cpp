@@ -5,7 +5,11 @@
 
 #include <QCoreApplication>
 
+#include <sys/stat.h>
+
 #include <atomic>
+#include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include "platform/MessageSink.h"
@@ -317,4 +321,108 @@ TEST_F(CommandsTest, SecondStartWithPreferencesOpensThemInTheRunningCopy) {
     app.ExitInstance();
     // Nobody listens any more.
     EXPECT_FALSE(VelkAskRunningInstanceForPreferences());
+}
+
+// A check that got no usable answer must not claim the software is up to date.
+struct VersionFailureCase {
+    const char* name;
+    bool serviceDown;
+    int httpStatus;
+    bool oneFieldHeader;
+    bool automatic;
+    bool failureShown;
+};
+void PrintTo(const VersionFailureCase& c, std::ostream* os) { *os << c.name; }
+
+class VersionCheckFailure : public CommandsTest, public ::testing::WithParamInterface<VersionFailureCase> {};
+
+TEST_P(VersionCheckFailure, SaysTheCheckFailed) {
+    const VersionFailureCase& c = GetParam();
+    Installation inst;
+    velksim::Faults faults;
+    faults.httpStatus = c.httpStatus;
+    faults.oneFieldHeader = c.oneFieldHeader;
+    inst.service.setFaults(faults);
+    if (c.serviceDown) inst.service.stop();
+    FakeUi ui;
+    CVELKApp app(&ui, TestOptions());
+    ASSERT_TRUE(app.InitInstance());
+    app.CheckVersion(c.automatic);
+    EXPECT_FALSE(ui.Prompted("Your software is up to date."));
+    EXPECT_FALSE(inst.Logged("Software is up to date!"));
+    EXPECT_TRUE(inst.Logged("Version check failed ("));
+    if (c.failureShown) {
+        ASSERT_EQ(ui.prompts.size(), 1u);
+        EXPECT_EQ(ui.prompts[0], VelkLoadStringUtf8(63600));
+        EXPECT_TRUE(ui.Prompted("The version check failed"));
+        EXPECT_EQ(ui.PromptKind("The version check failed"), unsigned{MB_OK | MB_ICONHAND});
+    } else {
+        EXPECT_TRUE(ui.prompts.empty());
+    }
+    EXPECT_EQ(serviceDword("doNotCheckUpdate"), 0u);
+    EXPECT_TRUE(app.interactionAllowed);
+    app.ExitInstance();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VersionCheckFailure,
+    ::testing::Values(VersionFailureCase{"MenuServerDown", true, 0, false, false, true},
+                      VersionFailureCase{"MenuServerError", false, 500, false, false, true},
+                      VersionFailureCase{"MenuBrokenReply", false, 0, true, false, true},
+                      VersionFailureCase{"AutomaticServerDownOnlyLogs", true, 0, false, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CommandsTest, WebSiteWithoutABrowserSaysSo) {
+    Installation inst;
+    // An opener that finds no browser, as xdg-open does (exit code 3), and none at all.
+    const std::string bin = inst.root.file("bin");
+    ASSERT_EQ(::mkdir(bin.c_str(), 0755), 0);
+    const std::string opener = bin + "/xdg-open";
+    {
+        std::ofstream(opener) << "#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n";
+    }
+    ASSERT_EQ(::chmod(opener.c_str(), 0755), 0);
+    const char* oldPath = std::getenv("PATH");
+    const std::string saved = oldPath ? oldPath : "";
+    for (const std::string& path : {bin, inst.root.file("empty")}) {
+        SCOPED_TRACE(path);
+        ::setenv("PATH", path.c_str(), 1);
+        FakeUi ui;
+        CVELKApp app(&ui, TestOptions());
+        ASSERT_TRUE(app.InitInstance());
+        app.OnWebSite();
+        ASSERT_EQ(ui.prompts.size(), 1u);
+        EXPECT_EQ(ui.prompts[0], VelkLoadStringUtf8(2713));
+        EXPECT_TRUE(inst.Logged("GotoURL: could not open http://"));
+        app.ExitInstance();
+    }
+    ::setenv("PATH", saved.c_str(), 1);
+}
+
+TEST_F(CommandsTest, WebSiteWithABrowserSaysNothing) {
+    Installation inst;
+    const std::string bin = inst.root.file("bin");
+    ASSERT_EQ(::mkdir(bin.c_str(), 0755), 0);
+    const std::string opened = inst.root.file("opened");
+    const std::string opener = bin + "/xdg-open";
+    {
+        std::ofstream(opener) << "#!/bin/sh\necho \"$1\" > " << opened << "\nexit 0\n";
+    }
+    ASSERT_EQ(::chmod(opener.c_str(), 0755), 0);
+    const char* oldPath = std::getenv("PATH");
+    const std::string saved = oldPath ? oldPath : "";
+    ::setenv("PATH", bin.c_str(), 1);
+    FakeUi ui;
+    CVELKApp app(&ui, TestOptions());
+    ASSERT_TRUE(app.InitInstance());
+    app.OnWebSite();
+    ::setenv("PATH", saved.c_str(), 1);
+    EXPECT_TRUE(ui.prompts.empty());
+    std::ifstream in(opened);
+    std::string line;
+    std::getline(in, line);
+    // The preferred site (or the language's), with the scheme in front.
+    EXPECT_EQ(line.rfind("http://", 0), 0u) << line;
+    EXPECT_GT(line.size(), 7u);
+    app.ExitInstance();
 }

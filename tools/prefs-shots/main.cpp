@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -30,6 +31,10 @@
 #include "prefs/AccountProblemDialog.h"
 #include "prefs/CVELKPreferences.h"
 #include "prefs/CVELKPropPage.h"
+#include "prefs/DialogLook.h"
+#include "prefs/JobViewer.h"
+#include "prefs/LogViewer.h"
+#include "prefs/QtTranslations.h"
 #include "prefs/PromptSeam.h"
 #include "sync/QRTRegKey.h"
 #include "sync/Settings.h"
@@ -77,6 +82,23 @@ void CheckFit(QWidget* top, const std::string& what)
                         w->objectName().toUtf8().constData(), text.toUtf8().constData(), needed,
                         w->width());
         }
+    }
+    // Input fields squeezed below their own height (the text gets cut at top and bottom).
+    for (QWidget* w : top->findChildren<QWidget*>()) {
+        if (!w->isVisible() || !(qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w)))
+            continue;
+        const int needed = w->sizeHint().height();
+        if (w->height() + 1 < needed) {
+            ++g_clipped;
+            std::printf("squeezed: %s %s is %d px high, needs %d\n", what.c_str(), w->objectName().toUtf8().constData(),
+                        w->height(), needed);
+        }
+    }
+    // A window narrower than its title: the window manager cuts the title.
+    if (top->isWindow() && !top->windowTitle().isEmpty() && VelkTitleWidth(top->windowTitle()) > top->width()) {
+        ++g_clipped;
+        std::printf("title cut: %s \"%s\" needs %d, has %d\n", what.c_str(), top->windowTitle().toUtf8().constData(),
+                    VelkTitleWidth(top->windowTitle()), top->width());
     }
     if (auto* tabs = top->findChild<QTabWidget*>()) {
         QTabBar* bar = tabs->tabBar();
@@ -178,6 +200,7 @@ int main(int argc, char** argv)
     for (const QString& qlang : langs) {
         const std::string lang = qlang.toStdString();
         VelkSetLanguage(lang);
+        VelkLoadQtTranslations(lang);
         {
             std::unique_ptr<CVELKPreferences> sheet(GetVELKPreferences(VelkLoadString(4045).empty() ? "velkforPC Preferences" : VelkLoadString(4045)));
             QDialog* dialog = sheet->Dialog();
@@ -200,6 +223,48 @@ int main(int argc, char** argv)
                 Shoot(w, out, lang, "wizard-" + wizard->Page(i)->objectName().toStdString());
             }
             w->hide();
+        }
+        // Questions and notices as the pages and the wizard ask them, under their window's title.
+        {
+            struct Box {
+                int titleId;
+                int textId;
+                QMessageBox::Icon icon;
+                QMessageBox::StandardButtons buttons;
+                QMessageBox::StandardButton defaultButton;
+            };
+            const Box boxes[] = {
+                {4044, 2063, QMessageBox::Information, QMessageBox::Ok, QMessageBox::NoButton},
+                {4045, 2067, QMessageBox::Critical, QMessageBox::Ok, QMessageBox::NoButton},
+                {62501, 2105, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No},
+                {4045, 63601, QMessageBox::NoIcon, QMessageBox::Ok, QMessageBox::NoButton},
+                // The tray program's notices: the failed version check, no browser.
+                {0, 63600, QMessageBox::Critical, QMessageBox::Ok, QMessageBox::NoButton},
+                {0, 2713, QMessageBox::Critical, QMessageBox::Ok, QMessageBox::NoButton},
+            };
+            for (const Box& b : boxes) {
+                VelkPromptRequest request;
+                request.title = b.titleId ? QString::fromStdString(VelkLoadStringUtf8(b.titleId)) : QStringLiteral("velkforPC");
+                request.textId = b.textId;
+                request.text = QString::fromStdString(VelkLoadStringUtf8(b.textId));
+                request.icon = b.icon;
+                request.buttons = b.buttons;
+                request.defaultButton = b.defaultButton;
+                std::unique_ptr<QMessageBox> box = VelkMakePromptBox(nullptr, request);
+                box->show();
+                Shoot(box.get(), out, lang, "box-" + std::to_string(b.textId));
+                box->hide();
+            }
+        }
+        {
+            CVELKLogViewer log;
+            log.show();
+            Shoot(&log, out, lang, "viewer-log");
+            log.hide();
+            CVELKJobViewer jobs;
+            jobs.show();
+            Shoot(&jobs, out, lang, "viewer-jobs");
+            jobs.hide();
         }
         for (int code : {10, 12}) {
             CVELKAccountProblemDialog problem(code);

@@ -62,7 +62,8 @@ int reportClipped(QWidget* root, const std::string& shot) {
         if (auto* label = qobject_cast<QLabel*>(w)) {
             if (!label->wordWrap()) report(w, label->minimumSizeHint().width());
         } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
-            report(w, button->sizeHint().width());
+            // Icon-only buttons (a line edit's clear and search icons) hold no text to cut.
+            if (!button->text().isEmpty()) report(w, button->sizeHint().width());
         } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
             report(w, group->fontMetrics().horizontalAdvance(group->title()) + 16);
         } else if (auto* table = qobject_cast<QTableWidget*>(w)) {

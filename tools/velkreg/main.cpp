@@ -207,12 +207,21 @@ struct Args {
 
 int parseArgs(int argc, char** argv, Args* a, bool* help) {
     *help = false;
+    // A request for help wins wherever it stands ("velkreg query /?", "... --help").
+    for (int i = 1; i < argc; ++i) {
+        const std::string o = lower(argv[i]);
+        // The word after /v, /t or /d is a name, type or data, never a request.
+        if (i > 2 && o.size() == 2 && (o[0] == '/' || o[0] == '-') && (o[1] == 'v' || o[1] == 't' || o[1] == 'd')) {
+            ++i;
+            continue;
+        }
+        if (o == "/?" || o == "-?" || o == "--help" || o == "-h") {
+            *help = true;
+            return 0;
+        }
+    }
     if (argc < 2) return syntax(msg(kBadSyntax));
     a->command = lower(argv[1]);
-    if (a->command == "/?" || a->command == "-?" || a->command == "--help" || a->command == "-h") {
-        *help = true;
-        return 0;
-    }
     if (a->command != "query" && a->command != "add" && a->command != "delete")
         return syntax(msg(kUnknownOperation, argv[1]));
     if (argc < 3) return syntax(msg(kKeyMissing));

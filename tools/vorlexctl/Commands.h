@@ -1,6 +1,7 @@
 #pragma once
 // vorlexctl's commands. Each takes the arguments after its name and returns the exit code:
 // 0 done, 1 the library or the recorder failed (its text was printed), 2 bad usage.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,7 @@ int CmdDisk(const Args& args);
 int CmdRecording(const Args& args);
 
 int CmdSim(const std::string& name, const Args& args);  // every "sim-..." command
-void PrintSimUsage();
+void PrintSimUsage(FILE* to);
 
 // Prints "vorlexctl: <message>" on stderr; returns code.
 int Fail(int code, const std::string& message);

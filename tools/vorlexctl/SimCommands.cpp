@@ -63,8 +63,8 @@ int AddItem(bool timer, const Args& args) {
 
 }  // namespace
 
-void PrintSimUsage() {
-    std::printf(
+void PrintSimUsage(FILE* to) {
+    std::fprintf(to,
         "simulated recorder (this installation's state file):\n"
         "  sim-reset [--empty]           a fresh recorder (default channels, or none)\n"
         "  sim-add-channel NUMBER NAME [DETAIL] [--flags N]\n"

@@ -8,9 +8,12 @@
 
 namespace {
 
-void PrintUsage() {
-    std::printf(
+constexpr const char* kVersion = "1.0.0.662";
+
+void PrintUsage(FILE* to) {
+    std::fprintf(to,
         "usage: vorlexctl COMMAND [ARGS]\n"
+        "       vorlexctl --help | --version\n"
         "  channels                      list the channels (number, name, detail)\n"
         "  timers                        list the timer recordings (id, channel, start, end, mode, title)\n"
         "  recordings                    list the recorded video capsules\n"
@@ -18,22 +21,32 @@ void PrintUsage() {
         "                                set a timer; START/END \"YYYY-MM-DD HH:MM\", local time\n"
         "  delete ID                     delete a timer recording\n"
         "  disk [--required MODE SECONDS] free disk space, or the space a recording needs (bytes)\n"
-        "  recording                     whether a recording runs now\n");
-    PrintSimUsage();
+        "  recording                     whether a recording runs now\n"
+        "exit codes: 0 done, 1 the library or the recorder failed, 2 bad usage\n");
+    PrintSimUsage(to);
 }
+
+bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h" || arg == "help"; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     VelkSetLanguage(VelkLanguageFromLocale());
     if (argc < 2) {
-        PrintUsage();
+        // Usage errors go to standard error, so a pipe of the output stays clean.
+        PrintUsage(stderr);
         return 2;
     }
     const std::string cmd = argv[1];
     Args args(argv + 2, argv + argc);
-    if (cmd == "--help" || cmd == "-h" || cmd == "help") {
-        PrintUsage();
+    // "--help" anywhere asks for the usage; it is never an argument of a command.
+    if (IsHelp(cmd) || (cmd.rfind("-", 0) != 0 && !args.empty() && args[0] == "--help")) {
+        PrintUsage(stdout);
+        return 0;
+    }
+    if (cmd == "--version" || cmd == "-V") {
+        if (!args.empty()) return Fail(2, "--version takes no arguments (try --help)");
+        std::printf("vorlexctl %s\n", kVersion);
         return 0;
     }
     if (cmd == "channels") return CmdChannels(args);
@@ -44,5 +57,6 @@ int main(int argc, char** argv) {
     if (cmd == "disk") return CmdDisk(args);
     if (cmd == "recording") return CmdRecording(args);
     if (cmd.rfind("sim-", 0) == 0) return CmdSim(cmd, args);
+    if (cmd.rfind("-", 0) == 0) return Fail(2, "unknown option: " + cmd + " (try --help)");
     return Fail(2, "unknown command: " + cmd + " (try --help)");
 }
