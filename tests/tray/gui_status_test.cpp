@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "2 Aufnahmen programmiert, 1 abgelehnt: Nicht genügend Speicherplatz"},
         CountsCase{"GermanSingular", "de", mixed(), false,
                    "1 Aufnahme programmiert, 2 Aufnahmen gelöscht, 1 wegen Überschneidung ausgelassen, 1 auf "
-                   "einem nicht zugeordneten Sender, 3 nicht erreicht: der Rekorder ist nicht verfügbar"},
+                   "einem nicht zugeordneten Sender, 3 nicht erreicht: der PVR ist nicht verfügbar"},
         CountsCase{"FrenchPlural", "fr", summary(3, 2), false, "3 enregistrements programmés, 2 refusés"},
         CountsCase{"FrenchSingular", "fr", summary(1, 1), false, "1 enregistrement programmé, 1 refusé"},
         CountsCase{"ItalianPlural", "it", summary(4, 2), false, "4 registrazioni programmate, 2 rifiutate"},
