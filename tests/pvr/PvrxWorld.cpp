@@ -47,7 +47,9 @@ std::string LocalText(time_t t) {
     return buf;
 }
 
-int FakeAssigner::AskForChannel(uint32_t session, const VELKChannel& serviceChannel) {
+int FakeAssigner::AskForChannel(uint32_t session, const PvrxChannelQuestion& question) {
+    const VELKChannel& serviceChannel = question.serviceChannel;
+    questions.push_back(question);
     ++asked;
     askedFor.emplace_back(serviceChannel.id);
     if (state && !state->channelDialogOpen) flagWasSet = false;
@@ -173,6 +175,17 @@ void World::SetEngineFault(const std::string& name, const std::string& value) {
 void World::SetEngineRule(const std::string& name, const std::string& value) {
     std::string error;
     check(engine::sim::SimSetRule(name, value, &error), error, "SimSetRule");
+}
+
+void World::LoseTimers() {
+    std::string error;
+    check(engine::sim::UpdateSimState(
+              [](engine::sim::SimState& s) {
+                  s.reservations.clear();
+                  return true;
+              },
+              &error),
+          error, "UpdateSimState");
 }
 
 std::vector<PvrTimer> World::Timers() const {

@@ -7,6 +7,7 @@
 #include <tinyxml.h>
 
 #include "sync/GuidexLogger.h"
+#include "sync/LocalChannelLookup.h"
 #include "sync/Settings.h"
 #include "sync/XmlStore.h"
 #include "platform/Clock.h"
@@ -99,15 +100,30 @@ int PvrxChannelDbFindLocalChannel(uint32_t session, VorlexChannel& out, const VE
         if (!ch || !disp) return kPvrxNothingFound;
         bool found = false;
         const std::string wantCh = ch, wantDisp = disp;
-        PvrxListChannels(session, [&](const VorlexChannel& c) {
+        const int32_t rc = PvrxListChannels(session, [&](const VorlexChannel& c) {
             if (number(c.chNumber) != wantCh || number(c.displayNumber) != wantDisp) return true;
             std::memcpy(&out, &c, sizeof out);
             found = true;
             return false;
         });
-        return found ? 0 : kPvrxNothingFound;
+        if (found) return 0;
+        return rc == VORLEX_ERR_NO_MORE ? kPvrxNothingFound : rc;
     }
     return kPvrxNothingFound;
+}
+
+bool PvrxChannelDbPvrFailed(int result) {
+    return result != 0 && result != kPvrxNothingFound && result != 1008 && result != 1012;
+}
+
+int PvrxLikeliestChannel(const std::string& serviceName, const std::vector<VorlexChannel>& channels) {
+    QRTChannelLookupMap local;
+    for (const VorlexChannel& c : channels) CalcChannel(fixed(c.name, sizeof c.name), &local);
+    const std::string best = GetLocalChannelForVELKChannel(serviceName, &local);
+    if (best == kQRTNoChannelMatch) return -1;
+    for (size_t i = 0; i < channels.size(); ++i)
+        if (fixed(channels[i].name, sizeof channels[i].name) == best) return static_cast<int>(i);
+    return -1;
 }
 
 int PvrxChannelDbFindServiceChannel(const VorlexChannel& pvr, VELKChannel& out) {

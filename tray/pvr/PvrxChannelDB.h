@@ -30,8 +30,16 @@ std::string PvrxChannelDbPath();
 bool PvrxServiceChannelComplete(const VELKChannel& channel);
 
 // The PVR's record of the channel assigned to the service channel: 0; 1 not assigned (or the
-// PVR does not list it); 1008 no data folder or file; 1012 no root element.
+// PVR does not list it); 1008 no data folder or file; 1012 no root element; or the PVR's own
+// code (for example 822) when its channel list could not be read, which says nothing about
+// the assignment.
 int PvrxChannelDbFindLocalChannel(uint32_t session, VorlexChannel& out, const VELKChannel& service);
+// True for a result of PvrxChannelDbFindLocalChannel that comes from the PVR, not the database.
+bool PvrxChannelDbPvrFailed(int result);
+// The PVR channel whose name the channel-likeness of the channel lookup ranks first for the
+// service channel's name, when it passes the likeness threshold: its index in `channels`,
+// else -1.
+int PvrxLikeliestChannel(const std::string& serviceName, const std::vector<VorlexChannel>& channels);
 // The service channel assigned to the PVR channel (out cleared; empty when none): 0, 1008, 1012.
 int PvrxChannelDbFindServiceChannel(const VorlexChannel& pvr, VELKChannel& out);
 // Prune, remove the PVR channel's entry, add the pair; the first non-zero code.

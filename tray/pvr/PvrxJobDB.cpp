@@ -37,7 +37,7 @@ std::string PvrxStoreTimeText(const CQRTTime& when) {
     return when.Format("%Y-%m-%d %H:%M:%S") + " " + offset;
 }
 
-int PvrxRecordDbAdd(const PvrxJob& job) {
+int PvrxRecordDbAdd(const PvrxJob& job, bool confirmed) {
     const std::string path = PvrxRecordDbPath();
     const CQRTTime now = CQRTTime::GetTickCount();
     if (path.empty()) {
@@ -76,6 +76,7 @@ int PvrxRecordDbAdd(const PvrxJob& job) {
     entry.SetAttribute("title", fixed(job.title, sizeof job.title));
     entry.SetAttribute("preRoll", std::to_string(job.preRoll));
     entry.SetAttribute("postRoll", std::to_string(job.postRoll));
+    entry.SetAttribute(kPvrxConfirmedAttribute, confirmed ? "1" : "0");
     root->InsertEndChild(entry);
 
     // A lost write would make the next run program the job again, so it is reported.
@@ -111,10 +112,31 @@ PvrxRecordDbFlags PvrxRecordDbState(const PvrxJob& job) {
         const char* id = e->Attribute("jobId");
         if (!id || uid != id) continue;
         flags.inDb = true;
+        const char* confirmed = e->Attribute(kPvrxConfirmedAttribute);
+        flags.confirmed = !confirmed || std::strcmp(confirmed, "0") != 0;
         const char* stored = e->Attribute("jobAction");
         if (stored && ((action == "delete" && std::strcmp(stored, "delete") == 0) ||
                        (action == "rec" && std::strcmp(stored, "rec") == 0)))
             flags.sameAction = true;
     }
     return flags;
+}
+
+int PvrxRecordDbConfirm(const PvrxJob& job) {
+    const std::string path = PvrxRecordDbPath();
+    if (path.empty()) return 1008;
+    TiXmlDocument doc;
+    TiXmlElement* root = nullptr;
+    if (!loadRoot(doc, path, root)) return 1012;
+    const std::string uid = fixed(job.uid, sizeof job.uid);
+    bool changed = false;
+    for (TiXmlElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
+        const char* id = e->Attribute("jobId");
+        const char* confirmed = e->Attribute(kPvrxConfirmedAttribute);
+        if (!id || uid != id || !confirmed || std::strcmp(confirmed, "0") != 0) continue;
+        e->SetAttribute(kPvrxConfirmedAttribute, "1");
+        changed = true;
+    }
+    if (changed && !GuidexXmlSaveDoc(doc, path.c_str())) return 1008;
+    return 0;
 }

@@ -12,13 +12,24 @@ inline constexpr const char* kPvrxJobDbFile = "seJobDB.xml";
 struct PvrxRecordDbFlags {
     bool inDb = false;        // an entry with the job's uid exists
     bool sameAction = false;  // such an entry has the job's present action
+    // The entry's timer was seen on the PVR by a run after the one that set it. Entries of
+    // older files (without "pvrConfirmed") count as confirmed.
+    bool confirmed = false;
 };
+
+// Attribute added after the original ones: "0" while a timer this client set has not been
+// seen in a later run's listing (the PVR may have lost it in a restart), else "1".
+inline constexpr const char* kPvrxConfirmedAttribute = "pvrConfirmed";
 
 // Path of the file; empty when the data folder is unknown.
 std::string PvrxRecordDbPath();
 // Writes the job's entry (replacing an older one of the same uid, at the end). 0 written;
 // 1008 no data folder or the file could not be saved; 1012 no root element.
-int PvrxRecordDbAdd(const PvrxJob& job);
+// confirmed false: a timer was just set and waits for a later run to see it.
+int PvrxRecordDbAdd(const PvrxJob& job, bool confirmed = true);
+// Marks the job's entry confirmed in place (order and other attributes kept). 0 written or
+// nothing to do; 1008 / 1012 as above.
+int PvrxRecordDbConfirm(const PvrxJob& job);
 // The rolls the job was programmed with; true when the job has an entry.
 bool PvrxRecordDbReadRolls(PvrxJob& job);
 PvrxRecordDbFlags PvrxRecordDbState(const PvrxJob& job);
