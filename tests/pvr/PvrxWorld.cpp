@@ -1,6 +1,11 @@
 #include "tests/pvr/PvrxWorld.h"
 
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +50,29 @@ std::string LocalText(time_t t) {
     ::localtime_r(&t, &tm);
     std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &tm);
     return buf;
+}
+
+namespace {
+std::string readAll(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+}  // namespace
+
+SyncNowOutcome RunSyncNow(const velktest::TempRoot& root) {
+    const std::string program = velktest::binaryDir() + "/tray/velkforPC";
+    const std::string errFile = root.file("sync-now.err");
+    const std::string outFile = root.file("sync-now.out");
+    const std::string command =
+        "'" + program + "' --sync-now >'" + outFile + "' 2>'" + errFile + "' </dev/null";
+    SyncNowOutcome run;
+    const int raw = std::system(command.c_str());
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.err = readAll(errFile);
+    run.out = readAll(outFile);
+    return run;
 }
 
 int FakeAssigner::AskForChannel(uint32_t session, const PvrxChannelQuestion& question) {

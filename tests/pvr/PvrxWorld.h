@@ -105,4 +105,11 @@ public:
 // "YYYY-MM-DD HH:MM" of a local time.
 std::string LocalText(time_t t);
 
+// `velkforPC --sync-now` run as a program in the installation below `root`.
+struct SyncNowOutcome {
+    int status = -1;  // exit status; -1 when it did not exit
+    std::string out, err;
+};
+SyncNowOutcome RunSyncNow(const velktest::TempRoot& root);
+
 }  // namespace pvrxtest

@@ -14,32 +14,9 @@ using namespace pvrxtest;
 
 namespace {
 
-struct Outcome {
-    int status = -1;
-    std::string err;
-    std::string out;
-};
+using Outcome = SyncNowOutcome;
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-Outcome SyncNow(const velktest::TempRoot& root) {
-    const std::string program = velktest::binaryDir() + "/tray/velkforPC";
-    const std::string errFile = root.file("sync-now.err");
-    const std::string outFile = root.file("sync-now.out");
-    const std::string command =
-        "'" + program + "' --sync-now >'" + outFile + "' 2>'" + errFile + "' </dev/null";
-    Outcome run;
-    const int raw = std::system(command.c_str());
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.err = ReadAll(errFile);
-    run.out = ReadAll(outFile);
-    return run;
-}
+Outcome SyncNow(const velktest::TempRoot& root) { return RunSyncNow(root); }
 
 TEST(SyncNowCommand, MissingSettingsGiveStatusOneAndTheMeaning) {
     velktest::TempRoot root;
