@@ -70,6 +70,7 @@ struct LossCase {
     int confirmingRuns;  // runs between programming and the loss
     bool setAgain;
 };
+void PrintTo(const LossCase& c, std::ostream* os) { *os << c.name; }
 
 class LostTimers : public OutcomeTest, public ::testing::WithParamInterface<LossCase> {};
 
@@ -147,6 +148,7 @@ struct DownCase {
     const char* fault;
     const char* value;
 };
+void PrintTo(const DownCase& c, std::ostream* os) { *os << c.name; }
 
 class RecorderDown : public OutcomeTest, public ::testing::WithParamInterface<DownCase> {};
 
@@ -209,6 +211,7 @@ struct RollCase {
     uint32_t pre, post;
     const char* timer;
 };
+void PrintTo(const RollCase& c, std::ostream* os) { *os << c.name; }
 
 class AbsurdRolls : public OutcomeTest, public ::testing::WithParamInterface<RollCase> {};
 
@@ -221,7 +224,9 @@ TEST_P(AbsurdRolls, AreClampedWithOneLine) {
     ASSERT_EQ(w.SyncAndProcess(), 0);
     const std::vector<std::string> log = w.inst.TakeLog();
     EXPECT_EQ(With(log, "PVRX: Rolls outside 0 to 7200 seconds are clamped").size(), 1u);
-    EXPECT_EQ(w.TimerLines()[0], c.timer);
+    const std::vector<std::string> timers = w.TimerLines();
+    ASSERT_FALSE(timers.empty());
+    EXPECT_EQ(timers[0], c.timer);
     EXPECT_EQ(Summary().programmed, 2);
 }
 

@@ -224,6 +224,7 @@ struct ExitCase {
     const char* summary;  // start of the standard output
     const char* errorLine;  // part of the one error line of the run; empty: none; null: not looked at
 };
+void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
 
 class VdrSyncNow : public VdrProcessorTest, public ::testing::WithParamInterface<ExitCase> {
 protected:

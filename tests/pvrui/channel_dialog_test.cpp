@@ -78,6 +78,7 @@ struct PreselectCase {
     const char* service;
     const char* preselected;  // empty: nothing alike enough
 };
+void PrintTo(const PreselectCase& c, std::ostream* os) { *os << c.service; }
 
 class Preselection : public ChannelQuestionTest, public ::testing::WithParamInterface<PreselectCase> {};
 
