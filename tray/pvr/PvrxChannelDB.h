@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include <tinyxml.h>
+
 #include "pvrapi/Vorlex.h"
 #include "sync/StoreReaders.h"
+#include "tray/pvr/PvrxXml.h"
 
 inline constexpr const char* kPvrxChannelDbFile = "seChannelDB.xml";
 
@@ -55,3 +58,23 @@ int PvrxChannelDbAdd(const VorlexChannel& pvr, const VELKChannel& service);
 int PvrxChannelDbSave(uint32_t session, const PvrxChannelAssignmentList& list);
 // The channel of the channel map with that id (out cleared first, empty when none).
 void PvrxChannelMapFind(const QRTChannelMap& channels, const std::string& id, VELKChannel& out);
+
+// The channel database and the PVR's channel list for one processor run: the file is read
+// again only when it changed (the channel dialog writes it), the PVR's channels are listed
+// once. Finds as PvrxChannelDbFindLocalChannel does.
+class PvrxChannelDbRun {
+public:
+    explicit PvrxChannelDbRun(uint32_t session);
+    int FindLocalChannel(VorlexChannel& out, const VELKChannel& service);
+
+private:
+    uint32_t session_;
+    std::string path_;
+    TiXmlDocument doc_;
+    TiXmlElement* root_ = nullptr;
+    bool loaded_ = false;
+    bool valid_ = false;
+    PvrxFileStamp stamp_;
+    std::vector<VorlexChannel> channels_;
+    int32_t listing_ = 0;  // the code that ended the listing; 0 while not listed
+};

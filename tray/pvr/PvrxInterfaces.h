@@ -83,6 +83,8 @@ public:
     void ShowDiskFullNotice() override;
 };
 
+struct PvrxRunCache;
+
 // Everything one processor run is given. The pointers are not owned; null interfaces act
 // as the headless ones.
 struct PvrxContext {
@@ -93,4 +95,6 @@ struct PvrxContext {
     bool diskFullNoticeThisRun = false;
     // What the run did; PvrxProcessJobs resets and fills it.
     PvrxRunSummary summary;
+    // The run's databases and time conversions; PvrxProcessJobs sets it for its duration.
+    PvrxRunCache* cache = nullptr;
 };

@@ -5,7 +5,10 @@
 // Each operation loads the file itself; only the processor's thread uses it.
 #include <string>
 
+#include <tinyxml.h>
+
 #include "tray/pvr/PvrxRules.h"
+#include "tray/pvr/PvrxXml.h"
 
 inline constexpr const char* kPvrxJobDbFile = "seJobDB.xml";
 
@@ -33,6 +36,29 @@ int PvrxRecordDbConfirm(const PvrxJob& job);
 // The rolls the job was programmed with; true when the job has an entry.
 bool PvrxRecordDbReadRolls(PvrxJob& job);
 PvrxRecordDbFlags PvrxRecordDbState(const PvrxJob& job);
+
+// The record database of one processor run: read once, written on every change (a kill loses
+// nothing), and read again whenever the file changed since (a run started inside the channel
+// dialog's modal loop writes it too). The free functions above are one-call uses of it.
+class PvrxRecordDbRun {
+public:
+    PvrxRecordDbRun();
+    PvrxRecordDbFlags State(const PvrxJob& job);
+    bool ReadRolls(PvrxJob& job);
+    int Add(const PvrxJob& job, bool confirmed = true);
+    int Confirm(const PvrxJob& job);
+
+private:
+    // The file as it stands: its root, or null (no folder, no file, no root).
+    TiXmlElement* read();
+    bool save();
+
+    std::string path_;
+    TiXmlDocument doc_;
+    TiXmlElement* root_ = nullptr;
+    bool valid_ = false;  // doc_ holds the file as of stamp_
+    PvrxFileStamp stamp_;
+};
 
 // Store time of a programme time: "%Y-%m-%d %H:%M:%S" and the zone of that very time as
 // "+%04d" (east of UTC) or "%05d".

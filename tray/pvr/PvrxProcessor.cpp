@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <thread>
+#include <unordered_map>
 
 #include <tinyxml.h>
 
@@ -18,6 +20,23 @@
 #include "tray/pvr/PvrxJobDB.h"
 #include "tray/pvr/PvrxPvrCalls.h"
 #include "tray/pvr/PvrxSettings.h"
+
+// What a run reads once: the record and channel databases (read again only when their file
+// changed) and the local times of the PVR's date records (the zone does not change in a run).
+struct PvrxRunCache {
+    explicit PvrxRunCache(uint32_t session) : channelDb(session) {}
+    PvrxRecordDbRun recordDb;
+    PvrxChannelDbRun channelDb;
+    std::unordered_map<uint64_t, CQRTTime> times;
+
+    const CQRTTime& timeOf(const VorlexDateTime& d) {
+        const uint64_t key = (uint64_t{d.year} << 32) | (uint64_t{d.month} << 24) | (uint64_t{d.day} << 16) |
+                             (uint64_t{d.hour} << 8) | d.minute;
+        auto it = times.find(key);
+        if (it == times.end()) it = times.emplace(key, PvrxRecordingTime(d)).first;
+        return it->second;
+    }
+};
 
 namespace {
 
@@ -81,7 +100,7 @@ bool pvrLost(PvrxContext& ctx, int32_t rc) {
 // codes; a channel list the PVR cannot give makes the PVR unavailable instead.
 int findLocalChannel(PvrxContext& ctx, PvrxJob& job) {
     if (pvrDown(ctx)) return kPvrxNothingFound;
-    const int rc = PvrxChannelDbFindLocalChannel(ctx.state->session, job.localChannel, job.channel);
+    const int rc = ctx.cache->channelDb.FindLocalChannel(job.localChannel, job.channel);
     if (PvrxChannelDbPvrFailed(rc)) markPvrDown(ctx, failureText(rc));
     return rc;
 }
@@ -150,18 +169,20 @@ void startDiskFullNotice(PvrxContext& ctx) {
 // The job's recording request with its window as local times, so that a scan converts only
 // the listed recordings' times.
 struct Request {
+    explicit Request(PvrxRunCache& run) : cache(run) {}
+    PvrxRunCache& cache;
     VorlexTimerRecording record;
     CQRTTime start, end;
 
     void build(const PvrxJob& job) {
         PvrxBuildTimerRecording(record, job);
-        start = PvrxRecordingTime(record.start);
-        end = PvrxRecordingTime(record.end);
+        start = cache.timeOf(record.start);
+        end = cache.timeOf(record.end);
     }
     // PvrxCompareRecordings of a listed recording against this request.
     int compare(const VorlexTimerRecording& r) const {
         const int same = PvrxSameChannel(r.channel, record.channel) ? kPvrxSameChannel : 0;
-        return same | PvrxOverlapFlags(PvrxRecordingTime(r.start), PvrxRecordingTime(r.end), start, end);
+        return same | PvrxOverlapFlags(cache.timeOf(r.start), cache.timeOf(r.end), start, end);
     }
 };
 
@@ -266,8 +287,23 @@ bool findOwnTimer(PvrxContext& ctx, const PvrxJob& job, const PvrxJobList& list,
 
 void PvrxProcessJob(PvrxContext& ctx, PvrxJob& job, bool remoteWins, const PvrxJobList& list) {
     const uint32_t session = ctx.state->session;
+    // Called on its own (not from a run), it reads what it needs itself.
+    std::unique_ptr<PvrxRunCache> own;
+    if (!ctx.cache) {
+        own = std::make_unique<PvrxRunCache>(session);
+        ctx.cache = own.get();
+    }
+    PvrxRunCache& cache = *ctx.cache;
+    PvrxRecordDbRun& recordDb = cache.recordDb;
+    struct Release {
+        PvrxContext& ctx;
+        bool owned;
+        ~Release() {
+            if (owned) ctx.cache = nullptr;
+        }
+    } release{ctx, own != nullptr};
     PvrxRunSummary& summary = ctx.summary;
-    const PvrxRecordDbFlags db = PvrxRecordDbState(job);
+    const PvrxRecordDbFlags db = recordDb.State(job);
     // A timer this client set is only trusted once a later run has seen it: the PVR may have
     // accepted it and lost it in a restart.
     const bool recheck = db.inDb && db.sameAction && !db.confirmed && isAction(job, "rec") && isDue(job);
@@ -278,7 +314,7 @@ void PvrxProcessJob(PvrxContext& ctx, PvrxJob& job, bool remoteWins, const PvrxJ
     }
     if (!isDue(job)) {
         GuidexLog(GUIDEX_LOG_INFO, "Job is outdated will be skipped. %s", PvrxDescribeJob(job).c_str());
-        PvrxRecordDbAdd(job);
+        recordDb.Add(job);
         return;
     }
     if (pvrDown(ctx)) {
@@ -286,12 +322,12 @@ void PvrxProcessJob(PvrxContext& ctx, PvrxJob& job, bool remoteWins, const PvrxJ
         return;
     }
 
-    Request request;
+    Request request(cache);
     request.build(job);
     if (recheck) {
         if (findOwnTimer(ctx, job, list, request)) {
             GuidexLog(GUIDEX_LOG_INFO, "Job was alredy processed, skipping: %s", PvrxDescribeJob(job).c_str());
-            PvrxRecordDbConfirm(job);
+            recordDb.Confirm(job);
             ++summary.alreadyProgrammed;
             return;
         }
@@ -322,7 +358,7 @@ void PvrxProcessJob(PvrxContext& ctx, PvrxJob& job, bool remoteWins, const PvrxJ
                       text(job.uid, sizeof job.uid).c_str());
             const int32_t del = PvrxCallDeleteTimer(session, local.id);
             if (del == 0) {
-                PvrxRecordDbAdd(job);
+                recordDb.Add(job);
                 GuidexLog(GUIDEX_LOG_INFO, "Delete job added: %s", PvrxDescribeJob(job).c_str());
                 deletedAny = true;
                 // The engine settles a delete on its own thread; give it a moment.
@@ -345,7 +381,7 @@ void PvrxProcessJob(PvrxContext& ctx, PvrxJob& job, bool remoteWins, const PvrxJ
             // The job's own timer, set by an earlier run whose record was lost (a lost
             // verdict, or an end between setting it and writing the record database).
             GuidexLog(GUIDEX_LOG_INFO, "Record job found on the KERU Zone API: %s", PvrxDescribeJob(job).c_str());
-            PvrxRecordDbAdd(job);
+            recordDb.Add(job);
             ++summary.alreadyProgrammed;
             return;
         }
@@ -409,7 +445,7 @@ void PvrxProcessJob(PvrxContext& ctx, PvrxJob& job, bool remoteWins, const PvrxJ
         const int32_t rc = PvrxCallSetTimer(session, &request.record);
         if (rc == 0) {
             GuidexLog(GUIDEX_LOG_INFO, "Record job added: %s", PvrxDescribeJob(job).c_str());
-            PvrxRecordDbAdd(job, false);
+            recordDb.Add(job, false);
             ++summary.programmed;
             return;
         }
@@ -425,7 +461,7 @@ void PvrxProcessJob(PvrxContext& ctx, PvrxJob& job, bool remoteWins, const PvrxJ
         return;
     }
     GuidexLog(GUIDEX_LOG_INFO, "Job was deleted manually: %s", PvrxDescribeJob(job).c_str());
-    PvrxRecordDbAdd(job);
+    recordDb.Add(job);
     ++summary.deleted;
 }
 
@@ -487,11 +523,11 @@ int processJobs(PvrxContext& ctx) {
         if (GuidexGetProgrammeFromXMLNode(node, job, channels) == 0) continue;
         PvrxLoadJobSettings(job);
         clampRolls(job, clampLogged);
-        PvrxRecordDbReadRolls(job);
+        ctx.cache->recordDb.ReadRolls(job);
         PvrxEnsureMinimumLength(job);
 
         if (findLocalChannel(ctx, job) != 0 && !pvrDown(ctx)) {
-            const PvrxRecordDbFlags db = PvrxRecordDbState(job);
+            const PvrxRecordDbFlags db = ctx.cache->recordDb.State(job);
             const bool due = isDue(job) && !(db.inDb && db.sameAction);
             // A run started while a dialog waits passes unassigned channels over silently.
             if (state.channelDialogOpen) {
@@ -510,7 +546,7 @@ int processJobs(PvrxContext& ctx) {
             }
         }
 
-        const PvrxRecordDbFlags db = PvrxRecordDbState(job);
+        const PvrxRecordDbFlags db = ctx.cache->recordDb.State(job);
         if (!(db.inDb && db.sameAction) && !isAction(job, "delete")) {
             for (PvrxJob& e : list) {
                 if (sameUid(e, job) || isAction(e, "delete")) continue;
@@ -539,7 +575,11 @@ int PvrxProcessJobs(PvrxContext& ctx) {
     if (!ctx.state) return 1010;
     ctx.diskFullNoticeThisRun = false;
     ctx.summary = PvrxRunSummary();
+    PvrxRunCache cache(ctx.state->session);
+    PvrxRunCache* const outer = ctx.cache;  // a run inside another's dialog keeps its own
+    ctx.cache = &cache;
     const int rc = processJobs(ctx);
+    ctx.cache = outer;
     if (ctx.summary.ran) GuidexLog(GUIDEX_LOG_INFO, "%s", PvrxDescribeSummary(ctx.summary).c_str());
     return rc;
 }
