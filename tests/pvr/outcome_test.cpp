@@ -291,4 +291,46 @@ TEST_F(OutcomeTest, ChannelQuestionIsAskedOncePerChannelAndRun) {
     EXPECT_EQ(w.assigner.asked, 4);
 }
 
+// A sync that ends while the channel question waits starts a second run inside the first
+// (the dialog's modal loop). What the inner run programs and enters is what the outer run
+// finds afterwards: it reads the record database again, it does not set those jobs again.
+class InnerRunAssigner : public IPvrxChannelAssigner {
+public:
+    explicit InnerRunAssigner(PvrxAppState& state) : state_(state) {}
+    using IPvrxChannelAssigner::AskForChannel;
+    int AskForChannel(uint32_t, const PvrxChannelQuestion&) override {
+        PvrxContext inner;
+        inner.state = &state_;
+        result = PvrxProcessJobs(inner);
+        summary = inner.summary;
+        return kPvrxIdCancel;
+    }
+    int result = -1;
+    PvrxRunSummary summary;
+
+private:
+    PvrxAppState& state_;
+};
+
+TEST_F(OutcomeTest, RunInsideTheChannelQuestionIsSeenByTheOuterRun) {
+    w.AddJob("1001", "3", At(18, 0), At(19, 0), "Asks");
+    w.AddJob("1002", "1", At(20, 0), At(21, 0), "Inner one");
+    w.AddJob("1003", "2", At(21, 0), At(22, 0), "Inner two");
+    Start();
+    InnerRunAssigner inner(w.state);
+    w.context.channelAssigner = &inner;
+    ASSERT_EQ(w.SyncAndProcess(), 0);
+    EXPECT_EQ(inner.result, 0);
+    EXPECT_EQ(inner.summary.programmed, 2);
+    EXPECT_EQ(inner.summary.unassigned, 1) << "passed over silently while the question waits";
+    const std::vector<std::string> log = w.inst.TakeLog();
+    EXPECT_EQ(With(log, "Record job added: ").size(), 2u);
+    EXPECT_TRUE(With(log, "Record job found").empty());
+    EXPECT_EQ(With(log, "Job was alredy processed, skipping: ").size(), 2u);
+    EXPECT_EQ(w.Timers().size(), 2u);
+    EXPECT_EQ(Db(), (std::vector<std::string>{"1002:rec:1", "1003:rec:1"}));
+    EXPECT_EQ(Summary().alreadyProgrammed, 2);
+    EXPECT_EQ(Summary().unassigned, 1);
+}
+
 }  // namespace
