@@ -179,4 +179,7 @@ echo
 if [ "$runs" -eq 0 ]; then
   echo "Run it again on the same installation: scripts/demo.sh --again   (or scripts/demo.sh $root)"
 fi
+# 3: the sync worked and some jobs were not programmed, as the summary above says (the demo's
+# account has a job on a channel without a PVR channel); the demo itself went through.
+[ "$status" -eq 3 ] && status=0
 exit "$status"

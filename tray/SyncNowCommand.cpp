@@ -1,5 +1,6 @@
 #include "tray/SyncNowCommand.h"
 
+#include <iostream>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -53,19 +54,31 @@ int RunSyncNowCommand(std::ostream& err) {
     GuidexLog(GUIDEX_LOG_INFO, "Got command line sync.");
 
     PvrxAppState state;
-    const int32_t opened = VorlexOpen(&state.session);
+    // As in the tray program: the PVR software's own "set-up not finished" keeps the extension off.
+    const bool pvrWanted = PvrxTunerSetupFinished();
+    const int32_t opened = pvrWanted ? VorlexOpen(&state.session) : VORLEX_ERR_LOAD;
     const bool pvrAvailable = opened == 0;
     if (pvrAvailable)
         PvrxCreateDefaultSettings();
-    else
+    else if (pvrWanted)
         GuidexLog(GUIDEX_LOG_ERROR, "PVRX: KERU Zone API could not be opened (%d), jobs are not processed!",
                   opened);
+    else
+        GuidexLog(GUIDEX_LOG_INFO, "PVRX: The PVR's channel set-up is not finished, jobs are not processed.");
 
     int dialled = 0;
     if (QRTHasInternetConnect() == 0 && QRTHasInternetConnectLan() == 0 && QRTHasInternetConnectModem() != 0)
         dialled = AutoDialUp();
     const uint32_t mask = GuidexCheckSyncFilePaths() ? 6 : 7;
     const GuidexError result = GuidexNow(mask, 1, nullptr);
+    // Every due job programmed or skipped by the priority rule: 0; some not programmed: 3.
+    bool jobsMissed = false;
+    std::string summaryLine;
+    if (result == 0 && pvrWanted && !pvrAvailable) {
+        jobsMissed = true;
+        summaryLine = "PVRX: KERU Zone API could not be opened (" + std::to_string(opened) +
+                      "), jobs are not processed!";
+    }
     if (result == 0 && pvrAvailable) {
         PvrxHeadlessChannelAssigner assigner;
         PvrxHeadlessDiskFullNotice notice;
@@ -73,7 +86,14 @@ int RunSyncNowCommand(std::ostream& err) {
         context.state = &state;
         context.channelAssigner = &assigner;
         context.diskFullNotice = &notice;
-        PvrxProcessJobs(context);
+        const int processed = PvrxProcessJobs(context);
+        if (context.summary.ran) {
+            summaryLine = PvrxDescribeSummary(context.summary);
+            jobsMissed = !context.summary.complete();
+        } else {
+            summaryLine = "PVRX: The job store could not be processed (" + std::to_string(processed) + ")";
+            jobsMissed = true;
+        }
         GuidexLog(GUIDEX_LOG_INFO, "----------------------------------------------------------");
     }
     if (dialled) AutoDialDown();
@@ -90,5 +110,6 @@ int RunSyncNowCommand(std::ostream& err) {
         err << "sync failed: " << GuidexErrorDescription(result) << "\n";
         return 1;
     }
-    return 0;
+    if (!summaryLine.empty()) std::cout << summaryLine << std::endl;
+    return jobsMissed ? 3 : 0;
 }

@@ -40,7 +40,6 @@ constexpr const char* kStars = "*********************************************";
 constexpr const char* kDashes = "----------------------------------------------------------";
 constexpr int kIdNoBrowser = 2713;            // "No web browser could be started ..."
 constexpr int kIdVersionCheckFailed = 63600;  // "The version check failed ..."
-constexpr const char* kPvrSystemKey = "SOFTWARE\\Ruvo Corporation\\KERU Entertainment\\1.0\\System";
 
 // The string rule of every registry string read here (1024-byte buffer).
 std::string readString(QRTRegKey& key, const char* name) { return key.queryString(name, 1024); }
@@ -258,13 +257,8 @@ void CVELKApp::LoadSettings() {
 }
 
 bool CVELKApp::IsPvrSetupFinished() {
-    QRTRegKey key;
-    if (!key.open(HKEY_LOCAL_MACHINE, kPvrSystemKey)) {
-        // No recorder software of that kind here: our engines are set up when configured,
-        // so the missing key means "ready" rather than "not set up".
-        return true;
-    }
-    return key.queryDWORD("TunerSettingsFinished", 0) != 0;
+    // Shared with --sync-now: only an explicit 0 means "not set up".
+    return PvrxTunerSetupFinished();
 }
 
 bool CVELKApp::IsFirstRun() {

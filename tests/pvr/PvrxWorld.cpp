@@ -1,6 +1,11 @@
 #include "tests/pvr/PvrxWorld.h"
 
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -47,7 +52,32 @@ std::string LocalText(time_t t) {
     return buf;
 }
 
-int FakeAssigner::AskForChannel(uint32_t session, const VELKChannel& serviceChannel) {
+namespace {
+std::string readAll(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+}  // namespace
+
+SyncNowOutcome RunSyncNow(const velktest::TempRoot& root) {
+    const std::string program = velktest::binaryDir() + "/tray/velkforPC";
+    const std::string errFile = root.file("sync-now.err");
+    const std::string outFile = root.file("sync-now.out");
+    const std::string command =
+        "'" + program + "' --sync-now >'" + outFile + "' 2>'" + errFile + "' </dev/null";
+    SyncNowOutcome run;
+    const int raw = std::system(command.c_str());
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.err = readAll(errFile);
+    run.out = readAll(outFile);
+    return run;
+}
+
+int FakeAssigner::AskForChannel(uint32_t session, const PvrxChannelQuestion& question) {
+    const VELKChannel& serviceChannel = question.serviceChannel;
+    questions.push_back(question);
     ++asked;
     askedFor.emplace_back(serviceChannel.id);
     if (state && !state->channelDialogOpen) flagWasSet = false;
@@ -173,6 +203,17 @@ void World::SetEngineFault(const std::string& name, const std::string& value) {
 void World::SetEngineRule(const std::string& name, const std::string& value) {
     std::string error;
     check(engine::sim::SimSetRule(name, value, &error), error, "SimSetRule");
+}
+
+void World::LoseTimers() {
+    std::string error;
+    check(engine::sim::UpdateSimState(
+              [](engine::sim::SimState& s) {
+                  s.reservations.clear();
+                  return true;
+              },
+              &error),
+          error, "UpdateSimState");
 }
 
 std::vector<PvrTimer> World::Timers() const {

@@ -27,9 +27,11 @@ public:
     PvrxAppState* state = nullptr;
     int asked = 0;
     std::vector<std::string> askedFor;  // service channel ids
+    std::vector<PvrxChannelQuestion> questions;
     bool flagWasSet = true;             // channelDialogOpen during every question
 
-    int AskForChannel(uint32_t session, const VELKChannel& serviceChannel) override;
+    using IPvrxChannelAssigner::AskForChannel;
+    int AskForChannel(uint32_t session, const PvrxChannelQuestion& question) override;
 };
 
 // The disk-full notice: counts, and when `hold` is set stays "on screen" until Release().
@@ -82,6 +84,8 @@ public:
     void SetEngineFault(const std::string& name, const std::string& value);
     void SetEngineRule(const std::string& name, const std::string& value);
     std::vector<PvrTimer> Timers() const;
+    // The recorder forgets every timer (a restart that lost what it had not saved).
+    void LoseTimers();
     // "Ch HH:MM-HH:MM Title" of every timer, in the recorder's order.
     std::vector<std::string> TimerLines() const;
 
@@ -100,5 +104,12 @@ public:
 
 // "YYYY-MM-DD HH:MM" of a local time.
 std::string LocalText(time_t t);
+
+// `velkforPC --sync-now` run as a program in the installation below `root`.
+struct SyncNowOutcome {
+    int status = -1;  // exit status; -1 when it did not exit
+    std::string out, err;
+};
+SyncNowOutcome RunSyncNow(const velktest::TempRoot& root);
 
 }  // namespace pvrxtest

@@ -61,8 +61,44 @@ TEST_F(JobDbTest, EntryCarriesItsAttributesInOrder) {
         {"title", "Tatort"},
         {"preRoll", "300"},
         {"postRoll", "600"},
+        {"pvrConfirmed", "1"},  // added after the original eight
     };
     EXPECT_EQ(attrs, expected);
+}
+
+// A timer just set waits for a later run's listing; entries of older files (without the
+// attribute) count as confirmed; confirming changes that one attribute in place.
+TEST_F(JobDbTest, ConfirmationIsKeptBesideTheOriginalAttributes) {
+    const time_t s = Local(2026, 1, 15, 20, 0), e = Local(2026, 1, 15, 21, 0);
+    WriteFile("<?xml version=\"1.0\" encoding=\"iso-8859-1\" ?>\n<velk_data>"
+              "<velk_data_element guidexChangeDate=\"2026-01-14 12:00:00 +0100\" endtime=\"2026-01-15 21:00:00 "
+              "+0100\" starttime=\"2026-01-15 20:00:00 +0100\" jobId=\"1\" jobAction=\"rec\" title=\"Old\" "
+              "preRoll=\"0\" postRoll=\"0\" /></velk_data>");
+    ASSERT_EQ(PvrxRecordDbAdd(MakeJob("2", s, e), false), 0);
+    ASSERT_EQ(PvrxRecordDbAdd(MakeJob("3", s, e), false), 0);
+
+    struct Case {
+        const char* uid;
+        bool inDb, confirmed;
+    };
+    for (const Case& c : {Case{"1", true, true}, Case{"2", true, false}, Case{"3", true, false},
+                          Case{"4", false, false}}) {
+        const PvrxRecordDbFlags f = PvrxRecordDbState(MakeJob(c.uid, s, e));
+        EXPECT_EQ(f.inDb, c.inDb) << c.uid;
+        EXPECT_EQ(f.confirmed, c.confirmed) << c.uid;
+    }
+
+    ASSERT_EQ(PvrxRecordDbConfirm(MakeJob("2", s, e)), 0);
+    EXPECT_TRUE(PvrxRecordDbState(MakeJob("2", s, e)).confirmed);
+    EXPECT_FALSE(PvrxRecordDbState(MakeJob("3", s, e)).confirmed);
+    EXPECT_EQ(Uids(), (std::vector<std::string>{"1", "2", "3"})) << "order kept";
+    TiXmlDocument doc;
+    ASSERT_TRUE(doc.LoadFile(PvrxRecordDbPath()));
+    const TiXmlElement* old = doc.FirstChildElement()->FirstChildElement();
+    EXPECT_EQ(old->Attribute(kPvrxConfirmedAttribute), nullptr) << "an old entry is left as it was";
+    const TiXmlAttribute* last = old->NextSiblingElement()->LastAttribute();
+    EXPECT_STREQ(last->Name(), kPvrxConfirmedAttribute);
+    EXPECT_STREQ(last->Value(), "1");
 }
 
 TEST_F(JobDbTest, SummerTimesCarryTheirOwnZone) {

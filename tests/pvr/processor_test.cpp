@@ -267,7 +267,7 @@ TEST_P(UnassignedChannel, AsksOnceAndProgramsOnlyWhenAssigned) {
         EXPECT_TRUE(notAssigned.empty());
         EXPECT_EQ(w.TimerLines(), (std::vector<std::string>{"3 20:15-21:00 Le M\xC3\xA9pris", "3 22:00-23:00 Tracks"}));
     } else {
-        EXPECT_EQ(w.assigner.asked, 2) << "asked again for the second job";
+        EXPECT_EQ(w.assigner.asked, 1) << "the answer holds for the rest of the run";
         EXPECT_EQ(notAssigned.size(), 2u);
         EXPECT_TRUE(w.Timers().empty());
         EXPECT_TRUE(DbUids().empty());

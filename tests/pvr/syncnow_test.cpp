@@ -6,30 +6,17 @@
 #include <fstream>
 #include <sstream>
 
+#include "sync/QRTRegKey.h"
 #include "tests/pvr/PvrxWorld.h"
+#include "tray/pvr/PvrxSettings.h"
 
 using namespace pvrxtest;
 
 namespace {
 
-struct Outcome {
-    int status = -1;
-    std::string err;
-};
+using Outcome = SyncNowOutcome;
 
-Outcome SyncNow(const velktest::TempRoot& root) {
-    const std::string program = velktest::binaryDir() + "/tray/velkforPC";
-    const std::string errFile = root.file("sync-now.err");
-    const std::string command = "'" + program + "' --sync-now 2>'" + errFile + "' </dev/null";
-    Outcome run;
-    const int raw = std::system(command.c_str());
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    std::ifstream in(errFile);
-    std::stringstream text;
-    text << in.rdbuf();
-    run.err = text.str();
-    return run;
-}
+Outcome SyncNow(const velktest::TempRoot& root) { return RunSyncNow(root); }
 
 TEST(SyncNowCommand, MissingSettingsGiveStatusOneAndTheMeaning) {
     velktest::TempRoot root;
@@ -68,18 +55,65 @@ TEST_F(SyncNowRun, ProgramsTheJobsAndLogsTheUnassignedChannel) {
     w.Start();
     w.Assign("1", 1);
 
+    // The sync worked, but a due job is on a channel without a PVR channel: 3.
     const Outcome first = SyncNow(w.inst.root());
-    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.status, 3) << first.err;
     EXPECT_EQ(first.err, "");
+    EXPECT_EQ(first.out, "PVRX: Run summary: 1 programmed, 0 already programmed, 0 deleted, 0 skipped for a "
+                         "conflict, 0 refused, 1 on an unassigned channel, 0 not reached\n");
     EXPECT_EQ(w.TimerLines().size(), 1u);
     EXPECT_EQ(w.inst.CountLogged("Record job added: "), 1);
     EXPECT_TRUE(w.inst.Logged("VELK Channel (KiKA [2]) was not asigned to a KERU Zone Channel!"));
+    EXPECT_TRUE(w.inst.Logged(first.out.substr(0, first.out.size() - 1)));
 
     const Outcome second = SyncNow(w.inst.root());
-    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(second.status, 3) << second.err;
     EXPECT_EQ(w.inst.CountLogged("Job was alredy processed, skipping: "), 1);
     EXPECT_EQ(w.TimerLines().size(), 1u);
+
+    // Every due job programmed or already there: 0.
+    w.Assign("2", 2);
+    const Outcome third = SyncNow(w.inst.root());
+    EXPECT_EQ(third.status, 0) << third.err;
+    EXPECT_EQ(third.out, "PVRX: Run summary: 1 programmed, 1 already programmed, 0 deleted, 0 skipped for a "
+                         "conflict, 0 refused, 0 on an unassigned channel, 0 not reached\n");
+    EXPECT_EQ(w.TimerLines().size(), 2u);
 }
+
+// The PVR software's own "set-up not finished" keeps the jobs away from the PVR, as in the
+// tray program; without the value the PVR counts as set up.
+struct TunerCase {
+    const char* name;
+    int value;  // -1: key without the value
+    size_t timers;
+};
+
+class SyncNowTuner : public SyncNowRun, public ::testing::WithParamInterface<TunerCase> {};
+
+TEST_P(SyncNowTuner, ExplicitZeroKeepsTheExtensionOff) {
+    const TunerCase& c = GetParam();
+    w.SetEngineRule("now", "off");
+    w.AddServiceChannel("1", "Das Erste");
+    w.AddPvrChannel(1, "Erste HD");
+    const time_t start = (now / 3600 + 26) * 3600;
+    w.AddJob("4711", "1", start, start + 5400, "Tatort");
+    w.Start();
+    w.Assign("1", 1);
+    QRTRegKey key;
+    ASSERT_TRUE(key.create(HKEY_LOCAL_MACHINE, kPvrxPvrSystemKey));
+    if (c.value >= 0) key.setValue("TunerSettingsFinished", static_cast<uint32_t>(c.value));
+    key.close();
+
+    const Outcome run = SyncNow(w.inst.root());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(w.TimerLines().size(), c.timers);
+    EXPECT_EQ(w.inst.Logged("PVRX: Run summary: "), c.timers > 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, SyncNowTuner,
+                         ::testing::Values(TunerCase{"Zero", 0, 0}, TunerCase{"One", 1, 1},
+                                           TunerCase{"Missing", -1, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SyncNowRun, UnreachableServiceFailsTheRun) {
     w.Start();

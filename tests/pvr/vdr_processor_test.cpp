@@ -4,16 +4,28 @@
 // day ahead of now.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <thread>
+
+#include <tinyxml.h>
 
 #include "pvrapi/Vorlex.h"
+#include "sync/Connectivity.h"
 #include "sync/QRTRegKey.h"
 #include "sync/Settings.h"
 #include "tests/pvr/PvrxWorld.h"
 #include "tests/support/VdrServer.h"
 #include "tests/support/VorlexTime.h"
+#include "tray/pvr/PvrxJobDB.h"
+#include "tray/pvr/PvrxProcessor.h"
+#include "tray/pvr/PvrxPvrCalls.h"
 
 using namespace pvrxtest;
 
@@ -22,7 +34,7 @@ namespace {
 VorlexDateTime When(time_t t) { return velktest::VorlexLocalTime(t); }
 
 class VdrProcessorTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         std::string why;
         if (!velktest::VdrServer::available(&why)) GTEST_SKIP() << why;
@@ -64,6 +76,20 @@ protected:
         return out;
     }
     std::string Hm(time_t t) { return CQRTTime(t).Format("%H:%M"); }
+    std::string Line(int channel, time_t start, time_t end, const std::string& title) {
+        return std::to_string(channel) + " " + Hm(start) + "-" + Hm(end) + " " + title;
+    }
+    static std::vector<std::string> With(const std::vector<std::string>& lines, const std::string& part) {
+        std::vector<std::string> out;
+        for (const auto& l : lines)
+            if (l.find(part) != std::string::npos) out.push_back(l);
+        return out;
+    }
+    void SetInstall(const std::string& name, const std::string& value) {
+        QRTRegKey install;
+        install.create(HKEY_LOCAL_MACHINE, kVelkInstallKey);
+        install.setValue(name, value);
+    }
 
     const time_t now = std::time(nullptr);
     const time_t day = (now / 3600 + 26) * 3600;  // a whole hour a day ahead
@@ -117,5 +143,167 @@ TEST_F(VdrProcessorTest, TimerMadeOnTheRecorderWinsByDefault) {
     EXPECT_TRUE(w.inst.Logged("Conflict: Will delete local: ["));
     EXPECT_EQ(Timers(), std::vector<std::string>{"1 " + Hm(day) + "-" + Hm(day + 3600) + " Web"});
 }
+
+// VDR killed and started again while a run sets its timers: it loses what it had not saved,
+// though it had answered each NEWT. The next run sets exactly those again, and every job ends
+// with one timer.
+TEST_F(VdrProcessorTest, RestartInTheMiddleOfARunLeavesEveryJobOneTimer) {
+    constexpr int kJobs = 40;
+    std::vector<std::string> expected;
+    for (int i = 0; i < kJobs; ++i) {
+        const time_t start = day + i * 3600;
+        const int channel = i % 2 ? 2 : 1;
+        w.AddJob(std::to_string(1000 + i), std::to_string(channel), start, start + 1800, "Job " + std::to_string(i));
+        expected.push_back(Line(channel, start, start + 1800, "Job " + std::to_string(i)));
+    }
+    std::sort(expected.begin(), expected.end());
+    Start();
+    ASSERT_EQ(w.Sync(), 0);
+
+    // The run goes on in a thread of its own; VDR is restarted from this one, which started it
+    // (its child ends with the thread that forked it).
+    int rc = -1;
+    std::thread run([&] { rc = w.Process(); });
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (w.inst.CountLogged("Record job added: ") < 10 && std::chrono::steady_clock::now() < bound)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    vdr_->stop(false);
+    std::string why;
+    const bool restarted = vdr_->start(&why);
+    run.join();
+    ASSERT_EQ(rc, 0);
+    ASSERT_TRUE(restarted) << why;
+    const size_t kept = Timers().size();
+    const int added = w.inst.CountLogged("Record job added: ");
+    std::printf("first run: %d timers added, %zu of them on VDR after the restart; %s\n", added, kept,
+                PvrxDescribeSummary(w.context.summary).c_str());
+
+    ASSERT_EQ(w.Process(), 0);
+    std::printf("second run: %s\n", PvrxDescribeSummary(w.context.summary).c_str());
+    ASSERT_EQ(w.Process(), 0);
+    EXPECT_EQ(Timers(), expected);
+    EXPECT_EQ(w.context.summary.alreadyProgrammed, kJobs);
+    EXPECT_TRUE(w.context.summary.complete());
+}
+
+// A VDR that accepts the connection and never answers (SIGSTOP): the first call runs out of
+// its limit, and the run asks nothing more, with one error line and every job left open.
+TEST_F(VdrProcessorTest, FrozenVdrEndsTheRunAfterOneCall) {
+    for (int i = 0; i < 5; ++i)
+        w.AddJob(std::to_string(2000 + i), "1", day + i * 3600, day + i * 3600 + 1800, "Frozen " + std::to_string(i));
+    Start();
+    ASSERT_EQ(w.Sync(), 0);
+    // Past the engine's short-lived copy of the channel list, so the first call meets VDR.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3200));
+    ASSERT_EQ(kill(vdr_->pid(), SIGSTOP), 0);
+    PvrxResetPvrCallCount();
+    w.inst.TakeLog();
+    const int rc = w.Process();
+    kill(vdr_->pid(), SIGCONT);
+    ASSERT_EQ(rc, 0);
+    const std::vector<std::string> log = w.inst.TakeLog();
+    EXPECT_EQ(PvrxPvrCallCount(), 1u);
+    ASSERT_EQ(With(log, "ERROR:").size(), 1u) << ::testing::PrintToString(log);
+    EXPECT_NE(With(log, "ERROR:")[0].find("PVRX: VDR 127.0.0.1:" + std::to_string(vdr_->port()) +
+                                          " is not available (no answer within "),
+              std::string::npos)
+        << With(log, "ERROR:")[0];
+    EXPECT_TRUE(With(log, "was not asigned").empty());
+    EXPECT_EQ(w.context.summary.notReached, 5);
+    TiXmlDocument db;
+    EXPECT_FALSE(db.LoadFile(PvrxRecordDbPath()) && db.FirstChildElement() &&
+                 db.FirstChildElement()->FirstChildElement())
+        << "no job entered";
+}
+
+// `velkforPC --sync-now` over a real VDR: its exit status and summary for each kind of run.
+struct ExitCase {
+    const char* name;
+    void (*before)(VdrProcessorTest&, World&);
+    int status;
+    const char* summary;  // start of the standard output
+    const char* errorLine;  // part of the one error line of the run; empty: none; null: not looked at
+};
+void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
+
+class VdrSyncNow : public VdrProcessorTest, public ::testing::WithParamInterface<ExitCase> {
+protected:
+    void SetUp() override {
+        VdrProcessorTest::SetUp();
+        if (IsSkipped()) return;
+        QRTSetNetSnapshotSource(nullptr);
+        const bool connected = QRTHasInternetConnect() != 0;
+        QRTSetNetSnapshotSource([](velk::NetSnapshot* out) {
+            *out = velktest::ScopedNetTable::Lan();
+            return true;
+        });
+        if (!connected) GTEST_SKIP() << "this machine has no default route, so the program does not sync";
+    }
+};
+
+TEST_P(VdrSyncNow, ExitStatusAndSummary) {
+    const ExitCase& c = GetParam();
+    w.AddServiceChannel("3", "Gamma");
+    w.AddJob("301", "1", day, day + 1800, "One");
+    w.AddJob("302", "2", day + 3600, day + 5400, "Two");
+    Start();
+    c.before(*this, w);
+    const SyncNowOutcome run = RunSyncNow(w.inst.root());
+    if (vdr_->running()) kill(vdr_->pid(), SIGCONT);
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    EXPECT_EQ(run.out.rfind(c.summary, 0), 0u) << run.out;
+    const std::vector<std::string> errors = With(w.inst.LogLines(), "ERROR:");
+    if (!c.errorLine) {
+        // The sync's own error lines.
+    } else if (*c.errorLine) {
+        ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(errors);
+        EXPECT_NE(errors[0].find(c.errorLine), std::string::npos) << errors[0];
+    } else {
+        EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, VdrSyncNow,
+    ::testing::Values(
+        ExitCase{"AllProgrammed", [](VdrProcessorTest&, World&) {}, 0,
+                 "PVRX: Run summary: 2 programmed, 0 already programmed, 0 deleted, 0 skipped for a conflict, 0 "
+                 "refused, 0 on an unassigned channel, 0 not reached\n",
+                 ""},
+        ExitCase{"UnassignedChannel",
+                 [](VdrProcessorTest&, World& w) { w.AddJob("303", "3", w.now0 + 30 * 3600, w.now0 + 31 * 3600, "Three"); },
+                 3, "PVRX: Run summary: 2 programmed, 0 already programmed, 0 deleted, 0 skipped for a conflict, 0 "
+                    "refused, 1 on an unassigned channel, 0 not reached\n",
+                 ""},
+        ExitCase{"VdrStopped", [](VdrProcessorTest& t, World&) { t.vdr_->stop(false); }, 3,
+                 "PVRX: Run summary: 0 programmed, 0 already programmed, 0 deleted, 0 skipped for a conflict, 0 "
+                 "refused, 0 on an unassigned channel, 2 not reached (PVR not available: ",
+                 "is not available (error 822 - "},
+        ExitCase{"VdrFrozen",
+                 [](VdrProcessorTest& t, World&) {
+                     std::this_thread::sleep_for(std::chrono::milliseconds(3200));
+                     kill(t.vdr_->pid(), SIGSTOP);
+                 },
+                 3,
+                 "PVRX: Run summary: 0 programmed, 0 already programmed, 0 deleted, 0 skipped for a conflict, 0 "
+                 "refused, 0 on an unassigned channel, 2 not reached (PVR not available: no answer within ",
+                 "is not available (no answer within "},
+        ExitCase{"PortNotANumber", [](VdrProcessorTest& t, World&) { t.SetInstall("vdrPort", "64l9"); }, 3,
+                 "PVRX: Run summary: 0 programmed, 0 already programmed, 0 deleted, 0 skipped for a conflict, 0 "
+                 "refused, 0 on an unassigned channel, 2 not reached (PVR not available: vdrPort \"64l9\" is "
+                 "not a port number",
+                 "PVRX: VDR 127.0.0.1:64l9 is not available (vdrPort \"64l9\" is not a port number from 1 to "
+                 "65535)"},
+        ExitCase{"HostNotAName", [](VdrProcessorTest& t, World&) { t.SetInstall("vdrHost", "vdr box"); }, 3,
+                 "PVRX: Run summary: 0 programmed, 0 already programmed, 0 deleted, 0 skipped for a conflict, 0 "
+                 "refused, 0 on an unassigned channel, 2 not reached (PVR not available: vdrHost \"vdr box\" "
+                 "is not a host name",
+                 "is not available (vdrHost \"vdr box\" is not a host name)"},
+        ExitCase{"HostUnknown", [](VdrProcessorTest& t, World&) { t.SetInstall("vdrHost", "vdr.invalid"); }, 3,
+                 "PVRX: Run summary: 0 programmed, 0 already programmed, 0 deleted, 0 skipped for a conflict, 0 "
+                 "refused, 0 on an unassigned channel, 2 not reached (PVR not available: ",
+                 "PVRX: VDR vdr.invalid:"},
+        ExitCase{"SyncFails", [](VdrProcessorTest&, World& w) { w.service.stop(); }, 1, "", nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

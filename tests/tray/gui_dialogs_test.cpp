@@ -92,7 +92,8 @@ TEST_F(ChannelDialogTest, ListsTheChannelsSortedAndAssignsTheChosenOne) {
     ASSERT_TRUE(engine::sim::SimAddChannel(1, "Das Erste HD"));
     ASSERT_TRUE(engine::sim::SimAddChannel(7, "arte HD"));
     open();
-    const VELKChannel service = serviceChannel("41", "Arte");
+    // No PVR channel is alike enough to be preselected.
+    const VELKChannel service = serviceChannel("41", "Kultur");
     CVELKChannelAssignDlg dialog(nullptr, session, &dialogOpen);
     dialog.SetServiceChannel(service);
     bool openWhileShown = false;
@@ -120,7 +121,7 @@ TEST_F(ChannelDialogTest, ListsTheChannelsSortedAndAssignsTheChosenOne) {
     EXPECT_TRUE(openWhileShown);
     EXPECT_FALSE(dialogOpen.load());
     EXPECT_EQ(caption, "Channel");
-    EXPECT_EQ(shownName, "Arte");
+    EXPECT_EQ(shownName, "Kultur");
     EXPECT_EQ(names.join("|").toStdString(), "arte HD|Das Erste HD|ZDF HD");
     EXPECT_TRUE(dataLeadsToRecord);
     EXPECT_FALSE(okBefore);

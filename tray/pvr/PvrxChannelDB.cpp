@@ -7,6 +7,7 @@
 #include <tinyxml.h>
 
 #include "sync/GuidexLogger.h"
+#include "sync/LocalChannelLookup.h"
 #include "sync/Settings.h"
 #include "sync/XmlStore.h"
 #include "platform/Clock.h"
@@ -81,6 +82,33 @@ bool PvrxServiceChannelComplete(const VELKChannel& c) {
     return c.sname[0] && c.id[0] && c.country[0] && c.category[0];
 }
 
+namespace {
+
+// The PVR channel numbers of the first entry for the service channel: 0 with both texts;
+// kPvrxNothingFound when there is no entry or it lacks one of them.
+int assignedNumbers(const TiXmlElement* root, const VELKChannel& service, std::string& ch, std::string& disp) {
+    const std::string id = fixed(service.id, sizeof service.id);
+    for (const TiXmlElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
+        const TiXmlElement* velk = e->FirstChildElement("velk_channel");
+        const char* channelId = velk ? velk->Attribute("channelId") : nullptr;
+        if (!channelId || id != channelId) continue;
+        const TiXmlElement* rp = e->FirstChildElement("rp_channel");
+        const char* c = rp ? rp->Attribute("rpChNumber") : nullptr;
+        const char* d = rp ? rp->Attribute("rpDisplayNumber") : nullptr;
+        if (!c || !d) return kPvrxNothingFound;
+        ch = c;
+        disp = d;
+        return 0;
+    }
+    return kPvrxNothingFound;
+}
+
+bool numbered(const VorlexChannel& c, const std::string& ch, const std::string& disp) {
+    return number(c.chNumber) == ch && number(c.displayNumber) == disp;
+}
+
+}  // namespace
+
 int PvrxChannelDbFindLocalChannel(uint32_t session, VorlexChannel& out, const VELKChannel& service) {
     const std::string path = PvrxChannelDbPath();
     TiXmlDocument doc;
@@ -88,26 +116,58 @@ int PvrxChannelDbFindLocalChannel(uint32_t session, VorlexChannel& out, const VE
     TiXmlElement* root = PvrxXmlLoad(doc, path, loaded);
     if (!loaded) return 1008;
     if (!root) return 1012;
-    const std::string id = fixed(service.id, sizeof service.id);
-    for (TiXmlElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
-        const TiXmlElement* velk = e->FirstChildElement("velk_channel");
-        const char* channelId = velk ? velk->Attribute("channelId") : nullptr;
-        if (!channelId || id != channelId) continue;
-        const TiXmlElement* rp = e->FirstChildElement("rp_channel");
-        const char* ch = rp ? rp->Attribute("rpChNumber") : nullptr;
-        const char* disp = rp ? rp->Attribute("rpDisplayNumber") : nullptr;
-        if (!ch || !disp) return kPvrxNothingFound;
-        bool found = false;
-        const std::string wantCh = ch, wantDisp = disp;
-        PvrxListChannels(session, [&](const VorlexChannel& c) {
-            if (number(c.chNumber) != wantCh || number(c.displayNumber) != wantDisp) return true;
-            std::memcpy(&out, &c, sizeof out);
-            found = true;
-            return false;
-        });
-        return found ? 0 : kPvrxNothingFound;
+    std::string ch, disp;
+    if (int rc = assignedNumbers(root, service, ch, disp)) return rc;
+    bool found = false;
+    const int32_t rc = PvrxListChannels(session, [&](const VorlexChannel& c) {
+        if (!numbered(c, ch, disp)) return true;
+        std::memcpy(&out, &c, sizeof out);
+        found = true;
+        return false;
+    });
+    if (found) return 0;
+    return rc == VORLEX_ERR_NO_MORE ? kPvrxNothingFound : rc;
+}
+
+PvrxChannelDbRun::PvrxChannelDbRun(uint32_t session) : session_(session), path_(PvrxChannelDbPath()) {}
+
+int PvrxChannelDbRun::FindLocalChannel(VorlexChannel& out, const VELKChannel& service) {
+    const PvrxFileStamp now = PvrxStampOf(path_);
+    if (!valid_ || !(now == stamp_)) {
+        doc_.Clear();
+        root_ = PvrxXmlLoad(doc_, path_, loaded_);
+        stamp_ = now;
+        valid_ = true;
     }
-    return kPvrxNothingFound;
+    if (!loaded_) return 1008;
+    if (!root_) return 1012;
+    std::string ch, disp;
+    if (int rc = assignedNumbers(root_, service, ch, disp)) return rc;
+    if (listing_ == 0)
+        listing_ = PvrxListChannels(session_, [&](const VorlexChannel& c) {
+            channels_.push_back(c);
+            return true;
+        });
+    for (const VorlexChannel& c : channels_)
+        if (numbered(c, ch, disp)) {
+            std::memcpy(&out, &c, sizeof out);
+            return 0;
+        }
+    return listing_ == VORLEX_ERR_NO_MORE ? kPvrxNothingFound : listing_;
+}
+
+bool PvrxChannelDbPvrFailed(int result) {
+    return result != 0 && result != kPvrxNothingFound && result != 1008 && result != 1012;
+}
+
+int PvrxLikeliestChannel(const std::string& serviceName, const std::vector<VorlexChannel>& channels) {
+    QRTChannelLookupMap local;
+    for (const VorlexChannel& c : channels) CalcChannel(fixed(c.name, sizeof c.name), &local);
+    const std::string best = GetLocalChannelForVELKChannel(serviceName, &local);
+    if (best == kQRTNoChannelMatch) return -1;
+    for (size_t i = 0; i < channels.size(); ++i)
+        if (fixed(channels[i].name, sizeof channels[i].name) == best) return static_cast<int>(i);
+    return -1;
 }
 
 int PvrxChannelDbFindServiceChannel(const VorlexChannel& pvr, VELKChannel& out) {

@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include <tinyxml.h>
+
 #include "pvrapi/Vorlex.h"
 #include "sync/StoreReaders.h"
+#include "tray/pvr/PvrxXml.h"
 
 inline constexpr const char* kPvrxChannelDbFile = "seChannelDB.xml";
 
@@ -30,8 +33,16 @@ std::string PvrxChannelDbPath();
 bool PvrxServiceChannelComplete(const VELKChannel& channel);
 
 // The PVR's record of the channel assigned to the service channel: 0; 1 not assigned (or the
-// PVR does not list it); 1008 no data folder or file; 1012 no root element.
+// PVR does not list it); 1008 no data folder or file; 1012 no root element; or the PVR's own
+// code (for example 822) when its channel list could not be read, which says nothing about
+// the assignment.
 int PvrxChannelDbFindLocalChannel(uint32_t session, VorlexChannel& out, const VELKChannel& service);
+// True for a result of PvrxChannelDbFindLocalChannel that comes from the PVR, not the database.
+bool PvrxChannelDbPvrFailed(int result);
+// The PVR channel whose name the channel-likeness of the channel lookup ranks first for the
+// service channel's name, when it passes the likeness threshold: its index in `channels`,
+// else -1.
+int PvrxLikeliestChannel(const std::string& serviceName, const std::vector<VorlexChannel>& channels);
 // The service channel assigned to the PVR channel (out cleared; empty when none): 0, 1008, 1012.
 int PvrxChannelDbFindServiceChannel(const VorlexChannel& pvr, VELKChannel& out);
 // Prune, remove the PVR channel's entry, add the pair; the first non-zero code.
@@ -47,3 +58,23 @@ int PvrxChannelDbAdd(const VorlexChannel& pvr, const VELKChannel& service);
 int PvrxChannelDbSave(uint32_t session, const PvrxChannelAssignmentList& list);
 // The channel of the channel map with that id (out cleared first, empty when none).
 void PvrxChannelMapFind(const QRTChannelMap& channels, const std::string& id, VELKChannel& out);
+
+// The channel database and the PVR's channel list for one processor run: the file is read
+// again only when it changed (the channel dialog writes it), the PVR's channels are listed
+// once. Finds as PvrxChannelDbFindLocalChannel does.
+class PvrxChannelDbRun {
+public:
+    explicit PvrxChannelDbRun(uint32_t session);
+    int FindLocalChannel(VorlexChannel& out, const VELKChannel& service);
+
+private:
+    uint32_t session_;
+    std::string path_;
+    TiXmlDocument doc_;
+    TiXmlElement* root_ = nullptr;
+    bool loaded_ = false;
+    bool valid_ = false;
+    PvrxFileStamp stamp_;
+    std::vector<VorlexChannel> channels_;
+    int32_t listing_ = 0;  // the code that ended the listing; 0 while not listed
+};

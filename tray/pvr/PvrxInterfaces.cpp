@@ -10,7 +10,8 @@ PvrxAppState::~PvrxAppState() {
     if (noticeThread.joinable()) noticeThread.join();
 }
 
-int PvrxHeadlessChannelAssigner::AskForChannel(uint32_t, const VELKChannel& serviceChannel) {
+int PvrxHeadlessChannelAssigner::AskForChannel(uint32_t, const PvrxChannelQuestion& question) {
+    const VELKChannel& serviceChannel = question.serviceChannel;
     GuidexLog(GUIDEX_LOG_INFO, "PVRX: No display to ask for a channel, %s [%s] stays unassigned.",
               std::string(serviceChannel.sname, strnlen(serviceChannel.sname, sizeof serviceChannel.sname)).c_str(),
               std::string(serviceChannel.id, strnlen(serviceChannel.id, sizeof serviceChannel.id)).c_str());

@@ -4,12 +4,13 @@
 // fills these with its Qt dialog and message box; a headless run uses the answers below.
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 #include <mutex>
+#include <string>
 #include <thread>
 
+#include "sync/StoreReaders.h"
 #include "tray/pvr/PvrxRunSummary.h"
-
-struct VELKChannel;
 
 // Dialog results, numbered as the dialog's buttons.
 constexpr int kPvrxIdOk = 1;
@@ -33,7 +34,15 @@ struct PvrxAppState {
     std::thread noticeThread;
 };
 
-// The channel-assignment question (a modal dialog in the tray program).
+// What the channel question is about: the service channel and the job that made it come up.
+struct PvrxChannelQuestion {
+    VELKChannel serviceChannel{};
+    std::string title;  // the job's programme; empty when asked without a job
+    time_t start = 0;   // the programme's start (local time); 0 without a job
+};
+
+// The channel-assignment question (a modal dialog in the tray program). The processor asks
+// at most once per service channel and run.
 class IPvrxChannelAssigner {
 public:
     virtual ~IPvrxChannelAssigner() = default;
@@ -42,7 +51,13 @@ public:
     // (PvrxChannelDbAssign with `session`). Returns kPvrxIdOk when the user confirmed,
     // kPvrxIdCancel when the user cancelled or closed it, or it timed out (15 minutes).
     // The processor sets state.channelDialogOpen around the call.
-    virtual int AskForChannel(uint32_t session, const VELKChannel& serviceChannel) = 0;
+    virtual int AskForChannel(uint32_t session, const PvrxChannelQuestion& question) = 0;
+    // The question without a job.
+    int AskForChannel(uint32_t session, const VELKChannel& serviceChannel) {
+        PvrxChannelQuestion question;
+        question.serviceChannel = serviceChannel;
+        return AskForChannel(session, question);
+    }
 };
 
 // The disk-full notice (string 4077 in a message box with the stop icon).
@@ -58,7 +73,8 @@ public:
 // Headless: nobody to ask; the channel stays unassigned (logged).
 class PvrxHeadlessChannelAssigner final : public IPvrxChannelAssigner {
 public:
-    int AskForChannel(uint32_t session, const VELKChannel& serviceChannel) override;
+    using IPvrxChannelAssigner::AskForChannel;
+    int AskForChannel(uint32_t session, const PvrxChannelQuestion& question) override;
 };
 
 // Headless: the notice becomes a log line.
@@ -66,6 +82,8 @@ class PvrxHeadlessDiskFullNotice final : public IPvrxDiskFullNotice {
 public:
     void ShowDiskFullNotice() override;
 };
+
+struct PvrxRunCache;
 
 // Everything one processor run is given. The pointers are not owned; null interfaces act
 // as the headless ones.
@@ -77,4 +95,6 @@ struct PvrxContext {
     bool diskFullNoticeThisRun = false;
     // What the run did; PvrxProcessJobs resets and fills it.
     PvrxRunSummary summary;
+    // The run's databases and time conversions; PvrxProcessJobs sets it for its duration.
+    PvrxRunCache* cache = nullptr;
 };

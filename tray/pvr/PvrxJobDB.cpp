@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+
 #include <tinyxml.h>
 
 #include "platform/Clock.h"
@@ -15,12 +16,6 @@
 namespace {
 
 std::string fixed(const char* text, size_t size) { return std::string(text, strnlen(text, size)); }
-
-bool loadRoot(TiXmlDocument& doc, const std::string& path, TiXmlElement*& root) {
-    bool loaded = false;
-    root = PvrxXmlLoad(doc, path, loaded);
-    return root != nullptr;
-}
 
 }  // namespace
 
@@ -37,15 +32,40 @@ std::string PvrxStoreTimeText(const CQRTTime& when) {
     return when.Format("%Y-%m-%d %H:%M:%S") + " " + offset;
 }
 
-int PvrxRecordDbAdd(const PvrxJob& job) {
-    const std::string path = PvrxRecordDbPath();
+PvrxRecordDbRun::PvrxRecordDbRun() : path_(PvrxRecordDbPath()) {}
+
+TiXmlElement* PvrxRecordDbRun::read() {
+    if (path_.empty()) return nullptr;
+    const PvrxFileStamp now = PvrxStampOf(path_);
+    if (valid_ && now == stamp_) return root_;
+    doc_.Clear();
+    bool loaded = false;
+    root_ = PvrxXmlLoad(doc_, path_, loaded);
+    stamp_ = now;
+    valid_ = true;
+    return root_;
+}
+
+bool PvrxRecordDbRun::save() {
+    const bool saved = GuidexXmlSaveDoc(doc_, path_.c_str());
+    stamp_ = PvrxStampOf(path_);
+    // What is in memory is the file only when it was written.
+    valid_ = saved;
+    return saved;
+}
+
+int PvrxRecordDbRun::Add(const PvrxJob& job, bool confirmed) {
     const CQRTTime now = CQRTTime::GetTickCount();
-    if (path.empty()) {
-        GuidexLog(GUIDEX_LOG_ERROR, "PVRX: Cant load file path: %s!", path.c_str());
+    if (path_.empty()) {
+        GuidexLog(GUIDEX_LOG_ERROR, "PVRX: Cant load file path: %s!", path_.c_str());
         return 1008;
     }
-    TiXmlDocument doc;
-    TiXmlElement* root = PvrxXmlLoadOrStart(doc, path);
+    TiXmlElement* root = read();
+    if (!root) {
+        doc_.Clear();
+        root_ = root = PvrxXmlLoadOrStart(doc_, path_);
+        valid_ = false;
+    }
     if (!root) return 1012;
 
     const std::string uid = fixed(job.uid, sizeof job.uid);
@@ -76,17 +96,16 @@ int PvrxRecordDbAdd(const PvrxJob& job) {
     entry.SetAttribute("title", fixed(job.title, sizeof job.title));
     entry.SetAttribute("preRoll", std::to_string(job.preRoll));
     entry.SetAttribute("postRoll", std::to_string(job.postRoll));
+    entry.SetAttribute(kPvrxConfirmedAttribute, confirmed ? "1" : "0");
     root->InsertEndChild(entry);
 
     // A lost write would make the next run program the job again, so it is reported.
-    if (!GuidexXmlSaveDoc(doc, path.c_str())) return 1008;
-    return 0;
+    return save() ? 0 : 1008;
 }
 
-bool PvrxRecordDbReadRolls(PvrxJob& job) {
-    TiXmlDocument doc;
-    TiXmlElement* root = nullptr;
-    if (!loadRoot(doc, PvrxRecordDbPath(), root)) return false;
+bool PvrxRecordDbRun::ReadRolls(PvrxJob& job) {
+    TiXmlElement* root = read();
+    if (!root) return false;
     const std::string uid = fixed(job.uid, sizeof job.uid);
     for (TiXmlElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
         const char* id = e->Attribute("jobId");
@@ -100,17 +119,18 @@ bool PvrxRecordDbReadRolls(PvrxJob& job) {
     return false;
 }
 
-PvrxRecordDbFlags PvrxRecordDbState(const PvrxJob& job) {
+PvrxRecordDbFlags PvrxRecordDbRun::State(const PvrxJob& job) {
     PvrxRecordDbFlags flags;
-    TiXmlDocument doc;
-    TiXmlElement* root = nullptr;
-    if (!loadRoot(doc, PvrxRecordDbPath(), root)) return flags;
+    TiXmlElement* root = read();
+    if (!root) return flags;
     const std::string uid = fixed(job.uid, sizeof job.uid);
     const std::string action = fixed(job.action, sizeof job.action);
     for (TiXmlElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
         const char* id = e->Attribute("jobId");
         if (!id || uid != id) continue;
         flags.inDb = true;
+        const char* confirmed = e->Attribute(kPvrxConfirmedAttribute);
+        flags.confirmed = !confirmed || std::strcmp(confirmed, "0") != 0;
         const char* stored = e->Attribute("jobAction");
         if (stored && ((action == "delete" && std::strcmp(stored, "delete") == 0) ||
                        (action == "rec" && std::strcmp(stored, "rec") == 0)))
@@ -118,3 +138,25 @@ PvrxRecordDbFlags PvrxRecordDbState(const PvrxJob& job) {
     }
     return flags;
 }
+
+int PvrxRecordDbRun::Confirm(const PvrxJob& job) {
+    if (path_.empty()) return 1008;
+    TiXmlElement* root = read();
+    if (!root) return 1012;
+    const std::string uid = fixed(job.uid, sizeof job.uid);
+    bool changed = false;
+    for (TiXmlElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
+        const char* id = e->Attribute("jobId");
+        const char* confirmed = e->Attribute(kPvrxConfirmedAttribute);
+        if (!id || uid != id || !confirmed || std::strcmp(confirmed, "0") != 0) continue;
+        e->SetAttribute(kPvrxConfirmedAttribute, "1");
+        changed = true;
+    }
+    if (changed && !save()) return 1008;
+    return 0;
+}
+
+int PvrxRecordDbAdd(const PvrxJob& job, bool confirmed) { return PvrxRecordDbRun().Add(job, confirmed); }
+bool PvrxRecordDbReadRolls(PvrxJob& job) { return PvrxRecordDbRun().ReadRolls(job); }
+PvrxRecordDbFlags PvrxRecordDbState(const PvrxJob& job) { return PvrxRecordDbRun().State(job); }
+int PvrxRecordDbConfirm(const PvrxJob& job) { return PvrxRecordDbRun().Confirm(job); }

@@ -5,23 +5,60 @@
 // Each operation loads the file itself; only the processor's thread uses it.
 #include <string>
 
+#include <tinyxml.h>
+
 #include "tray/pvr/PvrxRules.h"
+#include "tray/pvr/PvrxXml.h"
 
 inline constexpr const char* kPvrxJobDbFile = "seJobDB.xml";
 
 struct PvrxRecordDbFlags {
     bool inDb = false;        // an entry with the job's uid exists
     bool sameAction = false;  // such an entry has the job's present action
+    // The entry's timer was seen on the PVR by a run after the one that set it. Entries of
+    // older files (without "pvrConfirmed") count as confirmed.
+    bool confirmed = false;
 };
+
+// Attribute added after the original ones: "0" while a timer this client set has not been
+// seen in a later run's listing (the PVR may have lost it in a restart), else "1".
+inline constexpr const char* kPvrxConfirmedAttribute = "pvrConfirmed";
 
 // Path of the file; empty when the data folder is unknown.
 std::string PvrxRecordDbPath();
 // Writes the job's entry (replacing an older one of the same uid, at the end). 0 written;
 // 1008 no data folder or the file could not be saved; 1012 no root element.
-int PvrxRecordDbAdd(const PvrxJob& job);
+// confirmed false: a timer was just set and waits for a later run to see it.
+int PvrxRecordDbAdd(const PvrxJob& job, bool confirmed = true);
+// Marks the job's entry confirmed in place (order and other attributes kept). 0 written or
+// nothing to do; 1008 / 1012 as above.
+int PvrxRecordDbConfirm(const PvrxJob& job);
 // The rolls the job was programmed with; true when the job has an entry.
 bool PvrxRecordDbReadRolls(PvrxJob& job);
 PvrxRecordDbFlags PvrxRecordDbState(const PvrxJob& job);
+
+// The record database of one processor run: read once, written on every change (a kill loses
+// nothing), and read again whenever the file changed since (a run started inside the channel
+// dialog's modal loop writes it too). The free functions above are one-call uses of it.
+class PvrxRecordDbRun {
+public:
+    PvrxRecordDbRun();
+    PvrxRecordDbFlags State(const PvrxJob& job);
+    bool ReadRolls(PvrxJob& job);
+    int Add(const PvrxJob& job, bool confirmed = true);
+    int Confirm(const PvrxJob& job);
+
+private:
+    // The file as it stands: its root, or null (no folder, no file, no root).
+    TiXmlElement* read();
+    bool save();
+
+    std::string path_;
+    TiXmlDocument doc_;
+    TiXmlElement* root_ = nullptr;
+    bool valid_ = false;  // doc_ holds the file as of stamp_
+    PvrxFileStamp stamp_;
+};
 
 // Store time of a programme time: "%Y-%m-%d %H:%M:%S" and the zone of that very time as
 // "+%04d" (east of UTC) or "%05d".

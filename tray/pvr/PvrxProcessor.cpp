@@ -1,9 +1,13 @@
 #include "tray/pvr/PvrxProcessor.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <set>
 #include <thread>
+#include <unordered_map>
 
 #include <tinyxml.h>
 
@@ -17,6 +21,23 @@
 #include "tray/pvr/PvrxPvrCalls.h"
 #include "tray/pvr/PvrxSettings.h"
 
+// What a run reads once: the record and channel databases (read again only when their file
+// changed) and the local times of the PVR's date records (the zone does not change in a run).
+struct PvrxRunCache {
+    explicit PvrxRunCache(uint32_t session) : channelDb(session) {}
+    PvrxRecordDbRun recordDb;
+    PvrxChannelDbRun channelDb;
+    std::unordered_map<uint64_t, CQRTTime> times;
+
+    const CQRTTime& timeOf(const VorlexDateTime& d) {
+        const uint64_t key = (uint64_t{d.year} << 32) | (uint64_t{d.month} << 24) | (uint64_t{d.day} << 16) |
+                             (uint64_t{d.hour} << 8) | d.minute;
+        auto it = times.find(key);
+        if (it == times.end()) it = times.emplace(key, PvrxRecordingTime(d)).first;
+        return it->second;
+    }
+};
+
 namespace {
 
 bool isAction(const PvrxJob& job, const char* action) {
@@ -29,17 +50,108 @@ std::string text(const char* s, size_t size) { return std::string(s, strnlen(s, 
 
 bool hasAll(int flags, int wanted) { return (flags & wanted) == wanted; }
 
+bool pvrDown(const PvrxContext& ctx) { return !ctx.summary.pvrUnavailable.empty(); }
+
+// A failed call that waited this long met a PVR that does not answer; a refusal comes at once.
+constexpr std::chrono::milliseconds kNoAnswer{3000};
+
+// "VDR host:port" when the PVR is a VDR, for the line that says it is not available.
+std::string pvrName() {
+    if (QRTGetInstallSetting("pvrEngine") != "vdr") return "KERU Zone API";
+    return "VDR " + QRTGetInstallSetting("vdrHost") + ":" + QRTGetInstallSetting("vdrPort");
+}
+
+// From here on the run asks the PVR nothing; the jobs not yet done wait for the next run.
+void markPvrDown(PvrxContext& ctx, const std::string& why) {
+    if (pvrDown(ctx)) return;
+    ctx.summary.pvrUnavailable = why;
+    GuidexLog(GUIDEX_LOG_ERROR, "PVRX: %s is not available (%s), the remaining jobs are left for the next run!",
+              pvrName().c_str(), why.c_str());
+}
+
+std::string failureText(int32_t rc) {
+    if (PvrxLastCallDuration() >= kNoAnswer) {
+        char why[64];
+        std::snprintf(why, sizeof why, "no answer within %lld s",
+                      static_cast<long long>(PvrxLastCallDuration().count() / 1000));
+        return why;
+    }
+    return "error " + std::to_string(rc) + " - " + PvrxErrorText(rc);
+}
+
+// After a failed call: true when the PVR is not available. A quick 822 may be this call's
+// refusal alone, so the PVR is asked something harmless before the run gives up on it.
+bool pvrLost(PvrxContext& ctx, int32_t rc) {
+    if (pvrDown(ctx)) return true;
+    if (rc != VORLEX_ERR_FAILED) return false;
+    if (PvrxLastCallDuration() < kNoAnswer) {
+        VorlexChannel probe;
+        std::memset(&probe, 0, sizeof probe);
+        probe.version = VORLEX_VERSION_CHANNEL;
+        int32_t cursor = 0;
+        rc = PvrxCallGetFirstChannel(ctx.state->session, &cursor, &probe);
+        if (rc == 0 || rc == VORLEX_ERR_NO_MORE) return false;
+    }
+    markPvrDown(ctx, failureText(rc));
+    return true;
+}
+
+// The PVR channel of the job's service channel: 0, or the channel database's "not assigned"
+// codes; a channel list the PVR cannot give makes the PVR unavailable instead.
+int findLocalChannel(PvrxContext& ctx, PvrxJob& job) {
+    if (pvrDown(ctx)) return kPvrxNothingFound;
+    const int rc = ctx.cache->channelDb.FindLocalChannel(job.localChannel, job.channel);
+    if (PvrxChannelDbPvrFailed(rc)) markPvrDown(ctx, failureText(rc));
+    return rc;
+}
+
 // Asks for the channel of a job whose service channel has none; true when it has one now.
 bool askForChannel(PvrxContext& ctx, PvrxJob& job) {
     PvrxAppState& state = *ctx.state;
     PvrxHeadlessChannelAssigner headless;
     IPvrxChannelAssigner* assigner = ctx.channelAssigner ? ctx.channelAssigner : &headless;
+    PvrxChannelQuestion question;
+    question.serviceChannel = job.channel;
+    question.title = text(job.title, sizeof job.title);
+    question.start = job.startTime.GetTime();
     state.channelDialogOpen = true;
-    const int answer = assigner->AskForChannel(state.session, job.channel);
+    const int answer = assigner->AskForChannel(state.session, question);
     state.channelDialogOpen = false;
-    return answer == kPvrxIdOk &&
-           PvrxChannelDbFindLocalChannel(state.session, job.localChannel, job.channel) == 0;
+    return answer == kPvrxIdOk && findLocalChannel(ctx, job) == 0;
 }
+
+// Rolls outside what the PVR page offers, from a hand-edited hive, are brought into its
+// range; one line per run says so.
+void clampRolls(PvrxJob& job, bool& logged) {
+    bool preClamped = false, postClamped = false;
+    const int32_t pre = PvrxClampRoll(job.preRoll, &preClamped);
+    const int32_t post = PvrxClampRoll(job.postRoll, &postClamped);
+    if ((preClamped || postClamped) && !logged) {
+        GuidexLog(GUIDEX_LOG_INFO,
+                  "PVRX: Rolls outside 0 to %d seconds are clamped: pre-roll %d -> %d, post-roll %d -> %d",
+                  static_cast<int>(kPvrxTimingList.back().value), job.preRoll, pre, job.postRoll, post);
+        logged = true;
+    }
+    job.preRoll = pre;
+    job.postRoll = post;
+}
+
+// A VDR named by a host or port that cannot work: the reason, else empty.
+std::string badPvrAddress() {
+    if (QRTGetInstallSetting("pvrEngine") != "vdr") return std::string();
+    const std::string port = QRTGetInstallSetting("vdrPort");
+    char* end = nullptr;
+    const long n = std::strtol(port.c_str(), &end, 10);
+    if (port.empty() || *end != '\0' || n <= 0 || n > 65535)
+        return "vdrPort \"" + port + "\" is not a port number from 1 to 65535";
+    const std::string host = QRTGetInstallSetting("vdrHost");
+    for (unsigned char c : host)
+        if (c <= ' ' || c >= 0x7F || c == '/' || c == '\\' || c == '"')
+            return "vdrHost \"" + host + "\" is not a host name";
+    return std::string();
+}
+
+bool isDue(const PvrxJob& job) { return job.startTime + 60 > CQRTTime::GetTickCount(); }
 
 void startDiskFullNotice(PvrxContext& ctx) {
     PvrxAppState& state = *ctx.state;
@@ -57,18 +169,20 @@ void startDiskFullNotice(PvrxContext& ctx) {
 // The job's recording request with its window as local times, so that a scan converts only
 // the listed recordings' times.
 struct Request {
+    explicit Request(PvrxRunCache& run) : cache(run) {}
+    PvrxRunCache& cache;
     VorlexTimerRecording record;
     CQRTTime start, end;
 
     void build(const PvrxJob& job) {
         PvrxBuildTimerRecording(record, job);
-        start = PvrxRecordingTime(record.start);
-        end = PvrxRecordingTime(record.end);
+        start = cache.timeOf(record.start);
+        end = cache.timeOf(record.end);
     }
     // PvrxCompareRecordings of a listed recording against this request.
     int compare(const VorlexTimerRecording& r) const {
         const int same = PvrxSameChannel(r.channel, record.channel) ? kPvrxSameChannel : 0;
-        return same | PvrxOverlapFlags(PvrxRecordingTime(r.start), PvrxRecordingTime(r.end), start, end);
+        return same | PvrxOverlapFlags(cache.timeOf(r.start), cache.timeOf(r.end), start, end);
     }
 };
 
@@ -87,6 +201,7 @@ void reprogram(PvrxContext& ctx, const VorlexTimerRecording& local, const PvrxJo
     const std::string localText = PvrxDescribeRecording(local);
     int32_t rc = PvrxCallDeleteTimer(session, local.id);
     if (rc != 0) {
+        if (pvrLost(ctx, rc)) return;
         GuidexLog(GUIDEX_LOG_ERROR, "Deleting failed got error (%d - %s) from KERU Zone API! %s", rc,
                   PvrxErrorText(rc).c_str(), localText.c_str());
         return;
@@ -98,6 +213,7 @@ void reprogram(PvrxContext& ctx, const VorlexTimerRecording& local, const PvrxJo
         GuidexLog(GUIDEX_LOG_INFO, "Record job updated: %s", localText.c_str());
         return;
     }
+    if (pvrLost(ctx, rc)) return;
     GuidexLog(GUIDEX_LOG_ERROR, "Update failed got error (%d - %s) from KERU Zone API! Job: %s", rc,
               PvrxErrorText(rc).c_str(), PvrxDescribeRecording(request).c_str());
     VorlexTimerRecording old = local;
@@ -147,29 +263,92 @@ void PvrxDiskFullNotice(IPvrxDiskFullNotice* notice, PvrxAppState* state) {
     state->diskFullNoticeShown = false;
 }
 
+namespace {
+
+// True when one of the PVR's timers is the job's own (the web job behind it has the job's
+// uid). A listing the PVR could not give makes it unavailable (pvrDown afterwards).
+bool findOwnTimer(PvrxContext& ctx, const PvrxJob& job, const PvrxJobList& list, const Request& request) {
+    const uint32_t session = ctx.state->session;
+    VorlexTimerRecording local;
+    prepareReceiver(local);
+    int32_t cursor = 0;
+    int32_t rc = PvrxCallGetFirstTimer(session, &cursor, &local);
+    for (; rc == 0; rc = PvrxCallGetNextTimer(session, &cursor, &local)) {
+        local.channel.version = VORLEX_VERSION_CHANNEL;
+        if (!(request.compare(local) & kPvrxOverlap)) continue;
+        PvrxJob k;
+        if (PvrxFindWebJob(local, list, k) == 0 && sameUid(job, k)) return true;
+    }
+    if (rc != VORLEX_ERR_NO_MORE) pvrLost(ctx, rc);
+    return false;
+}
+
+}  // namespace
+
 void PvrxProcessJob(PvrxContext& ctx, PvrxJob& job, bool remoteWins, const PvrxJobList& list) {
     const uint32_t session = ctx.state->session;
-    const PvrxRecordDbFlags db = PvrxRecordDbState(job);
-    if (db.inDb && db.sameAction) {
+    // Called on its own (not from a run), it reads what it needs itself.
+    std::unique_ptr<PvrxRunCache> own;
+    if (!ctx.cache) {
+        own = std::make_unique<PvrxRunCache>(session);
+        ctx.cache = own.get();
+    }
+    PvrxRunCache& cache = *ctx.cache;
+    PvrxRecordDbRun& recordDb = cache.recordDb;
+    struct Release {
+        PvrxContext& ctx;
+        bool owned;
+        ~Release() {
+            if (owned) ctx.cache = nullptr;
+        }
+    } release{ctx, own != nullptr};
+    PvrxRunSummary& summary = ctx.summary;
+    const PvrxRecordDbFlags db = recordDb.State(job);
+    // A timer this client set is only trusted once a later run has seen it: the PVR may have
+    // accepted it and lost it in a restart.
+    const bool recheck = db.inDb && db.sameAction && !db.confirmed && isAction(job, "rec") && isDue(job);
+    if (db.inDb && db.sameAction && !recheck) {
         GuidexLog(GUIDEX_LOG_INFO, "Job was alredy processed, skipping: %s", PvrxDescribeJob(job).c_str());
+        ++summary.alreadyProgrammed;
         return;
     }
-    if (job.startTime + 60 <= CQRTTime::GetTickCount()) {
+    if (!isDue(job)) {
         GuidexLog(GUIDEX_LOG_INFO, "Job is outdated will be skipped. %s", PvrxDescribeJob(job).c_str());
-        PvrxRecordDbAdd(job);
+        recordDb.Add(job);
+        return;
+    }
+    if (pvrDown(ctx)) {
+        ++summary.notReached;
         return;
     }
 
-    Request request;
+    Request request(cache);
     request.build(job);
+    if (recheck) {
+        if (findOwnTimer(ctx, job, list, request)) {
+            GuidexLog(GUIDEX_LOG_INFO, "Job was alredy processed, skipping: %s", PvrxDescribeJob(job).c_str());
+            recordDb.Confirm(job);
+            ++summary.alreadyProgrammed;
+            return;
+        }
+        if (pvrDown(ctx)) {
+            ++summary.notReached;
+            return;
+        }
+        GuidexLog(GUIDEX_LOG_INFO, "Record job is missing on the KERU Zone API, adding it again: %s",
+                  PvrxDescribeJob(job).c_str());
+    }
+
     bool addPending = true;
     const bool deleteJob = isAction(job, "delete");
+    bool deletedAny = false;
+    int32_t deleteRefusal = 0;
 
     VorlexTimerRecording local;
     prepareReceiver(local);
     int32_t cursor = 0;
-    for (int32_t rc = PvrxCallGetFirstTimer(session, &cursor, &local); rc == 0;
-         rc = PvrxCallGetNextTimer(session, &cursor, &local)) {
+    int32_t scan = PvrxCallGetFirstTimer(session, &cursor, &local);
+    for (; scan == 0; scan = PvrxCallGetNextTimer(session, &cursor, &local)) {
         local.channel.version = VORLEX_VERSION_CHANNEL;
         const int flags = request.compare(local);
 
@@ -179,13 +358,16 @@ void PvrxProcessJob(PvrxContext& ctx, PvrxJob& job, bool remoteWins, const PvrxJ
                       text(job.uid, sizeof job.uid).c_str());
             const int32_t del = PvrxCallDeleteTimer(session, local.id);
             if (del == 0) {
-                PvrxRecordDbAdd(job);
+                recordDb.Add(job);
                 GuidexLog(GUIDEX_LOG_INFO, "Delete job added: %s", PvrxDescribeJob(job).c_str());
+                deletedAny = true;
                 // The engine settles a delete on its own thread; give it a moment.
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             } else {
+                if (pvrLost(ctx, del)) break;
                 GuidexLog(GUIDEX_LOG_ERROR, "Deleting failed got error (%d - %s) from KERU Zone API! Job: %s",
                           del, PvrxErrorText(del).c_str(), PvrxDescribeJob(job).c_str());
+                if (!deleteRefusal) deleteRefusal = del;
             }
             addPending = false;
             continue;
@@ -195,12 +377,21 @@ void PvrxProcessJob(PvrxContext& ctx, PvrxJob& job, bool remoteWins, const PvrxJ
 
         PvrxJob k;
         const bool webJob = PvrxFindWebJob(local, list, k) == 0;
+        if (webJob && sameUid(job, k)) {
+            // The job's own timer, set by an earlier run whose record was lost (a lost
+            // verdict, or an end between setting it and writing the record database).
+            GuidexLog(GUIDEX_LOG_INFO, "Record job found on the KERU Zone API: %s", PvrxDescribeJob(job).c_str());
+            recordDb.Add(job);
+            ++summary.alreadyProgrammed;
+            return;
+        }
         const int g = webJob ? PvrxCompareJobs(job, k) : kPvrxOverlap;
 
         if (remoteWins) {
             // Web recordings win over local ones. The timer of another web job that collides
             // only by its rolls keeps its recording: the rolls are shortened as below.
-            if (webJob && !sameUid(job, k) && settleRolls(ctx, job, k, g, local, request)) {
+            if (webJob && settleRolls(ctx, job, k, g, local, request)) {
+                if (pvrDown(ctx)) break;
                 addPending = true;
                 continue;
             }
@@ -208,14 +399,17 @@ void PvrxProcessJob(PvrxContext& ctx, PvrxJob& job, bool remoteWins, const PvrxJ
                       text(local.channel.name, sizeof local.channel.name).c_str(),
                       text(local.title, sizeof local.title).c_str());
             const int32_t del = PvrxCallDeleteTimer(session, local.id);
-            if (del != 0)
+            if (del != 0) {
+                if (pvrLost(ctx, del)) break;
                 GuidexLog(GUIDEX_LOG_ERROR, "Delete failed got error (%d - %s) from KERU Zone API!", del,
                           PvrxErrorText(del).c_str());
+            }
             addPending = true;
             continue;
         }
 
         if (settleRolls(ctx, job, k, g, local, request)) {
+            if (pvrDown(ctx)) break;
             addPending = true;
             continue;
         }
@@ -223,30 +417,81 @@ void PvrxProcessJob(PvrxContext& ctx, PvrxJob& job, bool remoteWins, const PvrxJ
                   PvrxDescribeJob(job).c_str(), local.start.hour, local.start.minute,
                   text(local.channel.name, sizeof local.channel.name).c_str(),
                   text(local.title, sizeof local.title).c_str());
+        ++summary.skippedConflict;
+        return;
+    }
+    // The end of the list, or a failed listing: one that the PVR could not give ends the run's
+    // calls; any other counts as an empty scan.
+    if (!pvrDown(ctx) && scan != 0 && scan != VORLEX_ERR_NO_MORE) pvrLost(ctx, scan);
+    if (pvrDown(ctx)) {
+        if (deletedAny)
+            ++summary.deleted;
+        else
+            ++summary.notReached;
         return;
     }
 
-    if (!addPending) return;
+    if (!addPending) {
+        if (deletedAny) {
+            ++summary.deleted;
+        } else {
+            ++summary.refused;
+            ++summary.refusedCodes[deleteRefusal];
+        }
+        return;
+    }
 
     if (isAction(job, "rec")) {
         const int32_t rc = PvrxCallSetTimer(session, &request.record);
         if (rc == 0) {
             GuidexLog(GUIDEX_LOG_INFO, "Record job added: %s", PvrxDescribeJob(job).c_str());
-            PvrxRecordDbAdd(job);
+            recordDb.Add(job, false);
+            ++summary.programmed;
+            return;
+        }
+        if (pvrLost(ctx, rc)) {
+            ++summary.notReached;
             return;
         }
         GuidexLog(GUIDEX_LOG_ERROR, "Adding failed got error (%d - %s) from KERU Zone API! Job: %s", rc,
                   PvrxErrorText(rc).c_str(), PvrxDescribeJob(job).c_str());
+        ++summary.refused;
+        ++summary.refusedCodes[rc];
         if (rc == VORLEX_ERR_NO_CAPACITY) startDiskFullNotice(ctx);
         return;
     }
     GuidexLog(GUIDEX_LOG_INFO, "Job was deleted manually: %s", PvrxDescribeJob(job).c_str());
-    PvrxRecordDbAdd(job);
+    recordDb.Add(job);
+    ++summary.deleted;
 }
 
-int PvrxProcessJobs(PvrxContext& ctx) {
-    if (!ctx.state) return 1010;
-    ctx.diskFullNoticeThisRun = false;
+std::string PvrxDescribeSummary(const PvrxRunSummary& s) {
+    std::string refused = std::to_string(s.refused) + " refused";
+    if (!s.refusedCodes.empty()) {
+        refused += " (";
+        bool first = true;
+        for (const auto& [code, count] : s.refusedCodes) {
+            if (!first) refused += ", ";
+            first = false;
+            refused += std::to_string(code);
+            const std::string why = PvrxErrorText(code);
+            if (!why.empty()) refused += " " + why;
+            refused += " x" + std::to_string(count);
+        }
+        refused += ")";
+    }
+    std::string line = "PVRX: Run summary: " + std::to_string(s.programmed) + " programmed, " +
+                       std::to_string(s.alreadyProgrammed) + " already programmed, " +
+                       std::to_string(s.deleted) + " deleted, " + std::to_string(s.skippedConflict) +
+                       " skipped for a conflict, " + refused + ", " + std::to_string(s.unassigned) +
+                       " on an unassigned channel, " + std::to_string(s.notReached) + " not reached";
+    if (!s.pvrUnavailable.empty()) line += " (PVR not available: " + s.pvrUnavailable + ")";
+    return line;
+}
+
+namespace {
+
+int processJobs(PvrxContext& ctx) {
     PvrxAppState& state = *ctx.state;
 
     const std::string data = QRTGetAllUserDataPath();
@@ -262,30 +507,46 @@ int PvrxProcessJobs(PvrxContext& ctx) {
     if (rc != 0) return rc;
 
     const bool remoteWins = PvrxIsRemotePriority() != 0;
+    ctx.summary.ran = true;
     const TiXmlElement* root = doc.FirstChildElement();
     if (!root) return 0;
 
+    const std::string badAddress = badPvrAddress();
+    if (!badAddress.empty()) markPvrDown(ctx, badAddress);
+
+    std::set<std::string> asked;  // service channels asked for in this run
+    bool clampLogged = false;
     PvrxJobList list;
     for (const TiXmlNode* node = root->FirstChild(); node; node = node->NextSibling()) {
         if (!node->ToElement()) continue;
         PvrxJob job;
         if (GuidexGetProgrammeFromXMLNode(node, job, channels) == 0) continue;
         PvrxLoadJobSettings(job);
-        PvrxRecordDbReadRolls(job);
+        clampRolls(job, clampLogged);
+        ctx.cache->recordDb.ReadRolls(job);
         PvrxEnsureMinimumLength(job);
 
-        if (PvrxChannelDbFindLocalChannel(state.session, job.localChannel, job.channel) != 0) {
+        if (findLocalChannel(ctx, job) != 0 && !pvrDown(ctx)) {
+            const PvrxRecordDbFlags db = ctx.cache->recordDb.State(job);
+            const bool due = isDue(job) && !(db.inDb && db.sameAction);
             // A run started while a dialog waits passes unassigned channels over silently.
-            if (state.channelDialogOpen) continue;
-            if (!askForChannel(ctx, job)) {
+            if (state.channelDialogOpen) {
+                if (due) ++ctx.summary.unassigned;
+                continue;
+            }
+            // Asked once per service channel and run: a Cancel holds for the run.
+            const bool assigned = asked.insert(text(job.channel.id, sizeof job.channel.id)).second &&
+                                  askForChannel(ctx, job);
+            if (!assigned && !pvrDown(ctx)) {
                 GuidexLog(GUIDEX_LOG_INFO, "VELK Channel (%s [%d]) was not asigned to a KERU Zone Channel!",
                           text(job.channel.sname, sizeof job.channel.sname).c_str(),
                           std::atoi(text(job.channel.id, sizeof job.channel.id).c_str()));
+                if (due) ++ctx.summary.unassigned;
                 continue;
             }
         }
 
-        const PvrxRecordDbFlags db = PvrxRecordDbState(job);
+        const PvrxRecordDbFlags db = ctx.cache->recordDb.State(job);
         if (!(db.inDb && db.sameAction) && !isAction(job, "delete")) {
             for (PvrxJob& e : list) {
                 if (sameUid(e, job) || isAction(e, "delete")) continue;
@@ -306,4 +567,19 @@ int PvrxProcessJobs(PvrxContext& ctx) {
         PvrxProcessJob(ctx, copy, remoteWins, list);
     }
     return 0;
+}
+
+}  // namespace
+
+int PvrxProcessJobs(PvrxContext& ctx) {
+    if (!ctx.state) return 1010;
+    ctx.diskFullNoticeThisRun = false;
+    ctx.summary = PvrxRunSummary();
+    PvrxRunCache cache(ctx.state->session);
+    PvrxRunCache* const outer = ctx.cache;  // a run inside another's dialog keeps its own
+    ctx.cache = &cache;
+    const int rc = processJobs(ctx);
+    ctx.cache = outer;
+    if (ctx.summary.ran) GuidexLog(GUIDEX_LOG_INFO, "%s", PvrxDescribeSummary(ctx.summary).c_str());
+    return rc;
 }

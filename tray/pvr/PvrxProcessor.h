@@ -21,6 +21,9 @@ int PvrxProcessJobs(PvrxContext& context);
 // Processes one job (changed in place) against the PVR's timers; `list` is the run's list,
 // used to find the web job behind a timer recording.
 void PvrxProcessJob(PvrxContext& context, PvrxJob& job, bool remoteWins, const PvrxJobList& list);
+// The run's closing line: how many due jobs were programmed, already programmed, deleted,
+// skipped for a conflict, refused (with the codes), on an unassigned channel, not reached.
+std::string PvrxDescribeSummary(const PvrxRunSummary& summary);
 // Text of a PVR result code from the string table; empty for a code without text.
 std::string PvrxErrorText(int code);
 // Thread routine of the disk-full notice: shows it, then clears diskFullNoticeShown.

@@ -5,35 +5,41 @@
 
 namespace {
 std::atomic<uint64_t> gCalls{0};
-inline void count() { gCalls.fetch_add(1, std::memory_order_relaxed); }
+thread_local std::chrono::milliseconds tLastCall{0};
+
+// Counts the call and times it.
+template <class Call>
+int32_t timed(Call call) {
+    gCalls.fetch_add(1, std::memory_order_relaxed);
+    const auto begin = std::chrono::steady_clock::now();
+    const int32_t rc = call();
+    tLastCall = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
+    return rc;
+}
 }  // namespace
+
+std::chrono::milliseconds PvrxLastCallDuration() { return tLastCall; }
 
 uint64_t PvrxPvrCallCount() { return gCalls.load(); }
 void PvrxResetPvrCallCount() { gCalls.store(0); }
 
 int32_t PvrxCallGetFirstChannel(uint32_t session, int32_t* cursor, VorlexChannel* channel) {
-    count();
-    return VorlexGetFirstChannel(session, cursor, channel);
+    return timed([&] { return VorlexGetFirstChannel(session, cursor, channel); });
 }
 int32_t PvrxCallGetNextChannel(uint32_t session, int32_t* cursor, VorlexChannel* channel) {
-    count();
-    return VorlexGetNextChannel(session, cursor, channel);
+    return timed([&] { return VorlexGetNextChannel(session, cursor, channel); });
 }
 int32_t PvrxCallGetFirstTimer(uint32_t session, int32_t* cursor, VorlexTimerRecording* recording) {
-    count();
-    return VorlexGetFirstTimerRecording(session, cursor, recording);
+    return timed([&] { return VorlexGetFirstTimerRecording(session, cursor, recording); });
 }
 int32_t PvrxCallGetNextTimer(uint32_t session, int32_t* cursor, VorlexTimerRecording* recording) {
-    count();
-    return VorlexGetNextTimerRecording(session, cursor, recording);
+    return timed([&] { return VorlexGetNextTimerRecording(session, cursor, recording); });
 }
 int32_t PvrxCallSetTimer(uint32_t session, VorlexTimerRecording* recording) {
-    count();
-    return VorlexSetTimerRecording(session, recording);
+    return timed([&] { return VorlexSetTimerRecording(session, recording); });
 }
 int32_t PvrxCallDeleteTimer(uint32_t session, uint32_t id) {
-    count();
-    return VorlexDeleteTimerRecording(session, id);
+    return timed([&] { return VorlexDeleteTimerRecording(session, id); });
 }
 
 int32_t PvrxListChannels(uint32_t session, const std::function<bool(const VorlexChannel&)>& visit) {

@@ -1,6 +1,7 @@
 #pragma once
 // The PVR access calls of the extension, each counted (the benchmark reports the count), and
 // the channel listing that the channel database and the dialog share.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -9,6 +10,9 @@
 // Calls made since the process started (or the last reset), from every thread.
 uint64_t PvrxPvrCallCount();
 void PvrxResetPvrCallCount();
+// How long the calling thread's last PVR call took (a failure after a long wait is a PVR
+// that does not answer, not one that refused).
+std::chrono::milliseconds PvrxLastCallDuration();
 
 int32_t PvrxCallGetFirstChannel(uint32_t session, int32_t* cursor, VorlexChannel* channel);
 int32_t PvrxCallGetNextChannel(uint32_t session, int32_t* cursor, VorlexChannel* channel);

@@ -49,3 +49,19 @@ uint32_t PvrxIsRemotePriority() {
     key.close();
     return value;
 }
+
+int32_t PvrxClampRoll(int32_t seconds, bool* clamped) {
+    const int32_t low = static_cast<int32_t>(kPvrxTimingList.front().value);
+    const int32_t high = static_cast<int32_t>(kPvrxTimingList.back().value);
+    const int32_t value = seconds < low ? low : seconds > high ? high : seconds;
+    if (clamped) *clamped = value != seconds;
+    return value;
+}
+
+bool PvrxTunerSetupFinished() {
+    QRTRegKey key;
+    if (!key.open(HKEY_LOCAL_MACHINE, kPvrxPvrSystemKey)) return true;
+    const uint32_t value = key.queryDWORD("TunerSettingsFinished", 1);
+    key.close();
+    return value != 0;
+}

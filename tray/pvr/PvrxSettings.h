@@ -62,3 +62,15 @@ bool PvrxCreateDefaultSettings();
 bool PvrxLoadJobSettings(PvrxJob& job);
 // "pvrxPrioIsRemote" (non-zero: web recordings win); 0 when the key cannot be opened.
 uint32_t PvrxIsRemotePriority();
+
+// A roll brought into what the control page offers (the timing list, 0 to 120 minutes). A
+// hand-edited hive may hold anything; *clamped tells whether the value was changed.
+int32_t PvrxClampRoll(int32_t seconds, bool* clamped = nullptr);
+
+// The PVR software's own key, only read: "TunerSettingsFinished" says whether its channel
+// set-up is finished.
+inline constexpr const char* kPvrxPvrSystemKey =
+    "SOFTWARE\\Ruvo Corporation\\KERU Entertainment\\1.0\\System";
+// False only for an explicit "TunerSettingsFinished" 0; a missing key or value counts as set
+// up (our own engines need no such step). Every mode that processes jobs asks this.
+bool PvrxTunerSetupFinished();

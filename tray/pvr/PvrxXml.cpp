@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include <sys/stat.h>
+
 #include "platform/Clock.h"
 #include "sync/CQRTTime.h"
 #include "sync/GuidexLogger.h"
@@ -30,4 +32,15 @@ TiXmlElement* PvrxXmlLoadOrStart(TiXmlDocument& doc, const std::string& path) {
 TiXmlElement* PvrxXmlLoad(TiXmlDocument& doc, const std::string& path, bool& loaded) {
     loaded = !path.empty() && GuidexXmlLoadDoc(doc, path) == GuidexLoadResult::Loaded;
     return loaded ? doc.FirstChildElement() : nullptr;
+}
+
+PvrxFileStamp PvrxStampOf(const std::string& path) {
+    PvrxFileStamp st;
+    struct stat info;
+    if (path.empty() || ::stat(path.c_str(), &info) != 0) return st;
+    st.exists = true;
+    st.inode = info.st_ino;
+    st.size = info.st_size;
+    st.mtimeNs = static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
+    return st;
 }

@@ -3,6 +3,7 @@
 // declared version "1.0", encoding "iso-8859-1".
 #include <string>
 
+#include <sys/types.h>
 #include <tinyxml.h>
 
 #include "sync/XmlStore.h"
@@ -16,3 +17,16 @@ TiXmlElement* PvrxXmlLoadOrStart(TiXmlDocument& doc, const std::string& path);
 // Loads the file; the root, or null when the file cannot be loaded (`loaded` false) or has no
 // root element (`loaded` true).
 TiXmlElement* PvrxXmlLoad(TiXmlDocument& doc, const std::string& path, bool& loaded);
+
+// A file as seen from outside: inode, size, modification time. A changed stamp means someone
+// wrote it (our saves replace the file, so each one gets a new inode).
+struct PvrxFileStamp {
+    bool exists = false;
+    ino_t inode = 0;
+    off_t size = 0;
+    long long mtimeNs = 0;
+    bool operator==(const PvrxFileStamp& o) const {
+        return exists == o.exists && inode == o.inode && size == o.size && mtimeNs == o.mtimeNs;
+    }
+};
+PvrxFileStamp PvrxStampOf(const std::string& path);

@@ -28,6 +28,10 @@ CVELKChannelAssignDlg::CVELKChannelAssignDlg(QWidget* parent, uint32_t session, 
     m_name = new QLabel(this);
     m_name->setObjectName("serviceChannel1023");
     m_name->setAlignment(Qt::AlignCenter);
+    m_job = new QLabel(this);
+    m_job->setObjectName("job");
+    m_job->setAlignment(Qt::AlignCenter);
+    m_job->setWordWrap(true);
     m_list = new QComboBox(this);
     m_list->setObjectName("channelList1022");
     m_list->setEditable(false);
@@ -42,10 +46,11 @@ CVELKChannelAssignDlg::CVELKChannelAssignDlg(QWidget* parent, uint32_t session, 
     auto* grid = new QGridLayout(this);
     grid->addWidget(m_label, 0, 0, 1, 3);
     grid->addWidget(m_name, 1, 0, 1, 3);
-    grid->addWidget(m_list, 2, 0, 1, 3);
-    grid->addWidget(m_cancel, 3, 0);
+    grid->addWidget(m_job, 2, 0, 1, 3);
+    grid->addWidget(m_list, 3, 0, 1, 3);
+    grid->addWidget(m_cancel, 4, 0);
     grid->setColumnStretch(1, 1);
-    grid->addWidget(m_ok, 3, 2);
+    grid->addWidget(m_ok, 4, 2);
     setMinimumWidth(300);
 
     m_timer = new QTimer(this);
@@ -60,6 +65,11 @@ CVELKChannelAssignDlg::CVELKChannelAssignDlg(QWidget* parent, uint32_t session, 
 CVELKChannelAssignDlg::~CVELKChannelAssignDlg() = default;
 
 void CVELKChannelAssignDlg::SetServiceChannel(const VELKChannel& channel) { m_serviceChannel = channel; }
+
+void CVELKChannelAssignDlg::SetQuestion(const PvrxChannelQuestion& question) {
+    m_question = question;
+    m_serviceChannel = question.serviceChannel;
+}
 
 void CVELKChannelAssignDlg::OnInitDialog() {
     setWindowTitle(text(4047));
@@ -94,6 +104,26 @@ void CVELKChannelAssignDlg::OnInitDialog() {
     }
     m_name->setText(QString::fromLatin1(m_serviceChannel.sname));
     m_ok->setEnabled(false);
+
+    // The channel whose name is most alike, when alike enough, is offered first.
+    const int likeliest = PvrxLikeliestChannel(
+        std::string(m_serviceChannel.sname, strnlen(m_serviceChannel.sname, sizeof m_serviceChannel.sname)),
+        m_channels);
+    if (likeliest >= 0) {
+        m_list->setCurrentIndex(m_list->findData(likeliest));
+        m_ok->setEnabled(m_list->currentIndex() >= 0);
+    }
+
+    if (m_question.title.empty()) {
+        m_job->hide();
+    } else {
+        // "Needed for: %1, %2"
+        const QString when = m_question.start
+                                 ? QString::fromStdString(CQRTTime(m_question.start).Format("%H:%M %d.%m.%Y"))
+                                 : QString();
+        m_job->setText(text(63000).arg(QString::fromStdString(m_question.title), when));
+        m_job->show();
+    }
 }
 
 void CVELKChannelAssignDlg::OnSelChange(int index) {
@@ -132,10 +162,10 @@ int CVELKChannelAssignDlg::DoModal() {
     return result == IDOK ? IDOK : IDCANCEL;
 }
 
-int VelkGuiChannelAssigner::AskForChannel(uint32_t session, const VELKChannel& serviceChannel) {
+int VelkGuiChannelAssigner::AskForChannel(uint32_t session, const PvrxChannelQuestion& question) {
     // A modal loop begun after the main loop was told to end would keep the program alive.
     if (m_quitting && m_quitting->load()) return kPvrxIdCancel;
     CVELKChannelAssignDlg dialog(nullptr, session, m_dialogOpen);
-    dialog.SetServiceChannel(serviceChannel);
+    dialog.SetQuestion(question);
     return dialog.DoModal() == IDOK ? kPvrxIdOk : kPvrxIdCancel;
 }

@@ -25,6 +25,8 @@ public:
     ~CVELKChannelAssignDlg() override;
 
     void SetServiceChannel(const VELKChannel& channel);
+    // The job that made the question come up: shown under the channel's name.
+    void SetQuestion(const PvrxChannelQuestion& question);
     // IDOK (1) when the user confirmed, IDCANCEL (2) for cancel, close or time-out.
     int DoModal();
 
@@ -44,9 +46,11 @@ private:
     uint32_t m_session;
     std::atomic<bool>* m_dialogOpen;
     VELKChannel m_serviceChannel{};
+    PvrxChannelQuestion m_question;
     std::vector<VorlexChannel> m_channels;
     QLabel* m_label = nullptr;
     QLabel* m_name = nullptr;
+    QLabel* m_job = nullptr;
     QComboBox* m_list = nullptr;
     QPushButton* m_ok = nullptr;
     QPushButton* m_cancel = nullptr;
@@ -60,7 +64,8 @@ public:
     // quitting: set once the program ends; no new question is asked then.
     explicit VelkGuiChannelAssigner(std::atomic<bool>* dialogOpen, const std::atomic<bool>* quitting = nullptr)
         : m_dialogOpen(dialogOpen), m_quitting(quitting) {}
-    int AskForChannel(uint32_t session, const VELKChannel& serviceChannel) override;
+    using IPvrxChannelAssigner::AskForChannel;
+    int AskForChannel(uint32_t session, const PvrxChannelQuestion& question) override;
 
 private:
     std::atomic<bool>* m_dialogOpen;
