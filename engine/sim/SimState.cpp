@@ -106,6 +106,25 @@ bool SameFile(const CacheEntry& e, const struct stat& st) {
            e.mtime.tv_sec == st.st_mtim.tv_sec && e.mtime.tv_nsec == st.st_mtim.tv_nsec;
 }
 
+// The cached state when the file is still the one it was parsed from; null otherwise.
+std::shared_ptr<const SimState> Cached(const std::string& path, const struct stat& st) {
+    std::lock_guard<std::mutex> lock(CacheMutex());
+    auto it = Cache().find(path);
+    if (it != Cache().end() && SameFile(it->second, st)) return it->second.state;
+    return nullptr;
+}
+
+void Remember(const std::string& path, const struct stat& st, std::shared_ptr<const SimState> state) {
+    CacheEntry e;
+    e.dev = st.st_dev;
+    e.ino = st.st_ino;
+    e.size = st.st_size;
+    e.mtime = st.st_mtim;
+    e.state = std::move(state);
+    std::lock_guard<std::mutex> lock(CacheMutex());
+    Cache()[path] = std::move(e);
+}
+
 class FileLock {
 public:
     FileLock(const std::string& dir, int op) {
@@ -141,11 +160,7 @@ std::shared_ptr<const SimState> ReadLocked(const std::string& dir, std::string* 
         if (error) *error = path + ": " + std::strerror(errno);
         return fresh();
     }
-    {
-        std::lock_guard<std::mutex> lock(CacheMutex());
-        auto it = Cache().find(path);
-        if (it != Cache().end() && SameFile(it->second, st)) return it->second.state;
-    }
+    if (auto cached = Cached(path, st)) return cached;
     std::string text;
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
@@ -164,18 +179,13 @@ std::shared_ptr<const SimState> ReadLocked(const std::string& dir, std::string* 
         if (error) *error = path + ": " + why;
         return fresh();
     }
-    CacheEntry e;
-    e.dev = st.st_dev;
-    e.ino = st.st_ino;
-    e.size = st.st_size;
-    e.mtime = st.st_mtim;
-    e.state = state;
-    std::lock_guard<std::mutex> lock(CacheMutex());
-    Cache()[path] = std::move(e);
+    Remember(path, st, state);
     return state;
 }
 
-bool WriteLocked(const std::string& dir, const SimState& state, std::string* error) {
+// Writes the state durably (temporary file, fsync, rename, fsync of the folder) and keeps it
+// as the cached state of the new file, so that the next read need not parse it again.
+bool WriteLocked(const std::string& dir, std::shared_ptr<const SimState> state, std::string* error) {
     const std::string path = dir + "/" + kStateName;
     std::string tmp = dir + "/.simengine.XXXXXX";
     int fd = ::mkstemp(tmp.data());
@@ -184,7 +194,7 @@ bool WriteLocked(const std::string& dir, const SimState& state, std::string* err
         return false;
     }
     ::fchmod(fd, 0660);
-    const std::string text = SimStateToJson(state);
+    const std::string text = SimStateToJson(*state);
     size_t done = 0;
     bool ok = true;
     while (done < text.size()) {
@@ -197,13 +207,23 @@ bool WriteLocked(const std::string& dir, const SimState& state, std::string* err
         done += static_cast<size_t>(w);
     }
     ok = ok && ::fsync(fd) == 0;
+    struct stat st;
+    ok = ok && ::fstat(fd, &st) == 0;
     ok = (::close(fd) == 0) && ok;
     if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
     if (!ok) {
         if (error) *error = path + ": " + std::strerror(errno);
         ::unlink(tmp.c_str());
+        return false;
     }
-    return ok;
+    // The rename itself must survive a crash, or a confirmed change could be lost with it.
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    Remember(path, st, std::move(state));
+    return true;
 }
 
 }  // namespace
@@ -337,6 +357,11 @@ bool SimStateFromJson(const std::string& text, SimState* out, std::string* error
 
 std::shared_ptr<const SimState> LoadSimStateShared(std::string* error, const std::string& dir) {
     const std::string d = Dir(dir);
+    // Changes replace the file by a rename, so a file that is still the cached one needs no
+    // lock: its content cannot change under us.
+    struct stat st;
+    if (::stat((d + "/" + kStateName).c_str(), &st) == 0)
+        if (auto cached = Cached(d + "/" + kStateName, st)) return cached;
     FileLock lock(d, LOCK_SH);
     if (!lock.ok()) {
         if (error) *error = d + ": cannot lock (" + std::strerror(errno) + ")";
@@ -369,10 +394,10 @@ bool UpdateSimState(const std::function<bool(SimState&)>& change, std::string* e
         return false;
     }
     bool ok = true;
-    SimState state = *ReadLocked(d, error, &ok);
+    auto state = std::make_shared<SimState>(*ReadLocked(d, error, &ok));
     if (!ok) return false;
-    if (!change(state)) return false;
-    return WriteLocked(d, state, error);
+    if (!change(*state)) return false;
+    return WriteLocked(d, std::move(state), error);
 }
 
 }  // namespace engine::sim
