@@ -159,21 +159,53 @@ HRESULT CRecordConverter::ReadDate(ItemList* list, int32_t index, int32_t proper
     return hr;
 }
 
-int32_t CRecordConverter::ConvertChannel(ItemList* list, int32_t index, VorlexChannel* target,
-                                         bool* usable) {
-    *usable = false;
+ChannelEntry CRecordConverter::ReadChannelEntry(ItemList* list, int32_t index) {
+    ChannelEntry e;
     Variant flagsValue;
     int32_t flags = 0;
     if (Failed(list->GetItemProperty(index, kPropChannelFlags, &flagsValue)) ||
         !flagsValue.ToInt32(&flags))
-        return VORLEX_ERR_NO_MORE;
-    if ((flags & kChannelUsableMask) == 0) return VORLEX_OK;
+        return e;
+    e.flagsRead = true;
+    if ((flags & kChannelUsableMask) == 0) return e;
+    e.usable = true;
+    e.hasName = Succeeded(ReadTextBytes(list, index, kPropChannelName, sizeof(VorlexChannel::name), &e.name));
+    e.hasDetail =
+        Succeeded(ReadTextBytes(list, index, kPropChannelDetail, sizeof(VorlexChannel::detail), &e.detail));
+    e.number = static_cast<uint16_t>(ReadInt(list, index, kPropChannelId, 0) / kChannelIdFactor);
+    return e;
+}
+
+void ChannelEntry::WriteInto(VorlexChannel* target) const {
+    if (hasName) PutField(name, target->name, sizeof target->name);
+    if (hasDetail) PutField(detail, target->detail, sizeof target->detail);
+    target->chNumber = number;
+    target->displayNumber = number;
+}
+
+int32_t ChannelListImage::Convert(int32_t index, VorlexChannel* target, bool* usable) const {
+    *usable = false;
+    if (index < 0 || index >= count()) return VORLEX_ERR_NO_MORE;  // the list cannot answer
+    const ChannelEntry& e = entries_[static_cast<size_t>(index)];
+    if (!e.flagsRead) return VORLEX_ERR_NO_MORE;
+    if (!e.usable) return VORLEX_OK;
     *usable = true;
-    ReadText(list, index, kPropChannelName, target->name, sizeof target->name);
-    ReadText(list, index, kPropChannelDetail, target->detail, sizeof target->detail);
-    int32_t id = ReadInt(list, index, kPropChannelId, 0);
-    target->chNumber = static_cast<uint16_t>(id / kChannelIdFactor);
-    target->displayNumber = target->chNumber;
+    e.WriteInto(target);
+    return VORLEX_OK;
+}
+
+ChannelListImage CRecordConverter::ConvertChannels(ItemList* list, int32_t count) {
+    ChannelListImage image;
+    for (int32_t i = 0; i < count; ++i) image.entries_.push_back(ReadChannelEntry(list, i));
+    return image;
+}
+
+int32_t CRecordConverter::ConvertChannel(ItemList* list, int32_t index, VorlexChannel* target,
+                                         bool* usable) {
+    const ChannelEntry e = ReadChannelEntry(list, index);
+    *usable = e.usable;
+    if (!e.flagsRead) return VORLEX_ERR_NO_MORE;
+    if (e.usable) e.WriteInto(target);
     return VORLEX_OK;
 }
 
@@ -219,19 +251,9 @@ ChannelIndex CRecordConverter::IndexChannels(ItemList* list) {
     if (!list) return index;
     int32_t usable = -1, named = -1, detailed = -1;
     for (int32_t i = 0;; ++i) {
-        // The channel conversion's steps, kept apart instead of written into a record.
-        Variant flagsValue;
-        int32_t flags = 0;
-        if (Failed(list->GetItemProperty(i, kPropChannelFlags, &flagsValue)) ||
-            !flagsValue.ToInt32(&flags))
-            break;
-        ChannelIndex::Entry e;
-        if ((flags & kChannelUsableMask) != 0) {
-            e.hasName = Succeeded(ReadTextBytes(list, i, kPropChannelName,
-                                                sizeof(VorlexChannel::name), &e.name));
-            e.hasDetail = Succeeded(ReadTextBytes(list, i, kPropChannelDetail,
-                                                  sizeof(VorlexChannel::detail), &e.detail));
-            e.number = static_cast<uint16_t>(ReadInt(list, i, kPropChannelId, 0) / kChannelIdFactor);
+        ChannelIndex::Entry e = ReadChannelEntry(list, i);
+        if (!e.flagsRead) break;  // the scan for a recording's channel ends here
+        if (e.usable) {
             usable = i;
             if (e.hasName) named = i;
             if (e.hasDetail) detailed = i;

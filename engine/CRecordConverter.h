@@ -19,6 +19,28 @@
 
 namespace engine {
 
+// What the channel conversion of one list entry writes into a record.
+struct ChannelEntry {
+    bool flagsRead = false;  // false: the conversion gives 111 and writes nothing
+    bool usable = false;     // only a usable entry writes
+    bool hasName = false, hasDetail = false;
+    std::string name, detail;  // as the text reading would copy them
+    uint16_t number = 0;
+    void WriteInto(VorlexChannel* target) const;
+};
+
+// The entries of one channel list converted once, for a listing that goes on from them.
+class ChannelListImage {
+public:
+    int32_t count() const { return static_cast<int32_t>(entries_.size()); }
+    // The channel conversion of entry index: as CRecordConverter::ConvertChannel on the list.
+    int32_t Convert(int32_t index, VorlexChannel* target, bool* usable) const;
+
+private:
+    friend class CRecordConverter;
+    std::vector<ChannelEntry> entries_;
+};
+
 // A channel list read once: what converting each entry writes, and which entry the scan for a
 // recording's channel stops at. Resolving gives exactly what that scan over the list writes
 // into a record's channel, without reading the list again.
@@ -32,11 +54,7 @@ public:
 
 private:
     friend class CRecordConverter;
-    struct Entry {
-        std::string name, detail;  // as the text reading would copy them
-        bool hasName = false, hasDetail = false;
-        uint16_t number = 0;
-    };
+    using Entry = ChannelEntry;
     using Identity = std::pair<int64_t, int64_t>;  // an unreadable value is kNone
     static constexpr int64_t kNone = INT64_MIN;
     static Identity Key(const Variant& id, const Variant& flags);
@@ -103,6 +121,10 @@ public:
     ListImage ConvertList(ItemList* list, int32_t count);
     // A channel list read into an index (empty when list is null).
     ChannelIndex IndexChannels(ItemList* list);
+    // The first count entries of a channel list, each converted once.
+    ChannelListImage ConvertChannels(ItemList* list, int32_t count);
+    // What converting entry index writes.
+    ChannelEntry ReadChannelEntry(ItemList* list, int32_t index);
 
     // mappedCode from the value of property 212, or VORLEX_NO_CODE.
     void ReadMappedCode(const Variant& value, uint32_t* mappedCode);

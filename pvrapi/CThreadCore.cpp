@@ -117,9 +117,10 @@ void CThreadCore::ReleaseEngine() {
 }
 
 int CThreadCore::ExitInstance() {
-    channelList_.Reset();
     {
         std::lock_guard<std::mutex> lock(listsMutex_);
+        channelList_.Reset();
+        channelImage_ = engine::ChannelListImage();
         recordedList_.Reset();
         timerList_.Reset();
         recordedImage_ = engine::ListImage();

@@ -58,6 +58,8 @@ public:
     // (so the answer is the one the worker would give in its turn). False: post it instead.
     bool ServeNextHere(bool timers, int32_t* cursor, VorlexTimerRecording* recording,
                        int32_t* result);
+    // The same for a next-channel request.
+    bool ServeNextChannelHere(int32_t* cursor, VorlexChannel* channel, int32_t* result);
 
 private:
     class CSink : public engine::SchedulerEvents {
@@ -105,6 +107,7 @@ private:
     int32_t FirstOfList(VorlexRequest* r, bool timers);
     int32_t NextOfList(bool timers, int32_t* cursor, VorlexTimerRecording* recording);
     int32_t RememberKey(uint32_t id, int32_t index);
+    int32_t NextChannel(int32_t* cursor, VorlexChannel* channel);
     // Every request ends here (or in CompletePending).
     void Complete(VorlexRequest* r, int32_t result);
     // Takes the pending slot for a set or delete, completing an older request left in it.
@@ -123,13 +126,14 @@ private:
     engine::ComPtr<engine::RecorderStatus> status_;
     VorlexRequest* pending_ = nullptr;
     uint32_t pendingId_ = 0;
-    engine::ComPtr<engine::ItemList> channelList_;
-    int32_t channelCount_ = -1;
     std::atomic<int> unfinished_{0};  // requests posted and not yet completed
 
     // The timer and capsule lists with their converted items, and the key map: the worker
     // changes them, ServeNextHere reads them on the caller's thread.
     std::mutex listsMutex_;
+    engine::ComPtr<engine::ItemList> channelList_;
+    int32_t channelCount_ = -1;
+    engine::ChannelListImage channelImage_;
     engine::ComPtr<engine::ItemList> recordedList_;
     int32_t recordedCount_ = -1;
     engine::ListImage recordedImage_;

@@ -29,48 +29,70 @@ bool OpenList(Call call, ComPtr<ItemList>* list, int32_t* count) {
 void CThreadCore::OnFirstChannel(uintptr_t wParam, intptr_t) {
     VorlexRequest* r = AsRequest(wParam);
     if (!r) return;
-    if (channelCount_ != -1) {
-        channelCount_ = -1;
-        if (channelList_) {
-            if (Failed(channelList_->CloseList())) return Complete(r, VORLEX_ERR_FAILED);
-            channelList_.Reset();
-        }
-    }
-    ChannelSource* source = converter_.channelSource();
-    if (!source) return Complete(r, VORLEX_ERR_FAILED);
-    if (!OpenList([&](void** out) { return source->GetChannels(0, ItemList::kIID, out); },
-                  &channelList_, &channelCount_)) {
-        channelCount_ = -1;
-        return Complete(r, VORLEX_ERR_FAILED);
-    }
-    if (channelCount_ == 0) return Complete(r, VORLEX_ERR_NO_MORE);
     int32_t result = VORLEX_OK;
-    bool usable = false;
-    *r->cursor = -1;
-    do {
-        ++*r->cursor;
-        result = converter_.ConvertChannel(channelList_.get(), *r->cursor, r->channel, &usable);
-    } while (!usable && result == VORLEX_OK);
+    {
+        std::lock_guard<std::mutex> lock(listsMutex_);
+        [&] {
+            if (channelCount_ != -1) {
+                channelCount_ = -1;
+                channelImage_ = ChannelListImage();
+                if (channelList_) {
+                    if (Failed(channelList_->CloseList())) return void(result = VORLEX_ERR_FAILED);
+                    channelList_.Reset();
+                }
+            }
+            ChannelSource* source = converter_.channelSource();
+            if (!source) return void(result = VORLEX_ERR_FAILED);
+            if (!OpenList([&](void** out) { return source->GetChannels(0, ItemList::kIID, out); },
+                          &channelList_, &channelCount_)) {
+                channelCount_ = -1;
+                return void(result = VORLEX_ERR_FAILED);
+            }
+            if (channelCount_ == 0) return void(result = VORLEX_ERR_NO_MORE);
+            // The list is a snapshot: its entries are converted now, once.
+            channelImage_ = converter_.ConvertChannels(channelList_.get(), channelCount_);
+            bool usable = false;
+            *r->cursor = -1;
+            do {
+                ++*r->cursor;
+                result = channelImage_.Convert(*r->cursor, r->channel, &usable);
+            } while (!usable && result == VORLEX_OK);
+        }();
+    }
     Complete(r, result);
+}
+
+int32_t CThreadCore::NextChannel(int32_t* cursor, VorlexChannel* channel) {
+    if (!channelList_ || *cursor >= channelCount_ - 1) return VORLEX_ERR_NO_MORE;
+    int32_t result = VORLEX_OK;
+    for (;;) {
+        ++*cursor;
+        bool usable = false;
+        result = channelImage_.Convert(*cursor, channel, &usable);
+        if (*cursor == channelCount_) {
+            --*cursor;
+            return VORLEX_ERR_NO_MORE;
+        }
+        if (usable) return result;
+    }
 }
 
 void CThreadCore::OnNextChannel(uintptr_t wParam, intptr_t) {
     VorlexRequest* r = AsRequest(wParam);
     if (!r) return;
-    if (!channelList_ || *r->cursor >= channelCount_ - 1) return Complete(r, VORLEX_ERR_NO_MORE);
-    int32_t result = VORLEX_OK;
-    for (;;) {
-        ++*r->cursor;
-        bool usable = false;
-        result = converter_.ConvertChannel(channelList_.get(), *r->cursor, r->channel, &usable);
-        if (*r->cursor == channelCount_) {
-            --*r->cursor;
-            result = VORLEX_ERR_NO_MORE;
-            break;
-        }
-        if (usable) break;
+    int32_t result;
+    {
+        std::lock_guard<std::mutex> lock(listsMutex_);
+        result = NextChannel(r->cursor, r->channel);
     }
     Complete(r, result);
+}
+
+bool CThreadCore::ServeNextChannelHere(int32_t* cursor, VorlexChannel* channel, int32_t* result) {
+    std::lock_guard<std::mutex> lock(listsMutex_);
+    if (unfinished_.load(std::memory_order_acquire) != 0) return false;
+    *result = NextChannel(cursor, channel);
+    return true;
 }
 
 // ---- timers and recorded capsules -----------------------------------------------------------

@@ -85,6 +85,13 @@ int32_t Serve(uint32_t session, uint32_t message, Fill fill, CopyOut copyOut) {
 int32_t ChannelRequest(uint32_t session, uint32_t message, int32_t* cursor, VorlexChannel* channel) {
     if (!channel || !cursor) return VORLEX_ERR_FAILED;
     if (channel->version != VORLEX_VERSION_CHANNEL) return VORLEX_ERR_STRUCT_VERSION;
+    if (message == VM_NEXT_CHANNEL) {
+        // As for timers: the channels converted at the first call, without a hand-off.
+        std::shared_ptr<CThreadCore> worker = vorlex_sessions::FindWorker(session);
+        if (!worker) return VORLEX_ERR_INVALID_ID;
+        int32_t result = VORLEX_OK;
+        if (worker->ServeNextChannelHere(cursor, channel, &result)) return result;
+    }
     return Serve(
         session, message,
         [&](VorlexRequest* r) {

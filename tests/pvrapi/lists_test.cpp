@@ -220,4 +220,32 @@ TEST_F(VorlexLists, ListingShowsTheRecorderAsAtItsFirstCall) {
     EXPECT_EQ(VORLEX_OK, VorlexDeleteTimerRecording(s.h(), 2));
 }
 
+TEST_F(VorlexLists, ChannelListingShowsTheChannelsAsAtItsFirstCall) {
+    Session s;
+    VorlexChannel c = ChannelRecord();
+    int32_t cursor = 0;
+    ASSERT_EQ(VORLEX_OK, VorlexGetFirstChannel(s.h(), &cursor, &c));
+    sim::SimState other;
+    ASSERT_TRUE(sim::LoadSimState(&other));
+    const std::string second = other.channels[1].name;
+    other.channels[1].name = "Renamed";
+    other.channels[2].flags = 0x20;  // no longer usable
+    other.channels.push_back(other.channels[0]);
+    other.channels[3].id = 400000;
+    other.channels[3].name = "Viertes";
+    ReplaceStateFileBehindOurBack(other);
+    std::vector<std::string> names;
+    while (VorlexGetNextChannel(s.h(), &cursor, &c) == VORLEX_OK) names.push_back(c.name);
+    ASSERT_EQ(2u, names.size());
+    EXPECT_EQ(second, names[0]);
+    EXPECT_EQ(2, cursor);
+    // The next listing: the channels as the other process left them, one unusable.
+    names.clear();
+    c = ChannelRecord();
+    ASSERT_EQ(VORLEX_OK, VorlexGetFirstChannel(s.h(), &cursor, &c));
+    while (VorlexGetNextChannel(s.h(), &cursor, &c) == VORLEX_OK) names.push_back(c.name);
+    EXPECT_EQ((std::vector<std::string>{"Renamed", "Viertes"}), names);
+    EXPECT_EQ(3, cursor);
+}
+
 }  // namespace
