@@ -236,6 +236,23 @@ bool ParseSimDate(const std::string& text, DateValue* out) {
 }
 
 std::string FormatSimDate(const DateValue& d) {
+    auto two = [](int v) { return v >= 0 && v <= 99; };
+    if (d.year >= 0 && d.year <= 9999 && two(d.month) && two(d.day) && two(d.hour) &&
+        two(d.minute) && two(d.second)) {
+        // Every timer's two dates are written on every change: no format parsing for them.
+        char buf[20] = {'0', '0', '0', '0', '-', '0', '0', '-', '0', '0',
+                        'T', '0', '0', ':', '0', '0', ':', '0', '0', '\0'};
+        auto put = [&](int at, int v, int digits) {
+            for (int i = digits - 1; i >= 0; --i, v /= 10) buf[at + i] = static_cast<char>('0' + v % 10);
+        };
+        put(0, d.year, 4);
+        put(5, d.month, 2);
+        put(8, d.day, 2);
+        put(11, d.hour, 2);
+        put(14, d.minute, 2);
+        put(17, d.second, 2);
+        return std::string(buf, 19);
+    }
     char buf[32];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", d.year, d.month, d.day, d.hour,
                   d.minute, d.second);

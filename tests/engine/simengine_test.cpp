@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -411,6 +412,19 @@ TEST(SimState, FileLayoutStaysAsTheLibraryWroteIt) {
     }
     SimState empty;
     EXPECT_EQ(LibraryLayout(empty), SimStateToJson(empty));
+}
+
+TEST(SimState, DatesAreWrittenAsTheFormatSpellsThem) {
+    const std::vector<DateValue> dates = {
+        {}, {2030, 1, 2, 3, 4, 5}, {999, 12, 31, 23, 59, 59}, {9999, 99, 99, 99, 99, 99},
+        {10000, 1, 1, 0, 0, 0}, {-1, 1, 1, 0, 0, 0}, {2030, 100, 1, 0, 0, 0}, {2030, 1, 1, -5, 0, 0},
+        {2147483647, 2147483647, 2147483647, 2147483647, 2147483647, 2147483647}};
+    for (const DateValue& d : dates) {
+        char want[32];
+        std::snprintf(want, sizeof want, "%04d-%02d-%02dT%02d:%02d:%02d", d.year, d.month, d.day,
+                      d.hour, d.minute, d.second);
+        EXPECT_EQ(want, FormatSimDate(d));
+    }
 }
 
 }  // namespace
