@@ -7,17 +7,30 @@
 // (one full scan per job, including the call that ends it, and one set), their ratio, and the
 // peak memory of the run (VmHWM, reset before the run).
 //
+// The floor, measured in the same run: the same comparisons in memory (every job against every
+// timer the recorder holds when the job is scanned) plus the engine's own cost of the same sets
+// made straight on the simulated engine, waiting for each verdict as the run does; the
+// engine's verdict delay is part of that cost and is printed apart. One line per case gives
+// run, floor and ratio; after both cases a line gives the growth from 200 to 2,000 jobs.
+//
 //   build-x/bench/pvrx_bench
 //   build-x/bench/pvrx_bench --benchmark_filter=200/
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <vector>
 
+#include "engine/EngineFactory.h"
+#include "engine/PropertyIds.h"
+#include "bench/PvrRunSetup.h"
 #include "engine/sim/SimState.h"
 #include "platform/Net.h"
 #include "pvrapi/Vorlex.h"
@@ -31,12 +44,11 @@
 #include "tray/pvr/PvrxInterfaces.h"
 #include "tray/pvr/PvrxProcessor.h"
 #include "tray/pvr/PvrxPvrCalls.h"
+#include "tray/pvr/PvrxRules.h"
 
 namespace {
 
-constexpr const char* kLogin = "bench";
-constexpr const char* kPassword = "bench-pw";
-constexpr long kSlot = 600;  // one job or timer every ten minutes, five minutes long
+using pvrbench::kSlot;
 
 long ReadHwmKb() {
     std::ifstream in("/proc/self/status");
@@ -82,37 +94,8 @@ struct Setup {
 
 // Prepares service, stores, recorder and channel database; false with a message on failure.
 bool Prepare(const Setup& s, velksim::ServiceSim& service, std::string& why) {
-    const time_t base = (std::time(nullptr) / 3600 + 2) * 3600;
-    velksim::Scenario scenario;
-    velksim::Account& account = scenario.addAccount(kLogin, kPassword);
-    for (int c = 1; c <= s.channels; ++c)
-        account.channels.push_back({std::to_string(c), "Channel " + std::to_string(c), "de", "de", "bench"});
-    for (int i = 0; i < s.jobs; ++i) {
-        velksim::Job job;
-        job.uid = std::to_string(500000 + i);
-        job.channelId = std::to_string(1 + i % s.channels);
-        job.start = base + 2L * i * kSlot;
-        job.end = job.start + kSlot / 2;
-        job.title = "Job " + std::to_string(i);
-        account.jobs.push_back(job);
-    }
-    service.setScenario(scenario);
-    if (!service.start()) return why = "service simulator did not start", false;
-
-    QRTRegKey key;
-    key.create(HKEY_LOCAL_MACHINE, kVelkServiceKey);
-    key.setValue("login", std::string(kLogin));
-    key.setValue("hash", velksim::accessHash(kLogin, kPassword));
-    key.setValue("deviceID", std::string("17"));
-    key.close();
-    QRTRegKey schedule;
-    schedule.create(HKEY_LOCAL_MACHINE, kVelkScheduleKey);
-    QRTRegKey install;
-    install.create(HKEY_LOCAL_MACHINE, kVelkInstallKey);
-    install.setValue("serviceHost", service.hostPort());
-    install.close();
-    const int sync = GuidexNow(7, 1, nullptr);
-    if (sync != 0) return why = "sync failed: " + std::to_string(sync), false;
+    const time_t base = pvrbench::BaseTime();
+    if (!pvrbench::PrepareService(s.jobs, s.channels, base, service, why)) return false;
 
     // The recorder in one write: channels, plenty of tuners and disk, the timers between the jobs.
     std::string error;
@@ -152,33 +135,122 @@ bool Prepare(const Setup& s, velksim::ServiceSim& service, std::string& why) {
         &error);
     if (!recorder) return why = "recorder: " + error, false;
 
-    for (int c = 1; c <= s.channels; ++c) {
-        VorlexChannel pvr{};
-        pvr.version = VORLEX_VERSION_CHANNEL;
-        pvr.chNumber = pvr.displayNumber = static_cast<uint16_t>(c);
-        VELKChannel svc{};
-        std::snprintf(svc.id, sizeof svc.id, "%d", c);
-        std::snprintf(svc.sname, sizeof svc.sname, "Channel %d", c);
-        std::snprintf(svc.country, sizeof svc.country, "de");
-        std::snprintf(svc.category, sizeof svc.category, "bench");
-        if (PvrxChannelDbAdd(pvr, svc) != 0) return why = "channel database", false;
-    }
-    return true;
+    return pvrbench::AssignChannels(s.channels, why);
 }
+
+double SecondsSince(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// A recorder item as the access library lists it (what the comparisons look at).
+VorlexTimerRecording AsRecord(const engine::sim::SimItem& i) {
+    VorlexTimerRecording r{};
+    r.version = VORLEX_VERSION_TIMER;
+    r.start.version = r.end.version = VORLEX_VERSION_DATETIME;
+    r.channel.version = VORLEX_VERSION_CHANNEL;
+    r.start.year = static_cast<uint16_t>(i.start.year);
+    r.start.month = static_cast<uint8_t>(i.start.month);
+    r.start.day = static_cast<uint8_t>(i.start.day);
+    r.start.hour = static_cast<uint8_t>(i.start.hour);
+    r.start.minute = static_cast<uint8_t>(i.start.minute);
+    r.end.year = static_cast<uint16_t>(i.end.year);
+    r.end.month = static_cast<uint8_t>(i.end.month);
+    r.end.day = static_cast<uint8_t>(i.end.day);
+    r.end.hour = static_cast<uint8_t>(i.end.hour);
+    r.end.minute = static_cast<uint8_t>(i.end.minute);
+    r.channel.chNumber = r.channel.displayNumber = static_cast<uint16_t>(i.channelId / 100000);
+    std::snprintf(r.title, sizeof r.title, "%s", i.title.c_str());
+    return r;
+}
+
+// Every job against every timer the recorder holds when it is scanned, in memory: the same
+// channel test and overlap flags as the run, on times converted once beforehand.
+double CompareFloor(const std::vector<VorlexTimerRecording>& timers, size_t base) {
+    struct Window {
+        CQRTTime start, end;
+        const VorlexChannel* channel;
+    };
+    std::vector<Window> w;
+    for (const auto& t : timers)
+        w.push_back({PvrxRecordingTime(t.start), PvrxRecordingTime(t.end), &t.channel});
+    volatile int sink = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (size_t j = base; j < w.size(); ++j)
+        for (size_t t = 0; t < j; ++t) {
+            int flags = PvrxSameChannel(*w[t].channel, *w[j].channel) ? kPvrxSameChannel : 0;
+            sink = sink + (flags | PvrxOverlapFlags(w[t].start, w[t].end, w[j].start, w[j].end));
+        }
+    return SecondsSince(t0);
+}
+
+// Receives the engine's verdicts.
+class VerdictWaiter final : public engine::EngineObject<engine::SchedulerEvents> {
+public:
+    engine::HRESULT OnEvent(int32_t, const engine::Variant&, int32_t, int32_t, int32_t) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++verdicts_;
+        }
+        cv_.notify_all();
+        return engine::S_OK;
+    }
+    void WaitFor(int n) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        cv_.wait(lock, [&] { return verdicts_ >= n; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    int verdicts_ = 0;
+};
+
+// The same sets straight on the engine, each waited for as the run waits for its verdict;
+// the recorder first holds what it held before the run. -1 when the engine fails.
+double EngineSetsFloor(const engine::sim::SimState& before, const std::vector<engine::sim::SimItem>& added) {
+    using namespace engine;
+    sim::UpdateSimState([&](sim::SimState& s) {
+        s = before;
+        return true;
+    });
+    ComPtr<RecScheduler> scheduler;
+    if (Failed(CreateInstance(CLSID_RecScheduler, CLSCTX_ALL_SERVERS, &scheduler))) return -1;
+    auto* waiter = new VerdictWaiter;
+    scheduler->Advise(SchedulerEvents::kIID, waiter);
+    const auto t0 = std::chrono::steady_clock::now();
+    int n = 0;
+    for (const sim::SimItem& i : added) {
+        ComPtr<Reservation> r;
+        if (Failed(CreateInstance(CLSID_Reservation, CLSCTX_INPROC_SERVER, &r))) return -1;
+        r->PutProperty(kPropChannelName, Variant::String(i.channelName));
+        r->PutProperty(kPropChannel158, Variant::Int(i.p158));
+        r->PutProperty(kPropChannelFlags, Variant::Int(i.channelFlags));
+        r->PutProperty(kPropChannelId, Variant::Int(i.channelId));
+        r->PutProperty(kPropChannel11150, Variant::Int(i.p11150));
+        r->PutProperty(kPropTitle, Variant::String(i.title));
+        r->PutProperty(kPropDescription, Variant::String(i.memo));
+        r->PutProperty(kPropStart, Variant::Date(i.start));
+        r->PutProperty(kPropEnd, Variant::Date(i.end));
+        r->PutProperty(kPropRecordingType, Variant::Int(i.type));
+        r->PutProperty(kPropRecordingMode, Variant::Int(i.mode));
+        Variant key;
+        if (Failed(scheduler->AddReservation(Reservation::kIID, r.get(), &key))) return -1;
+        waiter->WaitFor(++n);
+    }
+    const double seconds = SecondsSince(t0);
+    scheduler.Reset();
+    waiter->Release();
+    return seconds;
+}
+
+double g_run200 = 0;
 
 void BM_ProcessJobs(benchmark::State& state) {
     Setup s;
     s.jobs = static_cast<int>(state.range(0));
     s.timers = static_cast<int>(state.range(1));
     s.channels = static_cast<int>(state.range(2));
-    QRTSetNetSnapshotSource([](velk::NetSnapshot* out) {
-        velk::NetInterface lo, eth;
-        lo.index = 1, lo.name = "lo", lo.type = 772, lo.up = lo.running = lo.loopback = true;
-        eth.index = 2, eth.name = "eth0", eth.type = 1, eth.up = eth.running = true;
-        out->interfaces = {lo, eth};
-        out->defaultRouteInterfaces = {2};
-        return true;
-    });
+    pvrbench::UpNetwork network;
 
     for (auto _ : state) {
         state.PauseTiming();
@@ -203,11 +275,15 @@ void BM_ProcessJobs(benchmark::State& state) {
         context.state = &app;
         context.channelAssigner = &assigner;
         context.diskFullNotice = &notice;
+        engine::sim::SimState before;
+        engine::sim::LoadSimState(&before);
         PvrxResetPvrCallCount();
         ResetHwm();
         state.ResumeTiming();
 
+        const auto t0 = std::chrono::steady_clock::now();
         const int rc = PvrxProcessJobs(context);
+        const double run = SecondsSince(t0);
 
         state.PauseTiming();
         const uint64_t calls = PvrxPvrCallCount();
@@ -226,9 +302,31 @@ void BM_ProcessJobs(benchmark::State& state) {
         state.counters["calls_vs_min"] = calls / minimum;
         state.counters["peak_MB"] = hwm / 1024.0;
         state.counters["jobs_added"] = static_cast<double>(recorder.reservations.size()) - s.timers;
+
+        // The floor of the same work, measured now (after the run, outside its timing).
+        std::vector<VorlexTimerRecording> records;
+        for (const auto& item : recorder.reservations) records.push_back(AsRecord(item));
+        const size_t base = before.reservations.size();
+        const std::vector<engine::sim::SimItem> added(recorder.reservations.begin() + static_cast<long>(base),
+                                                      recorder.reservations.end());
+        const double compare = CompareFloor(records, base);
+        const double sets = EngineSetsFloor(before, added);
+        const double delay = added.size() * before.faults.verdictDelayMs / 1000.0;
+        const double floor = compare + sets;
+        const double ratio = floor > 0 ? run / floor : 0;
+        state.counters["floor_s"] = floor;
+        state.counters["vs_floor"] = ratio;
+        std::printf("pvrx %d jobs x %d timers: run %.3f s, floor %.3f s (comparisons %.2f ms, engine sets"
+                    " %.3f s of which verdict delay %.3f s), run/floor %.2f (goal <= 2): %s\n",
+                    s.jobs, s.timers, run, floor, compare * 1000, sets, delay, ratio,
+                    ratio <= 2 ? "met" : "NOT met");
+        if (s.jobs == 200) g_run200 = run;
+        if (s.jobs == 2000 && g_run200 > 0)
+            std::printf("pvrx growth 2000/200 jobs: %.1f times (goal <= 15): %s\n", run / g_run200,
+                        run / g_run200 <= 15 ? "met" : "NOT met");
+        std::fflush(stdout);
         state.ResumeTiming();
     }
-    QRTSetNetSnapshotSource(nullptr);
 }
 
 BENCHMARK(BM_ProcessJobs)

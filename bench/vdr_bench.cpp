@@ -3,6 +3,10 @@
 // and as raw SVDRP commands on one kept-open connection. Run by hand:
 //   build-x/bench/vdr_bench            (medians of the repetitions are printed)
 // The bench starts its own VDR on a free loopback port with a temporary configuration.
+//
+// BM_PvrRun: the PVR job processor with 200 new jobs against 200 timers on VDR (100 channels),
+// beside its raw SVDRP floor on one connection: the channel list once, then per job the timer
+// list its scan needs and the NEWT of its timer. One line gives both and their ratio.
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
@@ -18,11 +22,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/PvrRunSetup.h"
 #include "engine/vdr/SvdrpClient.h"
 #include "engine/vdr/VdrTimer.h"
 #include "platform/Registry.h"
 #include "pvrapi/Vorlex.h"
+#include "sync/GuidexLogger.h"
 #include "tests/support/VorlexTime.h"
+#include "tray/pvr/PvrxInterfaces.h"
+#include "tray/pvr/PvrxProcessor.h"
 // The fixture is test code, not a library; the bench builds it in.
 #include "tests/support/VdrServer.cpp"
 
@@ -204,12 +212,126 @@ void BM_RawSvdrp(benchmark::State& state) {
         benchmark::Counter(remove * 1000 / kTimers, benchmark::Counter::kAvgIterations);
 }
 
+// The run's channels follow VDR's own six: channel 6 + N carries service channel N.
+constexpr int kRunChannels = 100;
+constexpr int kRunJobs = 200;
+constexpr int kFirstRunChannel = 7;
+
+std::string RunChannelsConf() {
+    std::string conf = velktest::VdrServer::defaultChannels();
+    for (int n = 1; n <= kRunChannels; ++n)
+        conf += "Bench " + std::to_string(n) + ";Test:12187:HC34M2S0:S19.2E:27500:" +
+                std::to_string(1000 + n) + "=2:" + std::to_string(2000 + n) + "=deu@3:0:0:" +
+                std::to_string(30000 + n) + ":1:1089:0\n";
+    return conf;
+}
+
+std::string RunNewt(int channel, time_t start, const std::string& title) {
+    engine::vdr::VdrTimer t;
+    t.flags = 1;
+    t.channel = "S19.2E-1-1089-" + std::to_string(30000 + channel);
+    engine::vdr::TimerFieldsFor(start, start + pvrbench::kSlot / 2, &t.day, &t.start, &t.stop);
+    t.file = title;
+    return "NEWT " + t.ToLine();
+}
+
+// Deletes every timer VDR holds.
+void DeleteAllTimers(engine::vdr::SvdrpClient& client) {
+    engine::vdr::SvdrpReply reply;
+    std::string error;
+    if (!client.command("LSTT", reply, true, &error) || reply.code != 250) return;
+    std::vector<int> ids;
+    for (const auto& line : reply.lines) ids.push_back(std::atoi(line.c_str()));
+    for (int id : ids) client.command("DELT " + std::to_string(id), reply, false, &error);
+}
+
+void BM_PvrRun(benchmark::State& state) {
+    using namespace engine::vdr;
+    SvdrpClient client("127.0.0.1", g_vdr->port());
+    std::string error;
+    if (!client.connect(&error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    SvdrpReply reply;
+    for (auto _ : state) {
+        state.PauseTiming();
+        pvrbench::UpNetwork network;
+        velksim::ServiceSim service;
+        std::string why;
+        const time_t base = pvrbench::BaseTime();
+        if (!pvrbench::PrepareService(kRunJobs, kRunChannels, base, service, why) ||
+            !pvrbench::AssignChannels(kRunChannels, why, kFirstRunChannel - 1)) {
+            state.SkipWithError(why.c_str());
+            break;
+        }
+        DeleteAllTimers(client);
+        // The local timers, one between each two jobs.
+        for (int i = 0; i < kRunJobs; ++i)
+            client.command(RunNewt(1 + i % kRunChannels, base + (2L * i + 1) * pvrbench::kSlot,
+                                   "Local " + std::to_string(i)),
+                           reply, false, &error);
+        CGuidexLogger logger((QRTGetAllUserDataPath() + "/velkforPC/velkforPC.log").c_str());
+        logger.SetLoggingEnabled(1);
+        PvrxAppState app;
+        if (VorlexOpen(&app.session) != 0) {
+            state.SkipWithError("VorlexOpen failed");
+            break;
+        }
+        PvrxHeadlessChannelAssigner assigner;
+        PvrxHeadlessDiskFullNotice notice;
+        PvrxContext context;
+        context.state = &app;
+        context.channelAssigner = &assigner;
+        context.diskFullNotice = &notice;
+        state.ResumeTiming();
+
+        timespec t0 = Now();
+        const int rc = PvrxProcessJobs(context);
+        const double run = Seconds(t0, Now());
+
+        state.PauseTiming();
+        VorlexClose(app.session);
+        client.command("LSTT", reply, true, &error);
+        const size_t added = reply.lines.size() - kRunJobs;
+        if (rc != 0 || added != static_cast<size_t>(kRunJobs))
+            state.SkipWithError(("run returned " + std::to_string(rc) + ", added " +
+                                 std::to_string(added)).c_str());
+
+        // The floor: the same listings and NEWTs on one connection, from the same local timers.
+        std::vector<int> ids;
+        for (const auto& line : reply.lines) ids.push_back(std::atoi(line.c_str()));
+        for (size_t k = kRunJobs; k < ids.size(); ++k)
+            client.command("DELT " + std::to_string(ids[k]), reply, false, &error);
+        timespec f0 = Now();
+        client.command("LSTC :ids", reply, true, &error);
+        for (int i = 0; i < kRunJobs; ++i) {
+            client.command("LSTT", reply, true, &error);
+            client.command(RunNewt(1 + i % kRunChannels, base + 2L * i * pvrbench::kSlot,
+                                   "Job " + std::to_string(i)),
+                           reply, false, &error);
+        }
+        const double floor = Seconds(f0, Now());
+        DeleteAllTimers(client);
+        const double ratio = floor > 0 ? run / floor : 0;
+        state.counters["run_s"] = run;
+        state.counters["floor_s"] = floor;
+        state.counters["vs_floor"] = ratio;
+        std::printf("vdr run %d jobs x %d timers: run %.3f s, raw SVDRP floor %.3f s (LSTC, then LSTT"
+                    " and NEWT per job), run/floor %.2f (goal <= 1.5): %s\n",
+                    kRunJobs, kRunJobs, run, floor, ratio, ratio <= 1.5 ? "met" : "NOT met");
+        std::fflush(stdout);
+        state.ResumeTiming();
+    }
+}
+
 BENCHMARK(BM_Vorlex)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_Svdrpsend)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)
     ->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RawSvdrp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)
     ->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PvrRun)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 bool SetInstall(const char* name, const std::string& value) {
     HKEY key = nullptr;
@@ -236,7 +358,7 @@ int main(int argc, char** argv) {
     if (!mkdtemp(root)) return 1;
     g_root = root;
     setenv("VELKFORPC_ROOT", root, 1);
-    velktest::VdrServer vdr;
+    velktest::VdrServer vdr(RunChannelsConf());
     if (!vdr.start(&why)) {
         std::fprintf(stderr, "vdr_bench: VDR did not start: %s\n", why.c_str());
         return 1;

@@ -1,6 +1,10 @@
 // The cost of one Vorlex round trip: VorlexGetNextTimerRecording over 1,000 timers on the
 // simulated recorder, beside a bare condition-variable hand-off between two threads (the floor
 // of any request/answer between a caller and a worker thread). Medians over repetitions.
+//
+// BM_VorlexInterleaved measures the three in turn within each iteration, so that they see the
+// same machine: GetNextTimerRecording, a request that the worker serves (GetDiskSpaceLeft),
+// and the bare hand-off; it prints the medians and their ratios to the hand-off on one line.
 #include <benchmark/benchmark.h>
 
 #include <condition_variable>
@@ -8,6 +12,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <vector>
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -109,37 +116,106 @@ void BM_VorlexEnumerate1000Timers(benchmark::State& state) {
 BENCHMARK(BM_VorlexEnumerate1000Timers)->Unit(benchmark::kMillisecond)->Repetitions(5)
     ->ReportAggregatesOnly(true)->UseRealTime();
 
-// A request and its answer between two threads through one mutex and two condition variables.
-void BM_ConditionVariableHandOff(benchmark::State& state) {
-    std::mutex m;
-    std::condition_variable toWorker, toCaller;
-    bool request = false, answer = false, stop = false;
-    std::thread worker([&] {
-        std::unique_lock<std::mutex> lock(m);
-        for (;;) {
-            toWorker.wait(lock, [&] { return request || stop; });
-            if (stop) return;
-            request = false;
-            answer = true;
-            toCaller.notify_one();
+// A request and its answer between two threads: one mutex, two condition variables, each
+// side notifying after it has let the mutex go (so the woken side does not block on it).
+class BareHandOff {
+public:
+    BareHandOff() : worker_([this] { Serve(); }) {}
+    ~BareHandOff() {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            stop_ = true;
         }
-    });
-    for (auto _ : state) {
-        std::unique_lock<std::mutex> lock(m);
-        request = true;
-        toWorker.notify_one();
-        toCaller.wait(lock, [&] { return answer; });
-        answer = false;
+        toWorker_.notify_one();
+        worker_.join();
     }
-    {
-        std::lock_guard<std::mutex> lock(m);
-        stop = true;
+    void RoundTrip() {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            request_ = true;
+        }
+        toWorker_.notify_one();
+        std::unique_lock<std::mutex> lock(m_);
+        toCaller_.wait(lock, [&] { return answer_; });
+        answer_ = false;
     }
-    toWorker.notify_one();
-    worker.join();
+
+private:
+    void Serve() {
+        std::unique_lock<std::mutex> lock(m_);
+        for (;;) {
+            toWorker_.wait(lock, [&] { return request_ || stop_; });
+            if (stop_) return;
+            request_ = false;
+            answer_ = true;
+            lock.unlock();
+            toCaller_.notify_one();
+            lock.lock();
+        }
+    }
+
+    std::mutex m_;
+    std::condition_variable toWorker_, toCaller_;
+    bool request_ = false, answer_ = false, stop_ = false;
+    std::thread worker_;
+};
+
+void BM_ConditionVariableHandOff(benchmark::State& state) {
+    BareHandOff handOff;
+    for (auto _ : state) handOff.RoundTrip();
 }
 BENCHMARK(BM_ConditionVariableHandOff)->Iterations(kTimers - 1)->Repetitions(9)
     ->ReportAggregatesOnly(true)->UseRealTime();
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// One of each per iteration: GetNext, a worker round trip, the bare hand-off.
+void BM_VorlexInterleaved(benchmark::State& state) {
+    static Installation installation;
+    uint32_t session = 0;
+    if (VorlexOpen(&session) != VORLEX_OK) {
+        state.SkipWithError("VorlexOpen failed");
+        return;
+    }
+    BareHandOff handOff;
+    std::vector<double> next, worker, bare;
+    using Clock = std::chrono::steady_clock;
+    auto micros = [](Clock::time_point a, Clock::time_point b) {
+        return std::chrono::duration<double, std::micro>(b - a).count();
+    };
+    VorlexTimerRecording r = EmptyRecord();
+    int32_t cursor = 0;
+    int32_t rc = VorlexGetFirstTimerRecording(session, &cursor, &r);
+    for (auto _ : state) {
+        if (rc != VORLEX_OK) rc = VorlexGetFirstTimerRecording(session, &cursor, &r);
+        auto t0 = Clock::now();
+        rc = VorlexGetNextTimerRecording(session, &cursor, &r);
+        auto t1 = Clock::now();
+        uint64_t space = 0;
+        if (VorlexGetDiskSpaceLeft(session, &space) != VORLEX_OK) state.SkipWithError("disk space failed");
+        auto t2 = Clock::now();
+        handOff.RoundTrip();
+        auto t3 = Clock::now();
+        next.push_back(micros(t0, t1));
+        worker.push_back(micros(t1, t2));
+        bare.push_back(micros(t2, t3));
+    }
+    VorlexClose(session);
+    const double n = Median(next), w = Median(worker), b = Median(bare);
+    state.counters["next_us"] = n;
+    state.counters["worker_us"] = w;
+    state.counters["bare_us"] = b;
+    std::printf("vorlex GetNextTimerRecording %.2f us, bare hand-off %.2f us: %.2f times (goal <= 3): %s\n",
+                n, b, b > 0 ? n / b : 0, b > 0 && n / b <= 3 ? "met" : "NOT met");
+    std::printf("vorlex worker round trip (GetDiskSpaceLeft) %.2f us, bare hand-off %.2f us: %.2f times\n",
+                w, b, b > 0 ? w / b : 0);
+    std::fflush(stdout);
+}
+BENCHMARK(BM_VorlexInterleaved)->Iterations(20000)->UseRealTime();
 
 }  // namespace
 

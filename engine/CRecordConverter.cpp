@@ -88,16 +88,39 @@ uint16_t CRecordConverter::TypeFromEngine(int32_t value) {
     }
 }
 
-HRESULT CRecordConverter::ReadText(ItemList* list, int32_t index, int32_t property, char* field,
-                                   size_t size) {
+HRESULT CRecordConverter::ReadTextBytes(ItemList* list, int32_t index, int32_t property,
+                                        size_t size, std::string* out) {
     Variant v;
     HRESULT hr = list->GetItemProperty(index, property, &v);
     if (Failed(hr)) return hr;
-    std::string utf8;
-    if (!v.ToString(&utf8)) return DISP_E_TYPEMISMATCH;
-    std::string text = Utf8ToLatin1(utf8);
+    if (v.type() != VT_BSTR) {
+        std::string utf8;
+        if (!v.ToString(&utf8)) return DISP_E_TYPEMISMATCH;
+        *out = Utf8ToLatin1(utf8);
+    } else {
+        *out = Utf8ToLatin1(v.text());
+    }
+    if (size == 0) out->clear();
+    else if (out->size() > size - 1) out->resize(size - 1);
+    return hr;
+}
+
+namespace {
+
+// A text reading's bytes into its field: zero-filled, then copied.
+void PutField(const std::string& text, char* field, size_t size) {
     std::memset(field, 0, size);
     if (size > 0) std::memcpy(field, text.data(), std::min(text.size(), size - 1));
+}
+
+}  // namespace
+
+HRESULT CRecordConverter::ReadText(ItemList* list, int32_t index, int32_t property, char* field,
+                                   size_t size) {
+    std::string text;
+    HRESULT hr = ReadTextBytes(list, index, property, size, &text);
+    if (Failed(hr)) return hr;
+    PutField(text, field, size);
     return hr;
 }
 
@@ -136,21 +159,53 @@ HRESULT CRecordConverter::ReadDate(ItemList* list, int32_t index, int32_t proper
     return hr;
 }
 
-int32_t CRecordConverter::ConvertChannel(ItemList* list, int32_t index, VorlexChannel* target,
-                                         bool* usable) {
-    *usable = false;
+ChannelEntry CRecordConverter::ReadChannelEntry(ItemList* list, int32_t index) {
+    ChannelEntry e;
     Variant flagsValue;
     int32_t flags = 0;
     if (Failed(list->GetItemProperty(index, kPropChannelFlags, &flagsValue)) ||
         !flagsValue.ToInt32(&flags))
-        return VORLEX_ERR_NO_MORE;
-    if ((flags & kChannelUsableMask) == 0) return VORLEX_OK;
+        return e;
+    e.flagsRead = true;
+    if ((flags & kChannelUsableMask) == 0) return e;
+    e.usable = true;
+    e.hasName = Succeeded(ReadTextBytes(list, index, kPropChannelName, sizeof(VorlexChannel::name), &e.name));
+    e.hasDetail =
+        Succeeded(ReadTextBytes(list, index, kPropChannelDetail, sizeof(VorlexChannel::detail), &e.detail));
+    e.number = static_cast<uint16_t>(ReadInt(list, index, kPropChannelId, 0) / kChannelIdFactor);
+    return e;
+}
+
+void ChannelEntry::WriteInto(VorlexChannel* target) const {
+    if (hasName) PutField(name, target->name, sizeof target->name);
+    if (hasDetail) PutField(detail, target->detail, sizeof target->detail);
+    target->chNumber = number;
+    target->displayNumber = number;
+}
+
+int32_t ChannelListImage::Convert(int32_t index, VorlexChannel* target, bool* usable) const {
+    *usable = false;
+    if (index < 0 || index >= count()) return VORLEX_ERR_NO_MORE;  // the list cannot answer
+    const ChannelEntry& e = entries_[static_cast<size_t>(index)];
+    if (!e.flagsRead) return VORLEX_ERR_NO_MORE;
+    if (!e.usable) return VORLEX_OK;
     *usable = true;
-    ReadText(list, index, kPropChannelName, target->name, sizeof target->name);
-    ReadText(list, index, kPropChannelDetail, target->detail, sizeof target->detail);
-    int32_t id = ReadInt(list, index, kPropChannelId, 0);
-    target->chNumber = static_cast<uint16_t>(id / kChannelIdFactor);
-    target->displayNumber = target->chNumber;
+    e.WriteInto(target);
+    return VORLEX_OK;
+}
+
+ChannelListImage CRecordConverter::ConvertChannels(ItemList* list, int32_t count) {
+    ChannelListImage image;
+    for (int32_t i = 0; i < count; ++i) image.entries_.push_back(ReadChannelEntry(list, i));
+    return image;
+}
+
+int32_t CRecordConverter::ConvertChannel(ItemList* list, int32_t index, VorlexChannel* target,
+                                         bool* usable) {
+    const ChannelEntry e = ReadChannelEntry(list, index);
+    *usable = e.usable;
+    if (!e.flagsRead) return VORLEX_ERR_NO_MORE;
+    if (e.usable) e.WriteInto(target);
     return VORLEX_OK;
 }
 
@@ -164,40 +219,130 @@ ComPtr<ItemList> CRecordConverter::NewChannelList() {
     return list;
 }
 
-int32_t CRecordConverter::ConvertTimer(ItemList* list, int32_t index,
-                                       VorlexTimerRecording* target) {
+ChannelIndex::Identity ChannelIndex::Key(const Variant& id, const Variant& flags) {
+    return {id.empty() ? kNone : id.integer(), flags.empty() ? kNone : flags.integer()};
+}
+
+int32_t ChannelIndex::Find(const Variant& wantId, const Variant& wantFlags) const {
+    auto found = firstUsable_.find(Key(wantId, wantFlags));
+    if (found != firstUsable_.end()) return found->second;
+    return static_cast<int32_t>(entries_.size()) - 1;  // the scan ran to the list's end
+}
+
+void ChannelIndex::Apply(int32_t last, VorlexChannel* target) const {
+    if (last < 0 || static_cast<size_t>(last) >= entries_.size()) return;
+    const size_t at = static_cast<size_t>(last);
+    if (lastName_[at] >= 0) {
+        const Entry& e = entries_[static_cast<size_t>(lastName_[at])];
+        PutField(e.name, target->name, sizeof target->name);
+    }
+    if (lastDetail_[at] >= 0) {
+        const Entry& e = entries_[static_cast<size_t>(lastDetail_[at])];
+        PutField(e.detail, target->detail, sizeof target->detail);
+    }
+    if (lastUsable_[at] >= 0) {
+        target->chNumber = entries_[static_cast<size_t>(lastUsable_[at])].number;
+        target->displayNumber = target->chNumber;
+    }
+}
+
+ChannelIndex CRecordConverter::IndexChannels(ItemList* list) {
+    ChannelIndex index;
+    if (!list) return index;
+    int32_t usable = -1, named = -1, detailed = -1;
+    for (int32_t i = 0;; ++i) {
+        ChannelIndex::Entry e = ReadChannelEntry(list, i);
+        if (!e.flagsRead) break;  // the scan for a recording's channel ends here
+        if (e.usable) {
+            usable = i;
+            if (e.hasName) named = i;
+            if (e.hasDetail) detailed = i;
+            index.firstUsable_.emplace(
+                ChannelIndex::Key(ReadIdentity(list, i, kPropChannelId),
+                                  ReadIdentity(list, i, kPropChannelFlags)),
+                i);
+        }
+        index.entries_.push_back(std::move(e));
+        index.lastUsable_.push_back(usable);
+        index.lastName_.push_back(named);
+        index.lastDetail_.push_back(detailed);
+    }
+    return index;
+}
+
+void CRecordConverter::ReadItem(ItemList* list, int32_t index, const ChannelIndex& channels,
+                                ListImage::Item* item) {
     Variant keyValue;
     std::string key;
-    if (Failed(list->GetItemProperty(index, kPropKey, &keyValue)) || !keyValue.ToString(&key))
-        return VORLEX_ERR_FAILED;
-    target->id = IdFromKey(key);
-    ReadText(list, index, kPropTitle, target->title, sizeof target->title);
-    ReadText(list, index, kPropDescription, target->memo, sizeof target->memo);
-    ReadDate(list, index, kPropStart, &target->start);
-    ReadDate(list, index, kPropEnd, &target->end);
+    if (Failed(list->GetItemProperty(index, kPropKey, &keyValue)) || !keyValue.ToString(&key)) {
+        item->result = VORLEX_ERR_FAILED;
+        return;
+    }
+    item->key = keyValue;
+    item->hasKey = true;
+    item->id = IdFromKey(key);
+    item->hasTitle = Succeeded(
+        ReadTextBytes(list, index, kPropTitle, sizeof(VorlexTimerRecording::title), &item->title));
+    item->hasMemo = Succeeded(
+        ReadTextBytes(list, index, kPropDescription, sizeof(VorlexTimerRecording::memo), &item->memo));
+    item->hasStart = Succeeded(ReadDate(list, index, kPropStart, &item->start));
+    item->hasEnd = Succeeded(ReadDate(list, index, kPropEnd, &item->end));
 
-    target->mappedCode = VORLEX_NO_CODE;
+    item->mappedCode = VORLEX_NO_CODE;
     Variant code;
     if (Succeeded(list->GetItemProperty(index, kPropMappedCode, &code)))
-        ReadMappedCode(code, &target->mappedCode);
-    target->reservedCode = VORLEX_NO_CODE;
-    target->recordingMode = ModeFromEngine(ReadInt(list, index, kPropRecordingMode, 0));
-    target->recordingType = TypeFromEngine(ReadInt(list, index, kPropRecordingType, 0));
+        ReadMappedCode(code, &item->mappedCode);
+    item->mode = ModeFromEngine(ReadInt(list, index, kPropRecordingMode, 0));
+    item->type = TypeFromEngine(ReadInt(list, index, kPropRecordingType, 0));
+    item->channelLast = channels.Find(ReadIdentity(list, index, kPropChannelId),
+                                      ReadIdentity(list, index, kPropChannelFlags));
+}
 
-    const Variant wantId = ReadIdentity(list, index, kPropChannelId);
-    const Variant wantFlags = ReadIdentity(list, index, kPropChannelFlags);
-    if (ComPtr<ItemList> channels = NewChannelList()) {
-        for (int32_t i = 0;; ++i) {
-            bool usable = false;
-            if (ConvertChannel(channels.get(), i, &target->channel, &usable) != VORLEX_OK) break;
-            if (!usable) continue;
-            if (ReadIdentity(channels.get(), i, kPropChannelId) == wantId &&
-                ReadIdentity(channels.get(), i, kPropChannelFlags) == wantFlags)
-                break;
-        }
-    }
+int32_t ListImage::Convert(int32_t index, VorlexTimerRecording* target) const {
+    if (index < 0 || index >= count()) return VORLEX_ERR_FAILED;
+    const Item& item = items_[static_cast<size_t>(index)];
+    if (item.result != VORLEX_OK) return item.result;
+    target->id = item.id;
+    if (item.hasTitle) PutField(item.title, target->title, sizeof target->title);
+    if (item.hasMemo) PutField(item.memo, target->memo, sizeof target->memo);
+    // A date's version is never written.
+    auto date = [](const VorlexDateTime& from, VorlexDateTime* to) {
+        to->year = from.year;
+        to->month = from.month;
+        to->day = from.day;
+        to->hour = from.hour;
+        to->minute = from.minute;
+    };
+    if (item.hasStart) date(item.start, &target->start);
+    if (item.hasEnd) date(item.end, &target->end);
+    target->mappedCode = item.mappedCode;
+    target->reservedCode = VORLEX_NO_CODE;
+    target->recordingMode = item.mode;
+    target->recordingType = item.type;
+    channels_.Apply(item.channelLast, &target->channel);
     target->channel.displayNumber = target->channel.chNumber;
     return VORLEX_OK;
+}
+
+ListImage CRecordConverter::ConvertList(ItemList* list, int32_t count) {
+    ListImage image;
+    ComPtr<ItemList> channels = NewChannelList();
+    image.channels_ = IndexChannels(channels.get());
+    image.items_.resize(static_cast<size_t>(std::max<int32_t>(count, 0)));
+    for (int32_t i = 0; i < count; ++i)
+        ReadItem(list, i, image.channels_, &image.items_[static_cast<size_t>(i)]);
+    return image;
+}
+
+int32_t CRecordConverter::ConvertTimer(ItemList* list, int32_t index,
+                                       VorlexTimerRecording* target) {
+    // One item against a new channel list: the listing's conversion for a single item.
+    ListImage image;
+    ComPtr<ItemList> channels = NewChannelList();
+    image.channels_ = IndexChannels(channels.get());
+    image.items_.resize(1);
+    ReadItem(list, index, image.channels_, &image.items_[0]);
+    return image.Convert(0, target);
 }
 
 void CRecordConverter::ReadMappedCode(const Variant& value, uint32_t* mappedCode) {

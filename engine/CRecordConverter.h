@@ -3,16 +3,96 @@
 // both directions, and fills new reservations. Text crosses from the records' ISO-8859-1 to the
 // engine's UTF-8 here, cut to each field in bytes with a terminating NUL.
 //
-// Threads: belongs to one worker thread, like the engine objects it calls. Nothing is cached
-// between conversions: every timer conversion and every filling scans a new channel list.
+// Threads: belongs to one worker thread, like the engine objects it calls. A single conversion
+// scans a new channel list; a listing converts all its items at once against one channel list
+// (ListImage), so each item is read once however often the caller lists it.
+#include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/Interfaces.h"
 #include "pvrapi/Vorlex.h"
 
 namespace engine {
+
+// What the channel conversion of one list entry writes into a record.
+struct ChannelEntry {
+    bool flagsRead = false;  // false: the conversion gives 111 and writes nothing
+    bool usable = false;     // only a usable entry writes
+    bool hasName = false, hasDetail = false;
+    std::string name, detail;  // as the text reading would copy them
+    uint16_t number = 0;
+    void WriteInto(VorlexChannel* target) const;
+};
+
+// The entries of one channel list converted once, for a listing that goes on from them.
+class ChannelListImage {
+public:
+    int32_t count() const { return static_cast<int32_t>(entries_.size()); }
+    // The channel conversion of entry index: as CRecordConverter::ConvertChannel on the list.
+    int32_t Convert(int32_t index, VorlexChannel* target, bool* usable) const;
+
+private:
+    friend class CRecordConverter;
+    std::vector<ChannelEntry> entries_;
+};
+
+// A channel list read once: what converting each entry writes, and which entry the scan for a
+// recording's channel stops at. Resolving gives exactly what that scan over the list writes
+// into a record's channel, without reading the list again.
+class ChannelIndex {
+public:
+    // The scan's end for a recording whose channel identity (11147, 11149 read as integers;
+    // empty when unreadable) is given; -1 when the scan writes nothing.
+    int32_t Find(const Variant& wantId, const Variant& wantFlags) const;
+    // Writes what the scan up to and including entry `last` writes (nothing for -1).
+    void Apply(int32_t last, VorlexChannel* target) const;
+
+private:
+    friend class CRecordConverter;
+    using Entry = ChannelEntry;
+    using Identity = std::pair<int64_t, int64_t>;  // an unreadable value is kNone
+    static constexpr int64_t kNone = INT64_MIN;
+    static Identity Key(const Variant& id, const Variant& flags);
+
+    std::vector<Entry> entries_;            // entries before the first failing conversion
+    std::vector<int32_t> lastUsable_, lastName_, lastDetail_;  // last writer up to each entry
+    std::map<Identity, int32_t> firstUsable_;  // identity -> first usable entry
+};
+
+// The items of one timer or recording list converted once: each item as what converting it
+// writes into a record, so that listing it again costs a copy, not a walk over the engine.
+class ListImage {
+public:
+    int32_t count() const { return static_cast<int32_t>(items_.size()); }
+    // The timer conversion of item index into target: the same result and the same bytes
+    // written as CRecordConverter::ConvertTimer on the list would give.
+    int32_t Convert(int32_t index, VorlexTimerRecording* target) const;
+    // The item's key as the engine gave it (empty when unreadable).
+    const Variant& Key(int32_t index) const { return items_[static_cast<size_t>(index)].key; }
+    bool HasKey(int32_t index) const { return items_[static_cast<size_t>(index)].hasKey; }
+
+private:
+    friend class CRecordConverter;
+    struct Item {
+        int32_t result = 0;
+        uint32_t id = 0;
+        Variant key;
+        bool hasKey = false;
+        bool hasTitle = false, hasMemo = false, hasStart = false, hasEnd = false;
+        std::string title, memo;
+        VorlexDateTime start{}, end{};
+        uint32_t mappedCode = 0;
+        uint16_t mode = 0, type = 0;
+        int32_t channelLast = -1;  // see ChannelIndex::Apply
+    };
+    std::vector<Item> items_;
+    ChannelIndex channels_;
+};
 
 class CRecordConverter {
 public:
@@ -26,6 +106,9 @@ public:
     // bytes copied. Integer: def unless readable as a 32-bit integer. Date: target left alone on
     // failure; its version is never written.
     HRESULT ReadText(ItemList* list, int32_t index, int32_t property, char* field, size_t size);
+    // The text reading's bytes (at most size-1) without a field; failure: out untouched.
+    HRESULT ReadTextBytes(ItemList* list, int32_t index, int32_t property, size_t size,
+                          std::string* out);
     int32_t ReadInt(ItemList* list, int32_t index, int32_t property, int32_t def);
     HRESULT ReadDate(ItemList* list, int32_t index, int32_t property, VorlexDateTime* target);
 
@@ -34,6 +117,14 @@ public:
     int32_t ConvertChannel(ItemList* list, int32_t index, VorlexChannel* target, bool* usable);
     // Item of a reservation or recording list into a record: 0, or 822 for an unreadable key.
     int32_t ConvertTimer(ItemList* list, int32_t index, VorlexTimerRecording* target);
+    // Every item of a list of count items, against one new channel list.
+    ListImage ConvertList(ItemList* list, int32_t count);
+    // A channel list read into an index (empty when list is null).
+    ChannelIndex IndexChannels(ItemList* list);
+    // The first count entries of a channel list, each converted once.
+    ChannelListImage ConvertChannels(ItemList* list, int32_t count);
+    // What converting entry index writes.
+    ChannelEntry ReadChannelEntry(ItemList* list, int32_t index);
 
     // mappedCode from the value of property 212, or VORLEX_NO_CODE.
     void ReadMappedCode(const Variant& value, uint32_t* mappedCode);
@@ -60,6 +151,8 @@ public:
 
 private:
     ComPtr<ItemList> NewChannelList();
+    // Reads item index of a timer list, its channel resolved through channels.
+    void ReadItem(ItemList* list, int32_t index, const ChannelIndex& channels, ListImage::Item* item);
 
     ComPtr<ChannelSource> channels_;
 };

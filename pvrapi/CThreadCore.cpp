@@ -65,9 +65,7 @@ void CThreadCore::ThreadMain() {
     // Requests that came too late are failed at once instead of leaving their callers to wait.
     for (const ThreadMessage& m : thread_->queue.Close()) {
         if (!VorlexCarriesRequest(m.message) || !m.wParam) continue;
-        auto* r = reinterpret_cast<VorlexRequest*>(m.wParam);
-        r->result = VORLEX_ERR_FAILED;
-        VorlexCompleteRequest(r);
+        Complete(reinterpret_cast<VorlexRequest*>(m.wParam), VORLEX_ERR_FAILED);
     }
     std::shared_ptr<VorlexThread> thread = thread_;
     std::shared_ptr<CThreadCore> keep = std::move(self_);
@@ -119,9 +117,15 @@ void CThreadCore::ReleaseEngine() {
 }
 
 int CThreadCore::ExitInstance() {
-    channelList_.Reset();
-    recordedList_.Reset();
-    timerList_.Reset();
+    {
+        std::lock_guard<std::mutex> lock(listsMutex_);
+        channelList_.Reset();
+        channelImage_ = engine::ChannelListImage();
+        recordedList_.Reset();
+        timerList_.Reset();
+        recordedImage_ = engine::ListImage();
+        timerImage_ = engine::ListImage();
+    }
     ReleaseEngine();
     // A set or delete still waiting for its verdict gets none any more.
     if (pending_) CompletePending(VORLEX_ERR_FAILED);
@@ -156,8 +160,7 @@ void CThreadCore::CompletePending(int32_t result) {
     pending_ = nullptr;
     pendingId_ = 0;
     if (!r) return;
-    r->result = result;
-    VorlexCompleteRequest(r);
+    Complete(r, result);
 }
 
 int32_t VorlexTranslateStatus(int32_t status) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 
 #include "engine/CRecordConverter.h"
 #include "engine/Interfaces.h"
@@ -49,6 +50,16 @@ public:
     }
     // Makes a worker whose start-up is still running end as soon as it has started.
     void Abandon() { thread_->queue.PostQuit(0); }
+
+    // Posts a request; the worker counts it as unfinished until it completes it.
+    bool PostRequest(uint32_t message, VorlexRequest* r);
+    // A next-timer (or next-capsule) request answered on the caller's thread from the list
+    // the worker converted at the first request, when no request of the session is unfinished
+    // (so the answer is the one the worker would give in its turn). False: post it instead.
+    bool ServeNextHere(bool timers, int32_t* cursor, VorlexTimerRecording* recording,
+                       int32_t* result);
+    // The same for a next-channel request.
+    bool ServeNextChannelHere(int32_t* cursor, VorlexChannel* channel, int32_t* result);
 
 private:
     class CSink : public engine::SchedulerEvents {
@@ -92,10 +103,13 @@ private:
     };
     static const MessageEntry kMessageMap[];
 
-    // Shared by first/next timer and recorded capsule handlers.
+    // Shared by first/next timer and recorded capsule handlers; callers hold listsMutex_.
     int32_t FirstOfList(VorlexRequest* r, bool timers);
-    int32_t NextOfList(VorlexRequest* r, bool timers);
-    int32_t RememberKey(VorlexRequest* r, engine::ItemList* list, int32_t index);
+    int32_t NextOfList(bool timers, int32_t* cursor, VorlexTimerRecording* recording);
+    int32_t RememberKey(uint32_t id, int32_t index);
+    int32_t NextChannel(int32_t* cursor, VorlexChannel* channel);
+    // Every request ends here (or in CompletePending).
+    void Complete(VorlexRequest* r, int32_t result);
     // Takes the pending slot for a set or delete, completing an older request left in it.
     void BecomePending(VorlexRequest* r, uint32_t expectedId);
     void CompletePending(int32_t result);
@@ -112,12 +126,20 @@ private:
     engine::ComPtr<engine::RecorderStatus> status_;
     VorlexRequest* pending_ = nullptr;
     uint32_t pendingId_ = 0;
+    std::atomic<int> unfinished_{0};  // requests posted and not yet completed
+
+    // The timer and capsule lists with their converted items, and the key map: the worker
+    // changes them, ServeNextHere reads them on the caller's thread.
+    std::mutex listsMutex_;
     engine::ComPtr<engine::ItemList> channelList_;
     int32_t channelCount_ = -1;
+    engine::ChannelListImage channelImage_;
     engine::ComPtr<engine::ItemList> recordedList_;
     int32_t recordedCount_ = -1;
+    engine::ListImage recordedImage_;
     engine::ComPtr<engine::ItemList> timerList_;
     int32_t timerCount_ = -1;
+    engine::ListImage timerImage_;
     std::map<uint32_t, engine::Variant> keyMap_;
 };
 

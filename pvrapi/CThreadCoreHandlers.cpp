@@ -13,11 +13,6 @@ namespace {
 
 VorlexRequest* AsRequest(uintptr_t wParam) { return reinterpret_cast<VorlexRequest*>(wParam); }
 
-void Complete(VorlexRequest* r, int32_t result) {
-    r->result = result;
-    VorlexCompleteRequest(r);
-}
-
 // Asks a list-handing call's answer for ItemList and counts it.
 template <class Call>
 bool OpenList(Call call, ComPtr<ItemList>* list, int32_t* count) {
@@ -34,64 +29,101 @@ bool OpenList(Call call, ComPtr<ItemList>* list, int32_t* count) {
 void CThreadCore::OnFirstChannel(uintptr_t wParam, intptr_t) {
     VorlexRequest* r = AsRequest(wParam);
     if (!r) return;
-    if (channelCount_ != -1) {
-        channelCount_ = -1;
-        if (channelList_) {
-            if (Failed(channelList_->CloseList())) return Complete(r, VORLEX_ERR_FAILED);
-            channelList_.Reset();
-        }
-    }
-    ChannelSource* source = converter_.channelSource();
-    if (!source) return Complete(r, VORLEX_ERR_FAILED);
-    if (!OpenList([&](void** out) { return source->GetChannels(0, ItemList::kIID, out); },
-                  &channelList_, &channelCount_)) {
-        channelCount_ = -1;
-        return Complete(r, VORLEX_ERR_FAILED);
-    }
-    if (channelCount_ == 0) return Complete(r, VORLEX_ERR_NO_MORE);
     int32_t result = VORLEX_OK;
-    bool usable = false;
-    *r->cursor = -1;
-    do {
-        ++*r->cursor;
-        result = converter_.ConvertChannel(channelList_.get(), *r->cursor, r->channel, &usable);
-    } while (!usable && result == VORLEX_OK);
+    {
+        std::lock_guard<std::mutex> lock(listsMutex_);
+        [&] {
+            if (channelCount_ != -1) {
+                channelCount_ = -1;
+                channelImage_ = ChannelListImage();
+                if (channelList_) {
+                    if (Failed(channelList_->CloseList())) return void(result = VORLEX_ERR_FAILED);
+                    channelList_.Reset();
+                }
+            }
+            ChannelSource* source = converter_.channelSource();
+            if (!source) return void(result = VORLEX_ERR_FAILED);
+            if (!OpenList([&](void** out) { return source->GetChannels(0, ItemList::kIID, out); },
+                          &channelList_, &channelCount_)) {
+                channelCount_ = -1;
+                return void(result = VORLEX_ERR_FAILED);
+            }
+            if (channelCount_ == 0) return void(result = VORLEX_ERR_NO_MORE);
+            // The list is a snapshot: its entries are converted now, once.
+            channelImage_ = converter_.ConvertChannels(channelList_.get(), channelCount_);
+            bool usable = false;
+            *r->cursor = -1;
+            do {
+                ++*r->cursor;
+                result = channelImage_.Convert(*r->cursor, r->channel, &usable);
+            } while (!usable && result == VORLEX_OK);
+        }();
+    }
     Complete(r, result);
+}
+
+int32_t CThreadCore::NextChannel(int32_t* cursor, VorlexChannel* channel) {
+    if (!channelList_ || *cursor >= channelCount_ - 1) return VORLEX_ERR_NO_MORE;
+    int32_t result = VORLEX_OK;
+    for (;;) {
+        ++*cursor;
+        bool usable = false;
+        result = channelImage_.Convert(*cursor, channel, &usable);
+        if (*cursor == channelCount_) {
+            --*cursor;
+            return VORLEX_ERR_NO_MORE;
+        }
+        if (usable) return result;
+    }
 }
 
 void CThreadCore::OnNextChannel(uintptr_t wParam, intptr_t) {
     VorlexRequest* r = AsRequest(wParam);
     if (!r) return;
-    if (!channelList_ || *r->cursor >= channelCount_ - 1) return Complete(r, VORLEX_ERR_NO_MORE);
-    int32_t result = VORLEX_OK;
-    for (;;) {
-        ++*r->cursor;
-        bool usable = false;
-        result = converter_.ConvertChannel(channelList_.get(), *r->cursor, r->channel, &usable);
-        if (*r->cursor == channelCount_) {
-            --*r->cursor;
-            result = VORLEX_ERR_NO_MORE;
-            break;
-        }
-        if (usable) break;
+    int32_t result;
+    {
+        std::lock_guard<std::mutex> lock(listsMutex_);
+        result = NextChannel(r->cursor, r->channel);
     }
     Complete(r, result);
 }
 
+bool CThreadCore::ServeNextChannelHere(int32_t* cursor, VorlexChannel* channel, int32_t* result) {
+    std::lock_guard<std::mutex> lock(listsMutex_);
+    if (unfinished_.load(std::memory_order_acquire) != 0) return false;
+    *result = NextChannel(cursor, channel);
+    return true;
+}
+
 // ---- timers and recorded capsules -----------------------------------------------------------
 
-int32_t CThreadCore::RememberKey(VorlexRequest* r, ItemList* list, int32_t index) {
-    Variant key;
-    if (Failed(list->GetItemProperty(index, kPropKey, &key))) return VORLEX_ERR_FAILED;
-    keyMap_[r->recording->id] = key;
+void CThreadCore::Complete(VorlexRequest* r, int32_t result) {
+    r->result = result;
+    // Before the caller wakes: its next call may be answered on its own thread.
+    unfinished_.fetch_sub(1, std::memory_order_acq_rel);
+    VorlexCompleteRequest(r);
+}
+
+bool CThreadCore::PostRequest(uint32_t message, VorlexRequest* r) {
+    unfinished_.fetch_add(1, std::memory_order_acq_rel);
+    if (thread_->queue.Post(message, reinterpret_cast<uintptr_t>(r), 0)) return true;
+    unfinished_.fetch_sub(1, std::memory_order_acq_rel);
+    return false;
+}
+
+int32_t CThreadCore::RememberKey(uint32_t id, int32_t index) {
+    if (!timerImage_.HasKey(index)) return VORLEX_ERR_FAILED;
+    keyMap_[id] = timerImage_.Key(index);
     return VORLEX_OK;
 }
 
 int32_t CThreadCore::FirstOfList(VorlexRequest* r, bool timers) {
     ComPtr<ItemList>& list = timers ? timerList_ : recordedList_;
     int32_t& count = timers ? timerCount_ : recordedCount_;
+    ListImage& image = timers ? timerImage_ : recordedImage_;
     if (count != -1) {
         count = -1;
+        image = ListImage();
         if (list) {
             HRESULT hr = list->CloseList();
             if (timers) keyMap_.clear();
@@ -110,36 +142,75 @@ int32_t CThreadCore::FirstOfList(VorlexRequest* r, bool timers) {
         return VORLEX_ERR_FAILED;
     }
     if (count <= 0) return VORLEX_ERR_NO_MORE;
+    // The list is a snapshot: its items are converted now, once, against one channel list.
+    image = converter_.ConvertList(list.get(), count);
     *r->cursor = 0;
-    int32_t result = converter_.ConvertTimer(list.get(), 0, r->recording);
+    int32_t result = image.Convert(0, r->recording);
     if (result != VORLEX_OK) return result;
-    return timers ? RememberKey(r, list.get(), 0) : VORLEX_OK;
+    return timers ? RememberKey(r->recording->id, 0) : VORLEX_OK;
 }
 
-int32_t CThreadCore::NextOfList(VorlexRequest* r, bool timers) {
-    ComPtr<ItemList>& list = timers ? timerList_ : recordedList_;
+int32_t CThreadCore::NextOfList(bool timers, int32_t* cursor, VorlexTimerRecording* recording) {
+    const ComPtr<ItemList>& list = timers ? timerList_ : recordedList_;
     const int32_t count = timers ? timerCount_ : recordedCount_;
-    if (!list || *r->cursor >= count - 1) return VORLEX_ERR_NO_MORE;
-    ++*r->cursor;
-    int32_t result = converter_.ConvertTimer(list.get(), *r->cursor, r->recording);
+    const ListImage& image = timers ? timerImage_ : recordedImage_;
+    if (!list || *cursor >= count - 1) return VORLEX_ERR_NO_MORE;
+    ++*cursor;
+    int32_t result = image.Convert(*cursor, recording);
     if (result != VORLEX_OK) {
-        --*r->cursor;
+        --*cursor;
         return result;
     }
-    return timers ? RememberKey(r, list.get(), *r->cursor) : VORLEX_OK;
+    return timers ? RememberKey(recording->id, *cursor) : VORLEX_OK;
+}
+
+bool CThreadCore::ServeNextHere(bool timers, int32_t* cursor, VorlexTimerRecording* recording,
+                                int32_t* result) {
+    std::lock_guard<std::mutex> lock(listsMutex_);
+    if (unfinished_.load(std::memory_order_acquire) != 0) return false;
+    *result = NextOfList(timers, cursor, recording);
+    return true;
 }
 
 void CThreadCore::OnFirstTimer(uintptr_t wParam, intptr_t) {
-    if (VorlexRequest* r = AsRequest(wParam)) Complete(r, FirstOfList(r, true));
+    VorlexRequest* r = AsRequest(wParam);
+    if (!r) return;
+    int32_t result;
+    {
+        std::lock_guard<std::mutex> lock(listsMutex_);
+        result = FirstOfList(r, true);
+    }
+    Complete(r, result);
 }
 void CThreadCore::OnNextTimer(uintptr_t wParam, intptr_t) {
-    if (VorlexRequest* r = AsRequest(wParam)) Complete(r, NextOfList(r, true));
+    VorlexRequest* r = AsRequest(wParam);
+    if (!r) return;
+    int32_t result;
+    {
+        std::lock_guard<std::mutex> lock(listsMutex_);
+        result = NextOfList(true, r->cursor, r->recording);
+    }
+    Complete(r, result);
 }
 void CThreadCore::OnFirstRecorded(uintptr_t wParam, intptr_t) {
-    if (VorlexRequest* r = AsRequest(wParam)) Complete(r, FirstOfList(r, false));
+    VorlexRequest* r = AsRequest(wParam);
+    if (!r) return;
+    int32_t result;
+    {
+        std::lock_guard<std::mutex> lock(listsMutex_);
+        result = FirstOfList(r, false);
+    }
+    Complete(r, result);
 }
 void CThreadCore::OnNextRecorded(uintptr_t wParam, intptr_t) {
-    if (VorlexRequest* r = AsRequest(wParam)) Complete(r, NextOfList(r, false));
+    VorlexRequest* r = AsRequest(wParam);
+    if (!r) return;
+    int32_t result;
+    {
+        std::lock_guard<std::mutex> lock(listsMutex_);
+        result = NextOfList(false, r->cursor, r->recording);
+    }
+    Complete(r, result);
 }
 
 // ---- set and delete -------------------------------------------------------------------------
@@ -173,9 +244,13 @@ void CThreadCore::OnDeleteTimer(uintptr_t wParam, intptr_t) {
     if (!r) return;
     BecomePending(r, r->recordingId);
     if (!scheduler_) return CompletePending(VORLEX_ERR_FAILED);
-    auto found = keyMap_.find(r->recordingId);
-    if (found == keyMap_.end()) return CompletePending(VORLEX_ERR_INVALID_ID);
-    Variant key = found->second;
+    Variant key;
+    {
+        std::lock_guard<std::mutex> lock(listsMutex_);
+        auto found = keyMap_.find(r->recordingId);
+        if (found == keyMap_.end()) return CompletePending(VORLEX_ERR_INVALID_ID);
+        key = found->second;
+    }
     if (Failed(scheduler_->DeleteReservation(key))) return CompletePending(VORLEX_ERR_FAILED);
 }
 

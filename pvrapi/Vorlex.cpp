@@ -55,8 +55,8 @@ template <class Fill, class CopyOut>
 int32_t Serve(uint32_t session, uint32_t message, Fill fill, CopyOut copyOut) {
     VorlexRequest* r = VorlexNewRequest();
     if (!r) return VORLEX_ERR_FAILED;
-    std::shared_ptr<VorlexThread> thread = vorlex_sessions::FindThread(session);
-    if (!thread) {
+    std::shared_ptr<CThreadCore> worker = vorlex_sessions::FindWorker(session);
+    if (!worker) {
         delete r;
         return VORLEX_ERR_INVALID_ID;
     }
@@ -65,7 +65,7 @@ int32_t Serve(uint32_t session, uint32_t message, Fill fill, CopyOut copyOut) {
         return VORLEX_ERR_FAILED;
     }
     fill(r);
-    if (!thread->queue.Post(message, reinterpret_cast<uintptr_t>(r), 0)) {
+    if (!worker->PostRequest(message, r)) {
         // The worker has ended: it will never hold its share.
         VorlexReleaseRequest(r);
         VorlexReleaseRequest(r);
@@ -85,6 +85,13 @@ int32_t Serve(uint32_t session, uint32_t message, Fill fill, CopyOut copyOut) {
 int32_t ChannelRequest(uint32_t session, uint32_t message, int32_t* cursor, VorlexChannel* channel) {
     if (!channel || !cursor) return VORLEX_ERR_FAILED;
     if (channel->version != VORLEX_VERSION_CHANNEL) return VORLEX_ERR_STRUCT_VERSION;
+    if (message == VM_NEXT_CHANNEL) {
+        // As for timers: the channels converted at the first call, without a hand-off.
+        std::shared_ptr<CThreadCore> worker = vorlex_sessions::FindWorker(session);
+        if (!worker) return VORLEX_ERR_INVALID_ID;
+        int32_t result = VORLEX_OK;
+        if (worker->ServeNextChannelHere(cursor, channel, &result)) return result;
+    }
     return Serve(
         session, message,
         [&](VorlexRequest* r) {
@@ -103,6 +110,14 @@ int32_t TimerRequest(uint32_t session, uint32_t message, int32_t* cursor,
                      VorlexTimerRecording* recording) {
     if (!recording || !cursor) return VORLEX_ERR_FAILED;
     if (!TimerVersionsOk(recording)) return VORLEX_ERR_STRUCT_VERSION;
+    if (message == VM_NEXT_TIMER || message == VM_NEXT_RECORDED) {
+        // A listing goes on from the items converted at its first call, without a hand-off.
+        std::shared_ptr<CThreadCore> worker = vorlex_sessions::FindWorker(session);
+        if (!worker) return VORLEX_ERR_INVALID_ID;
+        int32_t result = VORLEX_OK;
+        if (worker->ServeNextHere(message == VM_NEXT_TIMER, cursor, recording, &result))
+            return result;
+    }
     return Serve(
         session, message,
         [&](VorlexRequest* r) {

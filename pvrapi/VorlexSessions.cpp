@@ -36,6 +36,15 @@ std::shared_ptr<VorlexThread> FindThread(uint32_t handle) {
     return it == t.threads.end() ? nullptr : it->second;
 }
 
+std::shared_ptr<CThreadCore> FindWorker(uint32_t handle) {
+    Table& t = TheTable();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    // Looked up by its thread, as every request is.
+    if (t.threads.find(handle) == t.threads.end()) return nullptr;
+    auto it = t.workers.find(handle);
+    return it == t.workers.end() ? nullptr : it->second;
+}
+
 bool Remove(uint32_t handle, std::shared_ptr<VorlexThread>* thread,
             std::shared_ptr<CThreadCore>* worker) {
     Table& t = TheTable();

@@ -16,59 +16,75 @@ namespace {
 
 using Properties = std::map<int32_t, Variant>;
 
-// A snapshot taken when the list was asked for.
+// A snapshot taken when the list was asked for: the state as it was then, whose items are
+// read in place (the state is never changed once loaded; a change makes a new one).
 class SimItemList final : public EngineObject<ItemList> {
 public:
-    explicit SimItemList(std::vector<Properties> items) : items_(std::move(items)) {}
+    enum class Kind { Channels, Reservations, Recordings };
+    SimItemList(std::shared_ptr<const SimState> state, Kind kind)
+        : state_(std::move(state)), kind_(kind) {}
     HRESULT GetCount(int32_t* count) override {
         if (!count) return E_POINTER;
-        *count = static_cast<int32_t>(items_.size());
+        *count = static_cast<int32_t>(size());
         return S_OK;
     }
     HRESULT CloseList() override { return S_OK; }
     HRESULT GetItemProperty(int32_t index, int32_t property, Variant* value) override {
         if (!value) return E_POINTER;
-        if (index < 0 || index >= static_cast<int32_t>(items_.size())) return DISP_E_BADINDEX;
-        auto it = items_[index].find(property);
-        if (it == items_[index].end()) return E_INVALIDARG;
-        *value = it->second;
-        return S_OK;
+        if (index < 0 || static_cast<size_t>(index) >= size()) return DISP_E_BADINDEX;
+        const size_t i = static_cast<size_t>(index);
+        bool found = kind_ == Kind::Channels ? ChannelProperty(state_->channels[i], property, value)
+                                             : ItemProperty(items()[i], property, value);
+        return found ? S_OK : E_INVALIDARG;
     }
 
 private:
-    std::vector<Properties> items_;
+    const std::vector<SimItem>& items() const {
+        return kind_ == Kind::Reservations ? state_->reservations : state_->recordings;
+    }
+    size_t size() const { return kind_ == Kind::Channels ? state_->channels.size() : items().size(); }
+
+    static bool ChannelProperty(const SimChannel& c, int32_t property, Variant* value) {
+        switch (property) {
+        case kPropChannelId: *value = Variant::Int(c.id); return true;
+        case kPropChannelFlags: *value = Variant::Int(c.flags); return true;
+        case kPropChannelName: *value = Variant::String(c.name); return true;
+        case kPropChannelDetail: *value = Variant::String(c.detail); return true;
+        case kPropChannel158: *value = Variant::Int(c.p158); return true;
+        case kPropChannel11150: *value = Variant::Int(c.p11150); return true;
+        default: return false;
+        }
+    }
+    static bool ItemProperty(const SimItem& i, int32_t property, Variant* value) {
+        switch (property) {
+        case kPropKey: *value = Variant::String(i.key); return true;
+        case kPropTitle: *value = Variant::String(i.title); return true;
+        case kPropDescription: *value = Variant::String(i.memo); return true;
+        case kPropStart: *value = Variant::Date(i.start); return true;
+        case kPropEnd: *value = Variant::Date(i.end); return true;
+        case kPropRecordingMode: *value = Variant::Int(i.mode); return true;
+        case kPropRecordingType: *value = Variant::Int(i.type); return true;
+        case kPropChannelId: *value = Variant::Int(i.channelId); return true;
+        case kPropChannelFlags: *value = Variant::Int(i.channelFlags); return true;
+        case kPropChannelName: *value = Variant::String(i.channelName); return true;
+        case kPropChannel158: *value = Variant::Int(i.p158); return true;
+        case kPropChannel11150: *value = Variant::Int(i.p11150); return true;
+        case kPropMappedCode:
+            if (i.code.empty()) return false;
+            *value = Variant::String(i.code);
+            return true;
+        default: return false;
+        }
+    }
+
+    std::shared_ptr<const SimState> state_;
+    Kind kind_;
 };
 
 HRESULT HandOut(Unknown* object, const Guid& iid, void** out) {
     HRESULT hr = object->QueryInterface(iid, out);
     object->Release();
     return hr;
-}
-
-Properties ChannelProperties(const SimChannel& c) {
-    return {{kPropChannelId, Variant::Int(c.id)},
-            {kPropChannelFlags, Variant::Int(c.flags)},
-            {kPropChannelName, Variant::String(c.name)},
-            {kPropChannelDetail, Variant::String(c.detail)},
-            {kPropChannel158, Variant::Int(c.p158)},
-            {kPropChannel11150, Variant::Int(c.p11150)}};
-}
-
-Properties ItemProperties(const SimItem& i) {
-    Properties p = {{kPropKey, Variant::String(i.key)},
-                    {kPropTitle, Variant::String(i.title)},
-                    {kPropDescription, Variant::String(i.memo)},
-                    {kPropStart, Variant::Date(i.start)},
-                    {kPropEnd, Variant::Date(i.end)},
-                    {kPropRecordingMode, Variant::Int(i.mode)},
-                    {kPropRecordingType, Variant::Int(i.type)},
-                    {kPropChannelId, Variant::Int(i.channelId)},
-                    {kPropChannelFlags, Variant::Int(i.channelFlags)},
-                    {kPropChannelName, Variant::String(i.channelName)},
-                    {kPropChannel158, Variant::Int(i.p158)},
-                    {kPropChannel11150, Variant::Int(i.p11150)}};
-    if (!i.code.empty()) p[kPropMappedCode] = Variant::String(i.code);
-    return p;
 }
 
 std::string MakeKey(const char* prefix, uint64_t n) {
@@ -190,12 +206,10 @@ private:
         if (!list) return E_POINTER;
         *list = nullptr;
         std::shared_ptr<const SimState> state = server_->Load();
-        const SimState& s = *state;
-        if (s.faults.failLists) return E_FAIL;
-        std::vector<Properties> items;
-        for (const SimItem& i : timers ? s.reservations : s.recordings)
-            items.push_back(ItemProperties(i));
-        return HandOut(new SimItemList(std::move(items)), iid, list);
+        if (state->faults.failLists) return E_FAIL;
+        return HandOut(new SimItemList(std::move(state), timers ? SimItemList::Kind::Reservations
+                                                                : SimItemList::Kind::Recordings),
+                       iid, list);
     }
 
     static void ReadReservation(Reservation* r, SimItem* item) {
@@ -280,11 +294,8 @@ public:
         *list = nullptr;
         if (!open_) return E_UNEXPECTED;
         std::shared_ptr<const SimState> state = server_->Load();
-        const SimState& s = *state;
-        if (s.faults.failLists) return E_FAIL;
-        std::vector<Properties> items;
-        for (const SimChannel& c : s.channels) items.push_back(ChannelProperties(c));
-        return HandOut(new SimItemList(std::move(items)), iid, list);
+        if (state->faults.failLists) return E_FAIL;
+        return HandOut(new SimItemList(std::move(state), SimItemList::Kind::Channels), iid, list);
     }
 
 private:

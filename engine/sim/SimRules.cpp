@@ -7,6 +7,21 @@
 
 namespace engine::sim {
 
+namespace {
+
+// Minutes on the calendar, without a zone: within a day of the true distance in any zone, so
+// that a timer more than a day away needs no conversion to know it does not overlap.
+int64_t CalendarMinutes(const DateValue& d) {
+    const int64_t y = d.year - (d.month <= 2 ? 1 : 0);
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * ((d.month + 9) % 12) + 2) / 5 + d.day - 1;
+    const int64_t days = era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return days * 1440 + d.hour * 60 + d.minute;
+}
+
+}  // namespace
+
 time_t SimToTime(const DateValue& d) {
     if (!d.IsValid()) return -1;
     struct tm tm = {};
@@ -79,7 +94,11 @@ int32_t SimCheckReservation(const SimState& state, const SimItem& c, time_t now)
 
     // Most timers running at once during the new one, counting the new one.
     std::vector<std::pair<time_t, time_t>> overlapping;
+    const int64_t from = CalendarMinutes(c.start) - 1440, to = CalendarMinutes(c.end) + 1440;
     for (const SimItem& o : state.reservations) {
+        if (o.start.IsValid() && o.end.IsValid() &&
+            (CalendarMinutes(o.end) < from || CalendarMinutes(o.start) > to))
+            continue;
         time_t os = SimToTime(o.start), oe = SimToTime(o.end);
         if (os < end && start < oe) overlapping.emplace_back(std::max(os, start), std::min(oe, end));
     }

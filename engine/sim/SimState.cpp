@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -37,20 +38,10 @@ SimChannel Channel(int number, const char* name, const char* detail) {
     return c;
 }
 
-json DateJson(const DateValue& d) { return FormatSimDate(d); }
-
 DateValue DateFrom(const json& j) {
     DateValue d;
     if (j.is_string()) ParseSimDate(j.get<std::string>(), &d);
     return d;
-}
-
-json ItemJson(const SimItem& i) {
-    return json{{"key", i.key},         {"channelId", i.channelId}, {"channelFlags", i.channelFlags},
-                {"channelName", i.channelName}, {"p158", i.p158}, {"p11150", i.p11150},
-                {"start", DateJson(i.start)}, {"end", DateJson(i.end)}, {"title", i.title},
-                {"memo", i.memo},       {"code", i.code},           {"mode", i.mode},
-                {"type", i.type}};
 }
 
 SimItem ItemFrom(const json& j) {
@@ -69,12 +60,6 @@ SimItem ItemFrom(const json& j) {
     i.mode = j.value("mode", 2);
     i.type = j.value("type", 2);
     return i;
-}
-
-json VariantJson(const Variant& v) {
-    if (v.type() == VT_BSTR) return v.text();
-    if (v.type() == VT_EMPTY) return nullptr;
-    return v.integer();
 }
 
 Variant VariantFrom(const json& j) {
@@ -104,6 +89,25 @@ std::map<std::string, CacheEntry>& Cache() {
 bool SameFile(const CacheEntry& e, const struct stat& st) {
     return e.dev == st.st_dev && e.ino == st.st_ino && e.size == st.st_size &&
            e.mtime.tv_sec == st.st_mtim.tv_sec && e.mtime.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+// The cached state when the file is still the one it was parsed from; null otherwise.
+std::shared_ptr<const SimState> Cached(const std::string& path, const struct stat& st) {
+    std::lock_guard<std::mutex> lock(CacheMutex());
+    auto it = Cache().find(path);
+    if (it != Cache().end() && SameFile(it->second, st)) return it->second.state;
+    return nullptr;
+}
+
+void Remember(const std::string& path, const struct stat& st, std::shared_ptr<const SimState> state) {
+    CacheEntry e;
+    e.dev = st.st_dev;
+    e.ino = st.st_ino;
+    e.size = st.st_size;
+    e.mtime = st.st_mtim;
+    e.state = std::move(state);
+    std::lock_guard<std::mutex> lock(CacheMutex());
+    Cache()[path] = std::move(e);
 }
 
 class FileLock {
@@ -141,11 +145,7 @@ std::shared_ptr<const SimState> ReadLocked(const std::string& dir, std::string* 
         if (error) *error = path + ": " + std::strerror(errno);
         return fresh();
     }
-    {
-        std::lock_guard<std::mutex> lock(CacheMutex());
-        auto it = Cache().find(path);
-        if (it != Cache().end() && SameFile(it->second, st)) return it->second.state;
-    }
+    if (auto cached = Cached(path, st)) return cached;
     std::string text;
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
@@ -164,18 +164,13 @@ std::shared_ptr<const SimState> ReadLocked(const std::string& dir, std::string* 
         if (error) *error = path + ": " + why;
         return fresh();
     }
-    CacheEntry e;
-    e.dev = st.st_dev;
-    e.ino = st.st_ino;
-    e.size = st.st_size;
-    e.mtime = st.st_mtim;
-    e.state = state;
-    std::lock_guard<std::mutex> lock(CacheMutex());
-    Cache()[path] = std::move(e);
+    Remember(path, st, state);
     return state;
 }
 
-bool WriteLocked(const std::string& dir, const SimState& state, std::string* error) {
+// Writes the state durably (temporary file, fsync, rename, fsync of the folder) and keeps it
+// as the cached state of the new file, so that the next read need not parse it again.
+bool WriteLocked(const std::string& dir, std::shared_ptr<const SimState> state, std::string* error) {
     const std::string path = dir + "/" + kStateName;
     std::string tmp = dir + "/.simengine.XXXXXX";
     int fd = ::mkstemp(tmp.data());
@@ -184,7 +179,7 @@ bool WriteLocked(const std::string& dir, const SimState& state, std::string* err
         return false;
     }
     ::fchmod(fd, 0660);
-    const std::string text = SimStateToJson(state);
+    const std::string text = SimStateToJson(*state);
     size_t done = 0;
     bool ok = true;
     while (done < text.size()) {
@@ -197,13 +192,23 @@ bool WriteLocked(const std::string& dir, const SimState& state, std::string* err
         done += static_cast<size_t>(w);
     }
     ok = ok && ::fsync(fd) == 0;
+    struct stat st;
+    ok = ok && ::fstat(fd, &st) == 0;
     ok = (::close(fd) == 0) && ok;
     if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
     if (!ok) {
         if (error) *error = path + ": " + std::strerror(errno);
         ::unlink(tmp.c_str());
+        return false;
     }
-    return ok;
+    // The rename itself must survive a crash, or a confirmed change could be lost with it.
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    Remember(path, st, std::move(state));
+    return true;
 }
 
 }  // namespace
@@ -231,47 +236,189 @@ bool ParseSimDate(const std::string& text, DateValue* out) {
 }
 
 std::string FormatSimDate(const DateValue& d) {
+    auto two = [](int v) { return v >= 0 && v <= 99; };
+    if (d.year >= 0 && d.year <= 9999 && two(d.month) && two(d.day) && two(d.hour) &&
+        two(d.minute) && two(d.second)) {
+        // Every timer's two dates are written on every change: no format parsing for them.
+        char buf[20] = {'0', '0', '0', '0', '-', '0', '0', '-', '0', '0',
+                        'T', '0', '0', ':', '0', '0', ':', '0', '0', '\0'};
+        auto put = [&](int at, int v, int digits) {
+            for (int i = digits - 1; i >= 0; --i, v /= 10) buf[at + i] = static_cast<char>('0' + v % 10);
+        };
+        put(0, d.year, 4);
+        put(5, d.month, 2);
+        put(8, d.day, 2);
+        put(11, d.hour, 2);
+        put(14, d.minute, 2);
+        put(17, d.second, 2);
+        return std::string(buf, 19);
+    }
     char buf[32];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", d.year, d.month, d.day, d.hour,
                   d.minute, d.second);
     return buf;
 }
 
+namespace {
+
+// The state file's layout as written by a JSON library's pretty printer (tab indent, keys in
+// sorted order), written directly: every set rewrites the whole file, so building a document
+// first would cost more than the write.
+class JsonOut {
+public:
+    explicit JsonOut(std::string* out) : o_(out) {}
+    void Begin(char open) {
+        *o_ += open;
+        first_.push_back(true);
+    }
+    void End(char close) {
+        const bool empty = first_.back();
+        first_.pop_back();
+        if (!empty) {
+            *o_ += '\n';
+            o_->append(first_.size(), '\t');
+        }
+        *o_ += close;
+    }
+    // The next array element or object member starts here.
+    void Next() {
+        if (!first_.back()) *o_ += ',';
+        first_.back() = false;
+        *o_ += '\n';
+        o_->append(first_.size(), '\t');
+    }
+    JsonOut& Key(const char* key) {
+        Next();
+        *o_ += '"';
+        *o_ += key;
+        *o_ += "\": ";
+        return *this;
+    }
+    void Str(const std::string& text) {
+        bool plain = true;
+        for (unsigned char c : text)
+            if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') {
+                plain = false;
+                break;
+            }
+        if (plain) {
+            *o_ += '"';
+            *o_ += text;
+            *o_ += '"';
+            return;
+        }
+        // Escapes and malformed UTF-8 as the library writes them.  Texts come from outside;
+        // never fail on a malformed one.
+        *o_ += json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+    }
+    void Int(int64_t v) { *o_ += std::to_string(v); }
+    void UInt(uint64_t v) { *o_ += std::to_string(v); }
+    void Bool(bool v) { *o_ += v ? "true" : "false"; }
+    void Null() { *o_ += "null"; }
+
+private:
+    std::string* o_;
+    std::vector<bool> first_;
+};
+
+void ItemOut(JsonOut& j, const SimItem& i) {
+    j.Begin('{');
+    j.Key("channelFlags").Int(i.channelFlags);
+    j.Key("channelId").Int(i.channelId);
+    j.Key("channelName").Str(i.channelName);
+    j.Key("code").Str(i.code);
+    j.Key("end").Str(FormatSimDate(i.end));
+    j.Key("key").Str(i.key);
+    j.Key("memo").Str(i.memo);
+    j.Key("mode").Int(i.mode);
+    j.Key("p11150").Int(i.p11150);
+    j.Key("p158").Int(i.p158);
+    j.Key("start").Str(FormatSimDate(i.start));
+    j.Key("title").Str(i.title);
+    j.Key("type").Int(i.type);
+    j.End('}');
+}
+
+void ItemsOut(JsonOut& j, const std::vector<SimItem>& items) {
+    j.Begin('[');
+    for (const SimItem& i : items) {
+        j.Next();
+        ItemOut(j, i);
+    }
+    j.End(']');
+}
+
+}  // namespace
+
 std::string SimStateToJson(const SimState& s) {
-    json j;
-    j["version"] = 1;
-    j["nextKey"] = s.nextKey;
-    j["tuners"] = s.tuners;
-    j["disk"] = {{"free", s.diskFree}, {"total", s.diskTotal}};
-    j["channels"] = json::array();
-    for (const SimChannel& c : s.channels)
-        j["channels"].push_back({{"id", c.id}, {"flags", c.flags}, {"name", c.name},
-                                 {"detail", c.detail}, {"p158", c.p158}, {"p11150", c.p11150}});
-    j["reservations"] = json::array();
-    for (const SimItem& i : s.reservations) j["reservations"].push_back(ItemJson(i));
-    j["recordings"] = json::array();
-    for (const SimItem& i : s.recordings) j["recordings"].push_back(ItemJson(i));
-    j["status"] = json::array();
-    for (const SimStatusEntry& e : s.status)
-        j["status"].push_back({{"kind", e.kind}, {"state", e.state}, {"name", e.name}});
+    std::string text;
+    text.reserve(1024 + 400 * (s.reservations.size() + s.recordings.size()) + 150 * s.channels.size());
+    JsonOut j(&text);
+    j.Begin('{');
+    j.Key("channels").Begin('[');
+    for (const SimChannel& c : s.channels) {
+        j.Next();
+        j.Begin('{');
+        j.Key("detail").Str(c.detail);
+        j.Key("flags").Int(c.flags);
+        j.Key("id").Int(c.id);
+        j.Key("name").Str(c.name);
+        j.Key("p11150").Int(c.p11150);
+        j.Key("p158").Int(c.p158);
+        j.End('}');
+    }
+    j.End(']');
+    j.Key("disk").Begin('{');
+    j.Key("free").UInt(s.diskFree);
+    j.Key("total").UInt(s.diskTotal);
+    j.End('}');
     const SimFaults& f = s.faults;
-    j["faults"] = {{"slowMs", f.slowMs},           {"startDelayMs", f.startDelayMs},
-                   {"verdictDelayMs", f.verdictDelayMs}, {"refuseStart", f.refuseStart},
-                   {"loseVerdicts", f.loseVerdicts}, {"doubleVerdicts", f.doubleVerdicts},
-                   {"failLists", f.failLists},
-                   {"failDisk", f.failDisk},       {"forceStatus", VariantJson(f.forceStatus)}};
+    j.Key("faults").Begin('{');
+    j.Key("doubleVerdicts").Bool(f.doubleVerdicts);
+    j.Key("failDisk").Bool(f.failDisk);
+    j.Key("failLists").Bool(f.failLists);
+    j.Key("forceStatus");
+    if (f.forceStatus.type() == VT_BSTR) j.Str(f.forceStatus.text());
+    else if (f.forceStatus.type() == VT_EMPTY) j.Null();
+    else j.Int(f.forceStatus.integer());
+    j.Key("loseVerdicts").Bool(f.loseVerdicts);
+    j.Key("refuseStart").Bool(f.refuseStart);
+    j.Key("slowMs").Int(f.slowMs);
+    j.Key("startDelayMs").Int(f.startDelayMs);
+    j.Key("verdictDelayMs").Int(f.verdictDelayMs);
+    j.End('}');
+    j.Key("nextKey").UInt(s.nextKey);
+    j.Key("recordings");
+    ItemsOut(j, s.recordings);
+    j.Key("reservations");
+    ItemsOut(j, s.reservations);
     const SimRules& r = s.rules;
-    j["rules"] = {{"maxAheadDays", r.maxAheadDays},
-                  {"startLeadSeconds", r.startLeadSeconds},
-                  {"endLeadSeconds", r.endLeadSeconds},
-                  {"maxDurationMinutes", r.maxDurationMinutes},
-                  {"minDurationSeconds", r.minDurationSeconds},
-                  {"rateHigh", r.rateHigh},
-                  {"rateStandard", r.rateStandard},
-                  {"rateLow", r.rateLow},
-                  {"now", r.now}};
-    // Texts come from outside; never fail on a malformed one.
-    return j.dump(1, '\t', false, json::error_handler_t::replace) + "\n";
+    j.Key("rules").Begin('{');
+    j.Key("endLeadSeconds").Int(r.endLeadSeconds);
+    j.Key("maxAheadDays").Int(r.maxAheadDays);
+    j.Key("maxDurationMinutes").Int(r.maxDurationMinutes);
+    j.Key("minDurationSeconds").Int(r.minDurationSeconds);
+    j.Key("now").Str(r.now);
+    j.Key("rateHigh").Int(r.rateHigh);
+    j.Key("rateLow").Int(r.rateLow);
+    j.Key("rateStandard").Int(r.rateStandard);
+    j.Key("startLeadSeconds").Int(r.startLeadSeconds);
+    j.End('}');
+    j.Key("status").Begin('[');
+    for (const SimStatusEntry& e : s.status) {
+        j.Next();
+        j.Begin('{');
+        j.Key("kind").Int(e.kind);
+        j.Key("name").Str(e.name);
+        j.Key("state").Int(e.state);
+        j.End('}');
+    }
+    j.End(']');
+    j.Key("tuners").Int(s.tuners);
+    j.Key("version").Int(1);
+    j.End('}');
+    text += '\n';
+    return text;
 }
 
 bool SimStateFromJson(const std::string& text, SimState* out, std::string* error) {
@@ -337,6 +484,11 @@ bool SimStateFromJson(const std::string& text, SimState* out, std::string* error
 
 std::shared_ptr<const SimState> LoadSimStateShared(std::string* error, const std::string& dir) {
     const std::string d = Dir(dir);
+    // Changes replace the file by a rename, so a file that is still the cached one needs no
+    // lock: its content cannot change under us.
+    struct stat st;
+    if (::stat((d + "/" + kStateName).c_str(), &st) == 0)
+        if (auto cached = Cached(d + "/" + kStateName, st)) return cached;
     FileLock lock(d, LOCK_SH);
     if (!lock.ok()) {
         if (error) *error = d + ": cannot lock (" + std::strerror(errno) + ")";
@@ -369,10 +521,10 @@ bool UpdateSimState(const std::function<bool(SimState&)>& change, std::string* e
         return false;
     }
     bool ok = true;
-    SimState state = *ReadLocked(d, error, &ok);
+    auto state = std::make_shared<SimState>(*ReadLocked(d, error, &ok));
     if (!ok) return false;
-    if (!change(state)) return false;
-    return WriteLocked(d, state, error);
+    if (!change(*state)) return false;
+    return WriteLocked(d, std::move(state), error);
 }
 
 }  // namespace engine::sim

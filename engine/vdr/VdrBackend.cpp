@@ -75,13 +75,17 @@ bool VdrBackend::Ask(const std::string& line, SvdrpReply* reply, std::string* er
     return false;
 }
 
+bool VdrBackend::Fresh(int at, std::chrono::steady_clock::time_point when,
+                       std::chrono::milliseconds age) {
+    // A new connection may be a restarted VDR with other channels, timers and disks.
+    return at != 0 && at == client_.connectCount() && client_.alive() &&
+           std::chrono::steady_clock::now() - when < age;
+}
+
 bool VdrBackend::Channels(std::vector<VdrChannel>* out, std::string* error, bool fresh) {
     {
         std::lock_guard<std::mutex> lock(cacheMutex_);
-        // A new connection may be a restarted VDR with another channel list.
-        if (!fresh && channelsConnection_ == client_.connectCount() && channelsConnection_ != 0 &&
-            client_.alive() &&
-            std::chrono::steady_clock::now() - channelsAt_ < kChannelCacheAge) {
+        if (!fresh && Fresh(channelsConnection_, channelsAt_, kChannelCacheAge)) {
             *out = channels_;
             return true;
         }
@@ -116,21 +120,39 @@ bool VdrBackend::Channels(std::vector<VdrChannel>* out, std::string* error, bool
 
 bool VdrBackend::Timers(std::vector<VdrTimer>* out, std::string* error, int* connection) {
     SvdrpReply reply;
-    if (!Ask("LSTT", &reply, error, connection)) return false;
+    int on = 0;
+    if (!Ask("LSTT", &reply, error, &on)) return false;
+    if (connection) *connection = on;
     out->clear();
-    if (reply.code == 550) return true;  // "No timers defined"
-    if (reply.code != 250) {
+    if (reply.code != 250 && reply.code != 550) {  // 550: "No timers defined"
         if (error) *error = "LSTT: " + std::to_string(reply.code) + " " + reply.text();
         return false;
     }
-    for (const auto& line : reply.lines) {
-        VdrTimer t;
-        if (ParseTimerLine(line, &t))
-            out->push_back(std::move(t));
-        else
-            VdrLog("timer line not understood: " + line.substr(0, 120));
+    if (reply.code == 250) {
+        for (const auto& line : reply.lines) {
+            VdrTimer t;
+            if (ParseTimerLine(line, &t))
+                out->push_back(std::move(t));
+            else
+                VdrLog("timer line not understood: " + line.substr(0, 120));
+        }
     }
+    std::lock_guard<std::mutex> lock(cacheMutex_);
+    timers_ = *out;
+    timersAt_ = std::chrono::steady_clock::now();
+    timersConnection_ = on;
     return true;
+}
+
+bool VdrBackend::RecentTimers(std::vector<VdrTimer>* out, std::string* error) {
+    {
+        std::lock_guard<std::mutex> lock(cacheMutex_);
+        if (Fresh(timersConnection_, timersAt_, kTimerReuseAge)) {
+            *out = timers_;
+            return true;
+        }
+    }
+    return Timers(out, error);
 }
 
 bool VdrBackend::Timer(int id, VdrTimer* out, bool* found, std::string* error, int onlyOn,
@@ -150,9 +172,13 @@ bool VdrBackend::Timer(int id, VdrTimer* out, bool* found, std::string* error, i
     return true;  // 501 "Timer "n" not defined", 550
 }
 
-bool VdrBackend::NewTimer(const VdrTimer& timer, int* id, std::string* refusal, bool* sent,
-                          std::string* error, int* connection) {
+bool VdrBackend::NewTimer(const VdrTimer& timer, int* id, VdrTimer* made, std::string* refusal,
+                          bool* sent, std::string* error, int* connection) {
     *id = 0;
+    {
+        std::lock_guard<std::mutex> lock(cacheMutex_);
+        timersConnection_ = 0;  // the listing is no longer VDR's
+    }
     SvdrpReply reply;
     std::string why;
     // Not repeatable: a NEWT that got lost on a broken connection may have been made already.
@@ -165,6 +191,7 @@ bool VdrBackend::NewTimer(const VdrTimer& timer, int* id, std::string* refusal, 
     VdrTimer echo;
     if (reply.code == 250 && reply.lines.size() == 1 && ParseTimerLine(reply.lines[0], &echo)) {
         *id = echo.id;
+        if (made) *made = echo;
         return true;
     }
     if (refusal) *refusal = std::to_string(reply.code) + " " + reply.text();
@@ -175,28 +202,55 @@ bool VdrBackend::DeleteTimer(int id, int onlyOn, bool* deleted, std::string* ref
                              std::string* error) {
     SvdrpReply reply;
     *deleted = false;
+    {
+        std::lock_guard<std::mutex> lock(cacheMutex_);
+        timersConnection_ = 0;
+    }
     if (!Ask("DELT " + std::to_string(id), &reply, error, nullptr, onlyOn, false)) return false;
     *deleted = reply.code == 250;
     if (!*deleted && refusal) *refusal = std::to_string(reply.code) + " " + reply.text();
     return true;
 }
 
-bool VdrBackend::FreeDisk(long long* freeMiB, std::string* error) {
+bool VdrBackend::FreeDisk(long long* freeMiB, std::string* error, bool recent) {
+    if (recent) {
+        std::lock_guard<std::mutex> lock(cacheMutex_);
+        if (Fresh(diskConnection_, diskAt_, kDiskReuseAge)) {
+            *freeMiB = freeMiB_;
+            return true;
+        }
+    }
     SvdrpReply reply;
-    if (!Ask("STAT DISK", &reply, error)) return false;
+    int on = 0;
+    if (!Ask("STAT DISK", &reply, error, &on)) return false;
     long long total = 0;
     if (reply.code != 250 || reply.lines.size() != 1 ||
         !ParseDiskLine(reply.lines[0], &total, freeMiB)) {
         if (error) *error = "STAT DISK: unexpected reply " + reply.text();
         return false;
     }
+    std::lock_guard<std::mutex> lock(cacheMutex_);
+    freeMiB_ = *freeMiB;
+    diskAt_ = std::chrono::steady_clock::now();
+    diskConnection_ = on;
     return true;
 }
 
 bool VdrBackend::Devices(int* count, std::string* error) {
+    {
+        std::lock_guard<std::mutex> lock(cacheMutex_);
+        if (devicesConnection_ != 0 && devicesConnection_ == client_.connectCount() && client_.alive()) {
+            *count = devices_;
+            return true;
+        }
+    }
     SvdrpReply reply;
-    if (!Ask("LSTD", &reply, error)) return false;
+    int on = 0;
+    if (!Ask("LSTD", &reply, error, &on)) return false;
     *count = reply.code == 250 ? static_cast<int>(reply.lines.size()) : 0;
+    std::lock_guard<std::mutex> lock(cacheMutex_);
+    devices_ = *count;
+    devicesConnection_ = on;
     return true;
 }
 

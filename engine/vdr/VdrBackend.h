@@ -29,18 +29,25 @@ public:
     bool Channels(std::vector<VdrChannel>* out, std::string* error, bool fresh = false);
     // LSTT (550: none).
     bool Timers(std::vector<VdrTimer>* out, std::string* error, int* connection = nullptr);
+    // The last LSTT when it was made on the open connection less than kTimerReuseAge ago and
+    // no timer was made or deleted through us since; else a new LSTT. A new timer's checks
+    // take it from the listing that the scan before it has just made.
+    bool RecentTimers(std::vector<VdrTimer>* out, std::string* error);
     // LSTT <id>; found false when VDR has no such timer. onlyOn: see SvdrpClient::command.
     bool Timer(int id, VdrTimer* out, bool* found, std::string* error, int onlyOn = 0,
                int* connection = nullptr);
-    // NEWT; on 250 *id is the new timer's number, else *id 0 and refusal holds VDR's answer.
-    // sent tells whether the command may have reached VDR when false is returned.
-    bool NewTimer(const VdrTimer& timer, int* id, std::string* refusal, bool* sent,
+    // NEWT; on 250 *id is the new timer's number and *made the timer as VDR echoed it, else
+    // *id 0 and refusal holds VDR's answer. sent tells whether the command may have reached
+    // VDR when false is returned.
+    bool NewTimer(const VdrTimer& timer, int* id, VdrTimer* made, std::string* refusal, bool* sent,
                   std::string* error, int* connection);
     // DELT <id> on the given connection only; deleted false with VDR's answer in refusal.
     bool DeleteTimer(int id, int onlyOn, bool* deleted, std::string* refusal, std::string* error);
-    // STAT DISK: free MiB.
-    bool FreeDisk(long long* freeMiB, std::string* error);
-    // LSTD: number of devices (tuners).
+    // STAT DISK: free MiB. recent: an answer younger than kDiskReuseAge on the same
+    // connection will do.
+    bool FreeDisk(long long* freeMiB, std::string* error, bool recent = false);
+    // LSTD: number of devices (tuners); asked once per connection (VDR's devices are fixed
+    // while it runs).
     bool Devices(int* count, std::string* error);
     // LSTR (550: none) and LSTR <id>.
     bool Recordings(std::vector<VdrRecordingEntry>* out, std::string* error);
@@ -56,6 +63,8 @@ public:
     std::string FromVdr(const std::string& text);
 
     static constexpr std::chrono::milliseconds kChannelCacheAge{3000};
+    static constexpr std::chrono::milliseconds kTimerReuseAge{1000};
+    static constexpr std::chrono::milliseconds kDiskReuseAge{3000};
 
 private:
     bool Ask(const std::string& line, SvdrpReply* reply, std::string* error, int* connection = nullptr,
@@ -64,9 +73,20 @@ private:
 
     SvdrpClient client_;
     std::mutex cacheMutex_;
+    // Whether a value taken on connection `at` at time `when` may still be used.
+    bool Fresh(int at, std::chrono::steady_clock::time_point when, std::chrono::milliseconds age);
+
     std::vector<VdrChannel> channels_;
     std::chrono::steady_clock::time_point channelsAt_{};
     int channelsConnection_ = 0;
+    std::vector<VdrTimer> timers_;
+    std::chrono::steady_clock::time_point timersAt_{};
+    int timersConnection_ = 0;  // 0: no listing to reuse
+    long long freeMiB_ = 0;
+    std::chrono::steady_clock::time_point diskAt_{};
+    int diskConnection_ = 0;
+    int devices_ = 0;
+    int devicesConnection_ = 0;
 };
 
 // Engine log lines ("VDR: ..."), to syslog.

@@ -76,9 +76,11 @@ const VdrChannel* ChannelById(const std::vector<VdrChannel>& channels, const std
 
 void PutChannel(ItemProperties& p, const VdrChannel* channel, int number) {
     if (channel) {
-        ItemProperties c = ChannelItem(*channel);
-        p[kPropChannelFlags] = c[kPropChannelFlags];
-        if (c.count(kPropChannelId)) p[kPropChannelId] = c[kPropChannelId];
+        // The two values of the channel's own item (ChannelItem) that name it.
+        const int32_t flags = ChannelFlags(*channel);
+        p[kPropChannelFlags] = Variant::Int(flags);
+        if (flags != kVdrChannelUnreachable)
+            p[kPropChannelId] = Variant::Int(channel->number * kChannelIdFactor);
     } else if (number > 0 && number <= INT32_MAX / kChannelIdFactor) {
         p[kPropChannelId] = Variant::Int(number * kChannelIdFactor);
     }
@@ -200,9 +202,11 @@ HRESULT VdrScheduler::AddReservation(const Guid&, Unknown* unknown, Variant* key
 
     VdrState state;
     std::string error;
-    if (!backend_->Channels(&state.channels, &error, true) ||
-        !backend_->Timers(&state.timers, &error) || !backend_->FreeDisk(&state.freeMiB, &error) ||
-        !backend_->Devices(&state.devices, &error)) {
+    // The checks take what VDR said moments ago on this connection: the channels of the
+    // listing (the timer goes to the channel's id as it was listed), the timers of the scan
+    // before the set, the free disk of the last few seconds, the devices of this connection.
+    if (!backend_->Channels(&state.channels, &error) || !backend_->RecentTimers(&state.timers, &error) ||
+        !backend_->FreeDisk(&state.freeMiB, &error, true) || !backend_->Devices(&state.devices, &error)) {
         VdrLog("new timer not made: " + error);
         return RPC_E_DISCONNECTED;
     }
@@ -232,8 +236,9 @@ HRESULT VdrScheduler::AddReservation(const Guid&, Unknown* unknown, Variant* key
 
     int id = 0, connection = 0;
     std::string refusal;
-    bool sent = false;
-    if (!backend_->NewTimer(timer, &id, &refusal, &sent, &error, &connection)) {
+    bool sent = false, echoed = false;
+    VdrTimer back;
+    if (!backend_->NewTimer(timer, &id, &back, &refusal, &sent, &error, &connection)) {
         // The reply was lost; the timer may have been made all the same.
         id = sent ? FindNewTimer(listed.Identity(), state.timers) : 0;
         if (id == 0) {
@@ -241,17 +246,23 @@ HRESULT VdrScheduler::AddReservation(const Guid&, Unknown* unknown, Variant* key
             return RPC_E_DISCONNECTED;
         }
         connection = backend_->client().connectCount();
-    } else if (id == 0) {
+    } else if (id != 0) {
+        // NEWT's reply is the timer as VDR keeps it, its channel by id or by number; one that
+        // differs is read back as LSTT shows it.
+        if (back.Identity() == timer.Identity() || back.Identity() == listed.Identity()) {
+            back = listed;
+            echoed = true;
+        }
+    } else {
         VdrLog("VDR refused the new timer: " + refusal + " (NEWT " + timer.ToLine() + ")");
         *key = Variant::String(kRefusedKey);
         verdicts_.Post(0, kStatusFailed);
         return S_OK;
     }
 
-    // Read back what VDR keeps under that number, on the connection that made it.
-    VdrTimer back;
-    bool found = false;
-    if (!backend_->Timer(id, &back, &found, &error, connection) || !found ||
+    // What VDR keeps under that number: its echo, or read back on the connection that made it.
+    bool found = echoed;
+    if ((!echoed && (!backend_->Timer(id, &back, &found, &error, connection) || !found)) ||
         back.Identity() != listed.Identity()) {
         VdrLog("timer " + std::to_string(id) + " does not read back as made" +
                (found ? ": " + back.ToLine() : error.empty() ? "" : ": " + error));

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "engine/CRecordConverter.h"
 #include "engine/PropertyIds.h"
@@ -243,6 +245,108 @@ TEST_F(Converter, FillingFailsWhenACopiedChannelPropertyCannotBeRead) {
         res.AddRef();
         EXPECT_EQ(VORLEX_ERR_FAILED, converter_.FillReservation(r, &res)) << missing;
         EXPECT_TRUE(res.puts.empty()) << missing;
+    }
+}
+
+// The channel scan of one timer conversion as it walks a channel list: every usable entry is
+// converted into the record's channel until the one that names the timer's channel.
+void ScanChannels(CRecordConverter& c, engine::ItemList* channels, const fake::Properties& timer,
+                  VorlexChannel* out) {
+    auto identity = [](const fake::Properties& p, int32_t id) {
+        auto it = p.find(id);
+        int32_t v = 0;
+        return it != p.end() && it->second.ToInt32(&v) ? Variant::Int(v) : Variant();
+    };
+    auto listed = [&](int32_t i, int32_t id) {
+        Variant v;
+        int32_t n = 0;
+        return engine::Succeeded(channels->GetItemProperty(i, id, &v)) && v.ToInt32(&n)
+                   ? Variant::Int(n)
+                   : Variant();
+    };
+    for (int32_t i = 0;; ++i) {
+        bool usable = false;
+        if (c.ConvertChannel(channels, i, out, &usable) != 0) break;
+        if (!usable) continue;
+        if (listed(i, 11147) == identity(timer, 11147) && listed(i, 11149) == identity(timer, 11149))
+            break;
+    }
+    out->displayNumber = out->chNumber;
+}
+
+TEST_F(Converter, ListingConvertsEveryTimerAgainstOneChannelList) {
+    fake::Properties noName = fake::Channel(800000, 0x01, "");
+    noName.erase(234);
+    fake::Properties noFlags = fake::Channel(900000, 0x01, "Nine");
+    noFlags.erase(11149);
+    fake::Properties noId = fake::Channel(0, 0x01, "No id");
+    noId.erase(11147);
+    struct Case {
+        const char* what;
+        std::vector<fake::Properties> channels;
+        int32_t id;  // of the timer's channel; 0: unreadable
+        int32_t flags;
+    };
+    const std::vector<Case> cases = {
+        {"match after others", {fake::Channel(100000, 1, "One"), fake::Channel(200000, 1, "Two")}, 200000, 1},
+        {"flags are part of the identity", {fake::Channel(300000, 3, "A"), fake::Channel(300000, 5, "B")}, 300000, 5},
+        {"no match: the last usable entry stays",
+         {fake::Channel(100000, 1, "One"), fake::Channel(200000, 0x20, "Radio")}, 700000, 1},
+        {"matched entry without a name keeps the one before",
+         {fake::Channel(100000, 1, "One"), noName}, 800000, 1},
+        {"an entry without flags ends the scan", {fake::Channel(100000, 1, "One"), noFlags,
+                                                  fake::Channel(900000, 1, "Beyond")}, 900000, 1},
+        {"no usable entry leaves the channel", {fake::Channel(100000, 0x40, "Data")}, 100000, 0x40},
+        {"two unreadable ids are equal", {fake::Channel(100000, 1, "One"), noId}, 0, 1},
+        {"no channels at all", {}, 100000, 1},
+    };
+    for (const Case& c : cases) {
+        auto* source = new fake::Channels(c.channels);
+        converter_.SetChannelSource(ComPtr<engine::ChannelSource>::Attach(source));
+        std::vector<fake::Properties> timers;
+        for (int i = 0; i < 3; ++i) {
+            fake::Properties t = Timer(("k" + std::to_string(i)).c_str());
+            if (c.id) t[11147] = Variant::Int(c.id);
+            else t.erase(11147);
+            t[11149] = Variant::Int(c.flags);
+            timers.push_back(t);
+        }
+        // Unreadable fields keep what the record held.
+        timers[1].erase(engine::kPropTitle);
+        timers[1].erase(engine::kPropStart);
+        timers[2][engine::kPropKey] = Variant();
+        auto list = ListOf(timers);
+        engine::ListImage image = converter_.ConvertList(list.get(), 3);
+        EXPECT_EQ(1, source->lists) << c.what;
+        for (int32_t i = 0; i < 3; ++i) {
+            VorlexTimerRecording got = Record(), want = Record();
+            std::memset(got.channel.name, 'x', sizeof got.channel.name - 1);
+            std::memset(got.title, 'y', 40);
+            got.channel.chNumber = 77;
+            got.start.year = 1999;
+            want = got;
+            const int32_t rc = image.Convert(i, &got);
+            if (i == 2) {
+                EXPECT_EQ(VORLEX_ERR_FAILED, rc) << c.what;
+                EXPECT_EQ(0, std::memcmp(&got, &want, sizeof got)) << c.what;
+                continue;
+            }
+            ASSERT_EQ(0, rc) << c.what;
+            auto channels = ListOf(c.channels);
+            ScanChannels(converter_, channels.get(), timers[static_cast<size_t>(i)], &want.channel);
+            EXPECT_EQ(0, std::memcmp(&got.channel, &want.channel, sizeof got.channel)) << c.what << " " << i;
+            EXPECT_EQ(static_cast<uint32_t>(i), got.id) << c.what;
+            EXPECT_EQ(i == 1 ? 1999 : 2005, got.start.year) << c.what;
+            EXPECT_EQ(i == 1 ? std::string(40, 'y') : std::string("Caf\xE9 ?"), std::string(got.title)) << c.what;
+            // The single conversion gives the same bytes.
+            VorlexTimerRecording again = Record();
+            std::memset(again.channel.name, 'x', sizeof again.channel.name - 1);
+            std::memset(again.title, 'y', 40);
+            again.channel.chNumber = 77;
+            again.start.year = 1999;
+            ASSERT_EQ(0, converter_.ConvertTimer(list.get(), i, &again));
+            EXPECT_EQ(0, std::memcmp(&again, &got, sizeof got)) << c.what << " " << i;
+        }
     }
 }
 

@@ -6,8 +6,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "engine/EngineFactory.h"
 #include "engine/PropertyIds.h"
@@ -331,6 +336,95 @@ TEST(EngineFactory, EngineChosenFromTheInstallationSetting) {
     EXPECT_EQ(2, made.load());
     RegisterEngine("counted", nullptr);
     VelkRegCloseKey(key);
+}
+
+// The file as the JSON library's pretty printer lays it out: what earlier versions wrote and
+// what "sim-show" has always printed.
+std::string LibraryLayout(const SimState& s) {
+    using nlohmann::json;
+    auto item = [](const SimItem& i) {
+        return json{{"key", i.key}, {"channelId", i.channelId}, {"channelFlags", i.channelFlags},
+                    {"channelName", i.channelName}, {"p158", i.p158}, {"p11150", i.p11150},
+                    {"start", FormatSimDate(i.start)}, {"end", FormatSimDate(i.end)},
+                    {"title", i.title}, {"memo", i.memo}, {"code", i.code}, {"mode", i.mode},
+                    {"type", i.type}};
+    };
+    json j;
+    j["version"] = 1;
+    j["nextKey"] = s.nextKey;
+    j["tuners"] = s.tuners;
+    j["disk"] = {{"free", s.diskFree}, {"total", s.diskTotal}};
+    j["channels"] = json::array();
+    for (const SimChannel& c : s.channels)
+        j["channels"].push_back({{"id", c.id}, {"flags", c.flags}, {"name", c.name},
+                                 {"detail", c.detail}, {"p158", c.p158}, {"p11150", c.p11150}});
+    j["reservations"] = json::array();
+    for (const SimItem& i : s.reservations) j["reservations"].push_back(item(i));
+    j["recordings"] = json::array();
+    for (const SimItem& i : s.recordings) j["recordings"].push_back(item(i));
+    j["status"] = json::array();
+    for (const SimStatusEntry& e : s.status)
+        j["status"].push_back({{"kind", e.kind}, {"state", e.state}, {"name", e.name}});
+    const SimFaults& f = s.faults;
+    json force = f.forceStatus.type() == VT_BSTR    ? json(f.forceStatus.text())
+                 : f.forceStatus.type() == VT_EMPTY ? json(nullptr)
+                                                    : json(f.forceStatus.integer());
+    j["faults"] = {{"slowMs", f.slowMs}, {"startDelayMs", f.startDelayMs},
+                   {"verdictDelayMs", f.verdictDelayMs}, {"refuseStart", f.refuseStart},
+                   {"loseVerdicts", f.loseVerdicts}, {"doubleVerdicts", f.doubleVerdicts},
+                   {"failLists", f.failLists}, {"failDisk", f.failDisk}, {"forceStatus", force}};
+    const SimRules& r = s.rules;
+    j["rules"] = {{"maxAheadDays", r.maxAheadDays}, {"startLeadSeconds", r.startLeadSeconds},
+                  {"endLeadSeconds", r.endLeadSeconds}, {"maxDurationMinutes", r.maxDurationMinutes},
+                  {"minDurationSeconds", r.minDurationSeconds}, {"rateHigh", r.rateHigh},
+                  {"rateStandard", r.rateStandard}, {"rateLow", r.rateLow}, {"now", r.now}};
+    return j.dump(1, '\t', false, json::error_handler_t::replace) + "\n";
+}
+
+TEST(SimState, FileLayoutStaysAsTheLibraryWroteIt) {
+    const std::vector<std::string> texts = {
+        "plain", "", "Titel \"quoted\"\ttab", "back\\slash", "line\nbreak\r", "ctl\x01\x1f",
+        "del\x7f", "Zw\xC3\xB6lf \xE2\x82\xAC", "broken \xff\xfe utf-8", "cut \xC3"};
+    const std::vector<Variant> forced = {Variant(), Variant::Int(-824), Variant::String("weird \"x\"")};
+    for (size_t n = 0; n < texts.size(); ++n) {
+        SimState s = DefaultSimState();
+        const std::string& t = texts[n];
+        s.channels[0].name = t;
+        s.channels[1].detail = t;
+        SimItem i;
+        i.key = "SIM" + t;
+        i.title = t;
+        i.memo = t + t;
+        i.channelName = t;
+        i.code = n % 2 ? t : "";
+        i.start = At("2030-01-02 20:15");
+        i.end = At("2030-01-02 21:15");
+        i.mode = -4;
+        s.reservations = {i, i};
+        if (n % 3 == 0) s.recordings = {i};
+        if (n % 2 == 0) s.status = {{4096, 24577, t}};
+        s.faults.forceStatus = forced[n % forced.size()];
+        s.faults.refuseStart = n % 2 == 1;
+        s.rules.now = t;
+        s.nextKey = 18446744073709551615ull - n;
+        s.diskFree = n;
+        EXPECT_EQ(LibraryLayout(s), SimStateToJson(s)) << n;
+    }
+    SimState empty;
+    EXPECT_EQ(LibraryLayout(empty), SimStateToJson(empty));
+}
+
+TEST(SimState, DatesAreWrittenAsTheFormatSpellsThem) {
+    const std::vector<DateValue> dates = {
+        {}, {2030, 1, 2, 3, 4, 5}, {999, 12, 31, 23, 59, 59}, {9999, 99, 99, 99, 99, 99},
+        {10000, 1, 1, 0, 0, 0}, {-1, 1, 1, 0, 0, 0}, {2030, 100, 1, 0, 0, 0}, {2030, 1, 1, -5, 0, 0},
+        {2147483647, 2147483647, 2147483647, 2147483647, 2147483647, 2147483647}};
+    for (const DateValue& d : dates) {
+        char want[32];
+        std::snprintf(want, sizeof want, "%04d-%02d-%02dT%02d:%02d:%02d", d.year, d.month, d.day,
+                      d.hour, d.minute, d.second);
+        EXPECT_EQ(want, FormatSimDate(d));
+    }
 }
 
 }  // namespace

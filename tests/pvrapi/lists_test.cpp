@@ -1,4 +1,7 @@
 // Enumerations of channels, timers and recorded capsules through the exported functions.
+#include <cstdio>
+#include <fstream>
+
 #include "engine/PropertyIds.h"
 #include "tests/pvrapi/VorlexTestSupport.h"
 
@@ -150,6 +153,99 @@ TEST_F(VorlexLists, CallerThatGaveUpGetsNothingWrittenLater) {
     // And the session goes on working: the abandoned enumeration's list is in place.
     EXPECT_EQ(VORLEX_OK, VorlexGetFirstTimerRecording(s.h(), &cursor, &r));
     EXPECT_STREQ("late", r.title);
+}
+
+// What another process does: writes the whole state file anew and renames it into place.
+void ReplaceStateFileBehindOurBack(const sim::SimState& state) {
+    const std::string path = sim::SimStateFile();
+    const std::string tmp = path + ".other";
+    {
+        std::ofstream out(tmp, std::ios::binary);
+        out << sim::SimStateToJson(state);
+    }
+    ASSERT_EQ(0, std::rename(tmp.c_str(), path.c_str()));
+}
+
+sim::SimItem Item(const std::string& key, const char* title, int channel) {
+    sim::SimItem i;
+    i.key = key;
+    i.channelId = channel * 100000;
+    i.title = title;
+    sim::ParseSimDate("2030-01-01T20:00:00", &i.start);
+    sim::ParseSimDate("2030-01-01T21:00:00", &i.end);
+    return i;
+}
+
+TEST_F(VorlexLists, ListingShowsTheRecorderAsAtItsFirstCall) {
+    ASSERT_TRUE(sim::UpdateSimState([](sim::SimState& st) {
+        st.reservations = {Item("SIM000001", "One", 1), Item("SIM000002", "Two", 2),
+                           Item("SIM000003", "Three", 3)};
+        return true;
+    }));
+    Session s;
+    VorlexTimerRecording r = TimerRecord();
+    int32_t cursor = 0;
+    ASSERT_EQ(VORLEX_OK, VorlexGetFirstTimerRecording(s.h(), &cursor, &r));
+    EXPECT_STREQ("One", r.title);
+    // Changed meanwhile, by this session and by another process: the listing goes on as it began.
+    ASSERT_EQ(VORLEX_OK, VorlexDeleteTimerRecording(s.h(), 1));
+    sim::SimState other;
+    ASSERT_TRUE(sim::LoadSimState(&other));
+    other.reservations.push_back(Item("SIM000009", "Nine", 4));
+    const std::string second = other.channels[1].name;
+    other.channels[1].name = "Renamed";
+    ReplaceStateFileBehindOurBack(other);
+    ASSERT_EQ(VORLEX_OK, VorlexGetNextTimerRecording(s.h(), &cursor, &r));
+    EXPECT_STREQ("Two", r.title);
+    EXPECT_EQ(2, r.channel.chNumber);
+    EXPECT_EQ(second, r.channel.name);
+    // An id further on is not known before it is listed.
+    EXPECT_EQ(VORLEX_ERR_INVALID_ID, VorlexDeleteTimerRecording(s.h(), 3));
+    ASSERT_EQ(VORLEX_OK, VorlexGetNextTimerRecording(s.h(), &cursor, &r));
+    EXPECT_EQ(2, cursor);
+    EXPECT_STREQ("Three", r.title);
+    EXPECT_EQ(VORLEX_ERR_NO_MORE, VorlexGetNextTimerRecording(s.h(), &cursor, &r));
+    EXPECT_EQ(2, cursor);
+    EXPECT_STREQ("Three", r.title);
+
+    // The next listing sees the recorder as the other process left it.
+    auto listed = ListTimers(s.h());
+    ASSERT_EQ(3u, listed.size());
+    EXPECT_EQ("Two", listed[0].title);
+    EXPECT_EQ("Nine", listed[2].title);
+    r = TimerRecord();
+    cursor = 0;
+    ASSERT_EQ(VORLEX_OK, VorlexGetFirstTimerRecording(s.h(), &cursor, &r));
+    EXPECT_STREQ("Renamed", r.channel.name);
+    EXPECT_EQ(VORLEX_OK, VorlexDeleteTimerRecording(s.h(), 2));
+}
+
+TEST_F(VorlexLists, ChannelListingShowsTheChannelsAsAtItsFirstCall) {
+    Session s;
+    VorlexChannel c = ChannelRecord();
+    int32_t cursor = 0;
+    ASSERT_EQ(VORLEX_OK, VorlexGetFirstChannel(s.h(), &cursor, &c));
+    sim::SimState other;
+    ASSERT_TRUE(sim::LoadSimState(&other));
+    const std::string second = other.channels[1].name;
+    other.channels[1].name = "Renamed";
+    other.channels[2].flags = 0x20;  // no longer usable
+    other.channels.push_back(other.channels[0]);
+    other.channels[3].id = 400000;
+    other.channels[3].name = "Viertes";
+    ReplaceStateFileBehindOurBack(other);
+    std::vector<std::string> names;
+    while (VorlexGetNextChannel(s.h(), &cursor, &c) == VORLEX_OK) names.push_back(c.name);
+    ASSERT_EQ(2u, names.size());
+    EXPECT_EQ(second, names[0]);
+    EXPECT_EQ(2, cursor);
+    // The next listing: the channels as the other process left them, one unusable.
+    names.clear();
+    c = ChannelRecord();
+    ASSERT_EQ(VORLEX_OK, VorlexGetFirstChannel(s.h(), &cursor, &c));
+    while (VorlexGetNextChannel(s.h(), &cursor, &c) == VORLEX_OK) names.push_back(c.name);
+    EXPECT_EQ((std::vector<std::string>{"Renamed", "Viertes"}), names);
+    EXPECT_EQ(3, cursor);
 }
 
 }  // namespace
