@@ -84,7 +84,11 @@ void PrepareGuidexJobs(std::vector<CallUrlParams>& jobs, uint32_t callMask, cons
         CallUrlParams job;
         job.callType = type;
         job.filePath = QRTGetDataPathForType(type, dataFolder);
-        job.serial = ignoreLocal ? 0 : QRTGetDWORDVersionFromXMLFile(job.filePath.c_str());
+        // The job store is parsed once: the document its serial is read from is kept for the
+        // merge of the reply.
+        if (ignoreLocal) job.serial = 0;
+        else if (type == VELKCallJobs) job.serial = GuidexXmlSerialForMerge(job.filePath.c_str());
+        else job.serial = QRTGetDWORDVersionFromXMLFile(job.filePath.c_str());
         job.url = GuidexBuildRequestUrl(type, base, std::to_string(job.serial), product, initiator, target,
                                         account, access, std::string(), std::string());
         job.useProxy = useProxy;

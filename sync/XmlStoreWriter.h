@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
-#include <tinyxml.h>
+#include <pugixml.hpp>
 
 #include "sync/StoreConvert.h"
+#include "sync/XmlStoreDoc.h"
 
 class GuidexStoreWriter {
 public:
@@ -35,10 +37,15 @@ private:
     const char* const* attributes_ = nullptr;
     bool merge_ = false;
     std::string changeDate_;
-    std::unique_ptr<TiXmlDocument> doc_ = std::make_unique<TiXmlDocument>();
-    TiXmlElement* root_ = nullptr;
-    // uid -> entries with that uid in document order; the front is "the first existing entry".
-    std::unordered_map<std::string, std::vector<TiXmlElement*>> byUid_;
+    std::unique_ptr<GuidexStoreDoc> doc_ = std::make_unique<GuidexStoreDoc>();
+    pugi::xml_node root_;
+    // uid -> the first entry with that uid, and whether later entries share it (a store edited
+    // by hand); the keys point into the document.
+    struct SameUid {
+        pugi::xml_node first;
+        bool more = false;
+    };
+    std::unordered_map<std::string_view, SameUid> byUid_;
     uint32_t records_ = 0;
     uint32_t deletes_ = 0;
     bool skippedName_ = false;
