@@ -155,11 +155,48 @@ int GuidexGetChannelFromMap(const QRTChannelMap& channels, const std::string& id
 
 // ---- jobs
 
+namespace {
+
+bool isBlankChar(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// One "%d" of the pattern: blanks, a sign, digits (saturating like the library's reading).
+bool readNumber(const char*& p, int& out) {
+    while (isBlankChar(*p)) ++p;
+    bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    if (*p < '0' || *p > '9') return false;
+    long long value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p)
+        if (value < 10000000000LL) value = value * 10 + (*p - '0');
+    if (negative) value = -value;
+    if (value > 2147483647LL) value = 2147483647LL;
+    if (value < -2147483648LL) value = -2147483648LL;
+    out = static_cast<int>(value);
+    return true;
+}
+
+// "%d-%d-%d %d:%d:%d %d" read as sscanf reads it, without its cost per entry.
+bool readStoreTimeFields(const char* p, int (&f)[7]) {
+    static const char kSeparators[] = {'-', '-', ' ', ':', ':', ' '};
+    for (int i = 0; i < 7; ++i) {
+        if (!readNumber(p, f[i])) return false;
+        if (i == 6) break;
+        if (kSeparators[i] == ' ') {
+            while (isBlankChar(*p)) ++p;
+        } else if (*p++ != kSeparators[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool GuidexReadStoreTime(const char* text, CQRTTime& out) {
     if (!text) return false;
-    int year, month, day, hour, minute, second, zone;
-    if (std::sscanf(text, "%d-%d-%d %d:%d:%d %d", &year, &month, &day, &hour, &minute, &second, &zone) != 7)
-        return false;
+    int f[7];
+    if (!readStoreTimeFields(text, f)) return false;
+    int year = f[0], month = f[1], day = f[2], hour = f[3], minute = f[4], second = f[5], zone = f[6];
     out = CQRTTime::GetLocalTimeFromOther(year, month, day, hour, minute, second, zone);
     return true;
 }
@@ -236,6 +273,27 @@ int GuidexXmlCheckCheckForInvalidJobs(const char* path, const char* name) {
         }
         e = next;
     }
+    // Entries a merge just appended follow the document's.
+    const bool readEnd = std::strcmp(name, "endtime") == 0;
+    GuidexStoreDoc scratch;
+    for (GuidexStoreTailEntry& t : store->tailEntries) {
+        if (!t.live) continue;
+        CQRTTime when;
+        bool readable = t.hasEnd;
+        if (readable) when = t.end;
+        if (!readEnd) {
+            readable = GuidexXmlParseEntry(scratch, store->textOf(t)) &&
+                       GuidexReadStoreTime(scratch.root().attribute(name).as_string(nullptr), when);
+        }
+        if (!readable || !(when < now)) continue;
+        if (t.hasUid)
+            GuidexLog(GUIDEX_LOG_INFO, "Will remove outdated element from xml file\r\n    %s\r\n    where uid is %s!", path,
+                      t.uid.c_str());
+        else
+            GuidexLog(GUIDEX_LOG_INFO, "Will remove outdated element from xml file\r\n    %s!", path);
+        t.live = false;
+        ++removed;
+    }
     // Saving the document just saved again would write the same bytes.
     if (justSaved && removed == 0) return 0;
     if (!GuidexXmlSaveStore(*store, path)) return -1;
@@ -266,12 +324,7 @@ void GuidexXmlGetJobCount(uint32_t& records, uint32_t& deletes) {
 void GuidexXmlWriteStat(uint32_t records, uint32_t deletes) {
     GuidexLog(GUIDEX_LOG_INFO, "Sync did receive: %d record(s), %d delete(s).", static_cast<int>(records),
               static_cast<int>(deletes));
-    char text[16];
-    std::snprintf(text, sizeof text, "%u", records);
-    if (GuidexUpdateCommonDB("lastRecords", text) != 0) {
+    // Both values in one save of the common store.
+    if (GuidexUpdateCommonValues({{"lastRecords", std::to_string(records)}, {"lastDeletes", std::to_string(deletes)}}) != 0)
         GuidexLog(GUIDEX_LOG_ERROR, "Statistic save failed!");
-        return;
-    }
-    std::snprintf(text, sizeof text, "%u", deletes);
-    if (GuidexUpdateCommonDB("lastDeletes", text) != 0) GuidexLog(GUIDEX_LOG_ERROR, "Statistic save failed!");
 }

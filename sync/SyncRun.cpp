@@ -167,12 +167,12 @@ GuidexError GuidexNow(uint32_t callMask, int ignoreLocal, GuidexProgress* progre
     }
     bar.advance();
 
-    GuidexUpdateCommonDB("lastSyncTime", GuidexSyncTimeText(start).c_str());
+    // Both times go into the common store with one save.
+    std::vector<std::pair<std::string, std::string>> times = {{"lastSyncTime", GuidexSyncTimeText(start)}};
     long next = GetNextSyncTimeFromRegistry();
-    if (next != 0) {
-        GuidexUpdateCommonDB("nextSyncTime", next == -1 ? "" : GuidexSyncTimeText(next).c_str());
-        GuidexLog(GUIDEX_LOG_INFO, "Next sync time set!");
-    }
+    if (next != 0) times.emplace_back("nextSyncTime", next == -1 ? std::string() : GuidexSyncTimeText(next));
+    GuidexUpdateCommonValues(times);
+    if (next != 0) GuidexLog(GUIDEX_LOG_INFO, "Next sync time set!");
     GuidexXmlDropKeptDoc();
     if (result == 0) SendAppMessage(WM_SYNC_FINISHED, 0, 0);
     return result;

@@ -2,6 +2,7 @@
 #include "sync/XmlStore.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -30,26 +31,92 @@ bool isAttributeColumn(const char* const* list, const std::string& name) {
     return false;
 }
 
-// A column becomes an element or attribute name; one that a reader of the stores would not
-// take would make the whole store unreadable at the next load, so it is left out.
-bool isXmlName(const std::string& name) { return GuidexXmlIsName(name); }
+}  // namespace
 
-void buildEntry(pugi::xml_node entry, const GuidexRow& row, const char* const* attributes,
-                const std::string& changeDate, bool& skippedName) {
-    entry.append_attribute("guidexChangeDate").set_value(changeDate.c_str());
-    for (const auto& column : row.columns) {
+// A column becomes an element or attribute name; one that a reader of the stores would not
+// take would make the whole store unreadable at the next load, so it is left out. Rows of a
+// reply share their column names, so what each name is is worked out once per position.
+const GuidexStoreWriter::ColumnKind& GuidexStoreWriter::kindOf(size_t position, const std::string& name) {
+    if (position >= kinds_.size()) kinds_.resize(position + 1);
+    ColumnKind& kind = kinds_[position];
+    if (!kind.known || kind.name != name) {
+        kind.known = true;
+        kind.name = name;
+        kind.stored = !name.empty() && GuidexXmlIsName(name);
+        kind.attribute = kind.stored && isAttributeColumn(attributes_, name);
+    }
+    return kind;
+}
+
+namespace {
+
+void appendAttribute(std::string& out, const char* name, const std::string& value) {
+    // TinyXML's choice of quotes, as the document writer makes it.
+    char quote = value.find('"') == std::string::npos ? '"' : '\'';
+    out += ' ';
+    out += name;
+    out += '=';
+    out += quote;
+    GuidexXmlAppendEscaped(out, value);
+    out += quote;
+}
+
+std::string storedForm(const std::string& text) {
+    return GuidexXmlIsStoreText(text) ? text : GuidexXmlStoreText(text);
+}
+
+}  // namespace
+
+void GuidexStoreWriter::appendEntry(const GuidexRow& row, const std::string* uid) {
+    std::string& out = doc_->tail;
+    GuidexStoreTailEntry meta;
+    meta.offset = out.size();
+    out += "\n    <epg_data_entry";
+    appendAttribute(out, "guidexChangeDate", changeDate_);
+    bool children = false;
+    for (size_t i = 0; i < row.columns.size(); ++i) {
+        const auto& column = row.columns[i];
         if (column.first.empty()) continue;
-        if (!isXmlName(column.first)) {
-            skippedName = true;
+        const ColumnKind& kind = kindOf(i, column.first);
+        if (!kind.stored) {
+            skippedName_ = true;
             continue;
         }
-        if (isAttributeColumn(attributes, column.first)) {
-            entry.append_attribute(column.first.c_str()).set_value(column.second.c_str());
+        if (kind.attribute) {
+            appendAttribute(out, column.first.c_str(), column.second);
+            if (column.first == "endtime") meta.hasEnd = GuidexReadStoreTime(storedForm(column.second).c_str(), meta.end);
         } else {
-            entry.append_child(column.first.c_str()).append_child(pugi::node_pcdata).set_value(column.second.c_str());
+            children = true;
         }
     }
+    if (children) {
+        out += '>';
+        for (size_t i = 0; i < row.columns.size(); ++i) {
+            const auto& column = row.columns[i];
+            if (column.first.empty()) continue;
+            const ColumnKind& kind = kindOf(i, column.first);
+            if (!kind.stored || kind.attribute) continue;
+            out += "\n        <";
+            out += column.first;
+            out += '>';
+            GuidexXmlAppendEscaped(out, column.second);
+            out += "</";
+            out += column.first;
+            out += '>';
+        }
+        out += "\n    </epg_data_entry>";
+    } else {
+        out += " />";
+    }
+    meta.length = out.size() - meta.offset;
+    if (uid) {
+        meta.hasUid = true;
+        meta.uid = storedForm(*uid);
+    }
+    doc_->tailEntries.push_back(std::move(meta));
 }
+
+namespace {
 
 // QRTParameterNeedsUpdate on a store document: a value counts as held when it is stored as
 // the entry holds it (controls of the reply become blanks in the store).
@@ -127,7 +194,7 @@ int GuidexStoreWriter::begin(const char* path, uint32_t type) {
     if (merge_) {
         // The document the serial was read from, when the file is still the same.
         std::unique_ptr<GuidexStoreDoc> kept = GuidexXmlTakeDoc(path_);
-        if (kept && kept->root()) {
+        if (kept && kept->root() && kept->tailEntries.empty()) {
             doc_ = std::move(kept);
         } else {
             GuidexError loaded = GuidexXmlLoadOrStartStore(*doc_, path_);
@@ -160,7 +227,9 @@ void GuidexStoreWriter::setInfo(const std::vector<std::string>& info) {
 void GuidexStoreWriter::addRow(const GuidexRow& row) {
     if (!root_ || row.empty()) return;
     const std::string* uid = nullptr;
+    std::string key;
     pugi::xml_node existing;
+    size_t existingTail = SIZE_MAX;
     if (merge_) {
         if (const std::string* action = row.find("action")) {
             if (*action == "rec") ++records_;
@@ -168,47 +237,66 @@ void GuidexStoreWriter::addRow(const GuidexRow& row) {
         }
         uid = row.find("uid");
         if (uid) {
-            auto it = byUid_.find(*uid);
-            if (it != byUid_.end()) existing = it->second.first;
+            // Entries are found by the uid as stored.
+            key = storedForm(*uid);
+            auto it = byUid_.find(key);
+            if (it != byUid_.end()) {
+                existing = it->second.first;
+            } else {
+                auto t = tailByUid_.find(key);
+                if (t != tailByUid_.end()) existingTail = t->second;
+            }
         }
     }
-    if (existing) {
+    pugi::xml_node compared = existing;
+    if (!existing && existingTail != SIZE_MAX) {
+        // Only when a reply names one uid twice: the entry it added is read back.
+        if (!scratch_) scratch_ = std::make_unique<GuidexStoreDoc>();
+        if (GuidexXmlParseEntry(*scratch_, doc_->textOf(doc_->tailEntries[existingTail])))
+            compared = scratch_->root();
+    }
+    if (existing || existingTail != SIZE_MAX) {
         bool changed = false;
-        for (const auto& column : row.columns) {
+        for (size_t i = 0; i < row.columns.size(); ++i) {
+            const auto& column = row.columns[i];
             // A column that is never stored cannot tell a changed job from an unchanged one.
-            if (!column.first.empty() && !isXmlName(column.first)) continue;
-            if (needsUpdate(existing, column.first, column.second)) {
+            if (!column.first.empty() && !kindOf(i, column.first).stored) continue;
+            if (needsUpdate(compared, column.first, column.second)) {
                 changed = true;
                 break;
             }
         }
         if (!changed) return;  // the entry stays with its change date
-        auto it = byUid_.find(*uid);
-        SameUid next;
-        if (it->second.more) {
-            // Only in a store edited by hand: the next entry with that uid becomes the first.
-            for (pugi::xml_node e = existing.next_sibling(); e; e = e.next_sibling())
-                if (e.type() == pugi::node_element && *uid == e.attribute("uid").value()) {
-                    if (!next.first) next.first = e;
-                    else {
-                        next.more = true;
-                        break;
+        if (existing) {
+            auto it = byUid_.find(key);
+            SameUid next;
+            if (it->second.more) {
+                // Only in a store edited by hand: the next entry with that uid becomes the first.
+                for (pugi::xml_node e = existing.next_sibling(); e; e = e.next_sibling())
+                    if (e.type() == pugi::node_element && key == e.attribute("uid").value()) {
+                        if (!next.first) next.first = e;
+                        else {
+                            next.more = true;
+                            break;
+                        }
                     }
+            }
+            byUid_.erase(it);
+            root_.remove_child(existing);
+            if (next.first) byUid_.emplace(std::string_view(next.first.attribute("uid").value()), next);
+        } else {
+            std::vector<GuidexStoreTailEntry>& tail = doc_->tailEntries;
+            tail[existingTail].live = false;
+            tailByUid_.erase(key);
+            for (size_t i = existingTail + 1; i < tail.size(); ++i)
+                if (tail[i].live && tail[i].hasUid && tail[i].uid == key) {
+                    tailByUid_.emplace(key, i);
+                    break;
                 }
         }
-        byUid_.erase(it);
-        root_.remove_child(existing);
-        if (next.first) byUid_.emplace(std::string_view(next.first.attribute("uid").value()), next);
     }
-    pugi::xml_node entry = root_.append_child("epg_data_entry");
-    buildEntry(entry, row, attributes_, changeDate_, skippedName_);
-    if (uid && merge_) {
-        pugi::xml_attribute stored = entry.attribute("uid");
-        if (stored) {
-            auto placed = byUid_.try_emplace(std::string_view(stored.value()), SameUid{entry, false});
-            if (!placed.second) placed.first->second.more = true;
-        }
-    }
+    appendEntry(row, uid);
+    if (uid) tailByUid_.try_emplace(key, doc_->tailEntries.size() - 1);
 }
 
 int GuidexStoreWriter::finish() {
@@ -221,6 +309,7 @@ int GuidexStoreWriter::finish() {
         // instead of parsing the file just written once more.
         root_ = pugi::xml_node();
         byUid_.clear();
+        tailByUid_.clear();
         GuidexXmlKeepDoc(path_, std::move(doc_));
         GuidexXmlWriteStat(records_, deletes_);
     }
@@ -238,24 +327,34 @@ int QRTWriteXMLFile(const char* path, const GuidexRows* rows, uint32_t type) {
     return writer.finish();
 }
 
-GuidexError GuidexUpdateCommonDB(const char* name, const char* value) {
+GuidexError GuidexUpdateCommonValues(const std::vector<std::pair<std::string, std::string>>& values) {
     std::string folder = GuidexDataFolder();
-    if (folder.empty() || !name || !*name) return static_cast<GuidexError>(1008);
+    if (folder.empty() || values.empty()) return static_cast<GuidexError>(1008);
+    for (const auto& value : values)
+        if (value.first.empty()) return static_cast<GuidexError>(1008);
     std::string path = folder + "/common.xml";
     GuidexStoreDoc store;
     GuidexError loaded = GuidexXmlLoadOrStartStore(store, path);
     if (loaded != 0) return loaded;
     pugi::xml_node root = store.root();
     if (!root) return static_cast<GuidexError>(1012);
-    for (pugi::xml_node e = root.first_child(); e; e = e.next_sibling()) {
-        if (e.type() == pugi::node_element && e.attribute(name)) {
-            root.remove_child(e);
-            break;
+    for (const auto& value : values) {
+        const char* name = value.first.c_str();
+        for (pugi::xml_node e = root.first_child(); e; e = e.next_sibling()) {
+            if (e.type() == pugi::node_element && e.attribute(name)) {
+                root.remove_child(e);
+                break;
+            }
         }
+        root.append_child("epg_data_entry").append_attribute(name).set_value(value.second.c_str());
     }
-    root.append_child("epg_data_entry").append_attribute(name).set_value(value ? value : "");
     if (!GuidexXmlSaveStore(store, path.c_str())) return static_cast<GuidexError>(1008);
     return static_cast<GuidexError>(0);
+}
+
+GuidexError GuidexUpdateCommonDB(const char* name, const char* value) {
+    if (!name || !*name) return static_cast<GuidexError>(1008);
+    return GuidexUpdateCommonValues({{name, value ? value : ""}});
 }
 
 GuidexError GuidexValueFromCommonDB(const char* name, std::string& value) {

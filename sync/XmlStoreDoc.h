@@ -8,18 +8,43 @@
 // Saving writes the layout TinyXML always gave the stores (declaration line, four blanks per
 // level, an element holding one text on one line), so stores look as they always did.
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <pugixml.hpp>
 
+#include "sync/CQRTTime.h"
 #include "sync/XmlStore.h"
+
+// Entries appended by a merge are kept as the text they are saved as, after the entries of
+// the document: a long reply then costs its text once and no document nodes.
+struct GuidexStoreTailEntry {
+    size_t offset = 0;  // in GuidexStoreDoc::tail: "\n    <epg_data_entry .../>" as saved
+    size_t length = 0;
+    std::string uid;
+    bool hasUid = false;
+    bool live = true;   // false once removed
+    bool hasEnd = false;
+    CQRTTime end;       // "endtime" read as a store time
+};
 
 struct GuidexStoreDoc {
     pugi::xml_document doc;
+    std::string tail;
+    std::vector<GuidexStoreTailEntry> tailEntries;
 
     // The first element of the document, null without one.
     pugi::xml_node root() const { return doc.find_child([](pugi::xml_node n) { return n.type() == pugi::node_element; }); }
-    void clear() { doc.reset(); }
+    std::string_view textOf(const GuidexStoreTailEntry& e) const { return std::string_view(tail).substr(e.offset, e.length); }
+    void clear() {
+        doc.reset();
+        tail.clear();
+        tailEntries.clear();
+    }
 };
+
+// Parses the text of one entry (as kept in a tail) into `scratch`; its root is the entry.
+bool GuidexXmlParseEntry(GuidexStoreDoc& scratch, std::string_view text);
 
 // Loads a store (the rules of GuidexXmlLoadDoc).
 GuidexLoadResult GuidexXmlLoadStore(GuidexStoreDoc& store, const std::string& path);

@@ -433,11 +433,40 @@ void writeNode(StoreOut& out, pugi::xml_node n, int depth) {
     }
 }
 
-bool writeStore(StoreOut& out, const pugi::xml_document& doc) {
+// The root with the entries of the document, then the live entries of the tail.
+void writeRootWithTail(StoreOut& out, pugi::xml_node root, const GuidexStoreDoc& store) {
+    std::string& text = out.text();
+    text += '<';
+    text += root.name();
+    for (pugi::xml_attribute a = root.first_attribute(); a; a = a.next_attribute())
+        if (GuidexXmlIsName(a.name())) out.attribute(a.name(), a.value());
+    text += '>';
+    for (pugi::xml_node c = root.first_child(); c; c = c.next_sibling()) {
+        if (!isWritten(c)) continue;
+        if (!isText(c)) out.text() += '\n';
+        writeNode(out, c, 1);
+        out.maybeFlush();
+    }
+    for (const GuidexStoreTailEntry& e : store.tailEntries) {
+        if (!e.live) continue;
+        out.text() += store.textOf(e);
+        out.maybeFlush();
+    }
+    out.text() += "\n</";
+    out.text() += root.name();
+    out.text() += '>';
+}
+
+bool writeStore(StoreOut& out, const GuidexStoreDoc& store) {
+    const pugi::xml_document& doc = store.doc;
+    bool anyTail = false;
+    for (const GuidexStoreTailEntry& e : store.tailEntries) anyTail = anyTail || e.live;
+    const pugi::xml_node root = store.root();
     out.text() += kDeclaration;
     for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling()) {
         if (n.type() == pugi::node_declaration || !(n.type() == pugi::node_element || isWritten(n))) continue;
-        writeNode(out, n, 0);
+        if (anyTail && n == root) writeRootWithTail(out, n, store);
+        else writeNode(out, n, 0);
         out.text() += '\n';
     }
     return out.finish();
@@ -659,10 +688,17 @@ bool GuidexXmlSaveDoc(TiXmlDocument& doc, const char* path) {
 }
 
 bool GuidexXmlSaveStore(const GuidexStoreDoc& store, const char* path) {
-    return saveWith(path, [&store](StoreOut& out) { return writeStore(out, store.doc); }, storeSerial(store.doc));
+    return saveWith(path, [&store](StoreOut& out) { return writeStore(out, store); }, storeSerial(store.doc));
 }
 
 std::string GuidexXmlStoreSerial(const GuidexStoreDoc& store) { return storeSerial(store.doc); }
+
+bool GuidexXmlParseEntry(GuidexStoreDoc& scratch, std::string_view text) {
+    scratch.clear();
+    if (!scratch.doc.load_buffer(text.data(), text.size(), kParseFlags, pugi::encoding_utf8)) return false;
+    decodeTexts(scratch.doc);
+    return static_cast<bool>(scratch.root());
+}
 
 bool GuidexXmlKnownSerial(const std::string& path, std::string& serial) {
     FileIdentity id;

@@ -33,6 +33,17 @@ public:
     int finish();
 
 private:
+    struct ColumnKind {
+        bool known = false;
+        std::string name;
+        bool stored = false;     // a name every reader takes
+        bool attribute = false;  // kept as an attribute of the entry
+    };
+    const ColumnKind& kindOf(size_t position, const std::string& name);
+    // Appends the row as the text of a new entry to the document's tail.
+    void appendEntry(const GuidexRow& row, const std::string* uid);
+
+    std::vector<ColumnKind> kinds_;
     std::string path_;
     const char* const* attributes_ = nullptr;
     bool merge_ = false;
@@ -46,6 +57,9 @@ private:
         bool more = false;
     };
     std::unordered_map<std::string_view, SameUid> byUid_;
+    // uid -> the first live entry of the tail with that uid.
+    std::unordered_map<std::string, size_t> tailByUid_;
+    std::unique_ptr<GuidexStoreDoc> scratch_;  // a tail entry read back to be compared
     uint32_t records_ = 0;
     uint32_t deletes_ = 0;
     bool skippedName_ = false;

@@ -51,10 +51,24 @@ bool GuidexXmlStoresAs(std::string_view text, std::string_view stored) {
     return true;
 }
 
+namespace {
+
+struct EscapeTable {
+    bool special[256] = {};
+    EscapeTable() {
+        for (int c = 0; c < 0x20; ++c) special[c] = true;
+        for (unsigned char c : {'&', '<', '>', '"', '\''}) special[c] = true;
+    }
+};
+const EscapeTable kEscape;
+
+}  // namespace
+
 void GuidexXmlAppendEscaped(std::string& out, std::string_view text) {
     size_t plain = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         auto c = static_cast<unsigned char>(text[i]);
+        if (!kEscape.special[c]) continue;
         const char* entity = nullptr;
         switch (c) {
         case '&': entity = "&amp;"; break;

@@ -488,3 +488,33 @@ TEST_F(StoresTest, OutdatedJobRemovalWorksOnTheStoreAsItIsNow) {
     EXPECT_NE(std::string::npos, text("jobs.xml").find("other-future"));
     EXPECT_EQ(8u, QRTGetDWORDVersionFromXMLFile(path.c_str()));
 }
+
+TEST_F(StoresTest, AReplyNamingAUidTwiceLeavesOneEntryWithTheLastDifferentRow) {
+    struct Case {
+        const char* name;
+        std::string stored;  // rows already in the store
+        std::string reply;   // rows of the reply
+        std::vector<std::string> titles;  // titles of the entries afterwards, in order
+    } cases[] = {
+        {"same twice", "", jobRow("1", "A") + jobRow("1", "A"), {"A"}},
+        {"changed in the same reply", "", jobRow("1", "A") + jobRow("2", "X") + jobRow("1", "B"), {"X", "B"}},
+        {"changed and repeated", "", jobRow("1", "A") + jobRow("1", "B") + jobRow("1", "B"), {"B"}},
+        {"changed back", "", jobRow("1", "A") + jobRow("1", "B") + jobRow("1", "A"), {"A"}},
+        {"stored, then changed twice", jobRow("1", "A") + jobRow("3", "Y"),
+         jobRow("1", "B") + jobRow("1", "C"), {"Y", "C"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(inst_.store("jobs.xml").c_str());
+        if (!c.stored.empty()) {
+            ASSERT_EQ(1, write("jobs.xml", jobsReply("6", c.stored), 4));
+        }
+        ASSERT_EQ(1, write("jobs.xml", jobsReply("7", c.reply), 4));
+        TiXmlDocument doc;
+        ASSERT_EQ(GuidexLoadResult::Loaded, GuidexXmlLoadDoc(doc, inst_.store("jobs.xml")));
+        std::vector<std::string> titles;
+        for (const TiXmlElement* e = doc.RootElement()->FirstChildElement(); e; e = e->NextSiblingElement())
+            titles.push_back(e->Attribute("titel"));
+        EXPECT_EQ(c.titles, titles);
+    }
+}
