@@ -202,6 +202,7 @@ struct PhaseResult {
     long peakKb = 0;
     long long bytes = 0;  // bytes of the stores written
     long long replyBytes = 0;  // bytes of the replies fetched (floors only)
+    double cpuSeconds = 0;     // user and system time of the phase's process
 };
 
 long vmHwmKb() {
@@ -241,6 +242,10 @@ PhaseResult inChild(Work work) {
         r.peakKb = vmHwmKb();
         r.bytes = bytes;
         r.replyBytes = gReplyBytes;
+        struct rusage usage;
+        if (::getrusage(RUSAGE_SELF, &usage) == 0)
+            r.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
         (void)!::write(fds[1], &r, sizeof r);
         ::_exit(0);
     }
@@ -438,13 +443,15 @@ BENCHMARK(BM_ResyncFloor)->Apply(jobCounts);
 void printSummary() {
     const auto& f = gFigures.byPhase;
     if (f.empty()) return;
-    std::printf("\n%-14s %8s %12s %10s %12s %12s\n", "phase", "jobs", "wall ms", "peak MB", "stores MB", "replies MB");
+    std::printf("\n%-14s %8s %12s %10s %10s %12s %12s\n", "phase", "jobs", "wall ms", "cpu ms", "peak MB", "stores MB",
+                "replies MB");
     for (const char* phase : {"first", "first-floor", "resync", "resync-floor"}) {
         for (int n : {1000, 10000, 100000}) {
             auto it = f.find(std::string(phase) + "/" + std::to_string(n));
             if (it == f.end()) continue;
             const PhaseResult& r = it->second;
-            std::printf("%-14s %8d %12.1f %10.1f %12.1f %12.2f\n", phase, n, r.seconds * 1000.0, r.peakKb / 1024.0,
+            std::printf("%-14s %8d %12.1f %10.1f %10.1f %12.1f %12.2f\n", phase, n, r.seconds * 1000.0,
+                        r.cpuSeconds * 1000.0, r.peakKb / 1024.0,
                         static_cast<double>(r.bytes) / (1024.0 * 1024.0),
                         static_cast<double>(r.replyBytes) / (1024.0 * 1024.0));
         }

@@ -217,6 +217,10 @@ int GuidexStoreWriter::begin(const char* path, uint32_t type) {
     return 1;
 }
 
+void GuidexStoreWriter::reserve(size_t bytes) {
+    if (root_) doc_->tail.reserve(bytes);
+}
+
 void GuidexStoreWriter::setInfo(const std::vector<std::string>& info) {
     if (!root_ || info.size() <= 3) return;
     pugi::xml_attribute serial = root_.attribute("serial");

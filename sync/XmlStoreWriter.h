@@ -27,6 +27,9 @@ public:
     int begin(const char* path, uint32_t type);
     // A header line of more than three fields gives the store its serial (field 1).
     void setInfo(const std::vector<std::string>& info);
+    // Room for about `bytes` of entry text, so that a long reply's entries are not copied as
+    // they grow (pages never written are never taken).
+    void reserve(size_t bytes);
     // Rows without any column are passed over.
     void addRow(const GuidexRow& row);
     // 1 when saved, 1008 when not (the old store is then as it was).
