@@ -116,28 +116,6 @@ void GuidexStoreWriter::appendEntry(const GuidexRow& row, const std::string* uid
     doc_->tailEntries.push_back(std::move(meta));
 }
 
-namespace {
-
-// QRTParameterNeedsUpdate on a store document: a value counts as held when it is stored as
-// the entry holds it (controls of the reply become blanks in the store).
-int needsUpdate(pugi::xml_node entry, const std::string& name, const std::string& value) {
-    if (!entry || name.empty()) return 1;
-    if (entry.type() == pugi::node_element) {
-        pugi::xml_attribute attribute = entry.attribute(name.c_str());
-        if (GuidexXmlStoresAs(value, attribute ? attribute.value() : "")) return 0;
-    }
-    for (pugi::xml_node child = entry.first_child(); child; child = child.next_sibling()) {
-        if (child.type() != pugi::node_element || name != child.name()) continue;
-        pugi::xml_node content = child.first_child();
-        if (!content) continue;
-        bool text = content.type() == pugi::node_pcdata || content.type() == pugi::node_cdata;
-        return GuidexXmlStoresAs(value, text ? content.value() : "") ? 0 : 1;
-    }
-    return 1;
-}
-
-}  // namespace
-
 const char* const* GuidexStoreAttributeColumns(uint32_t type) {
     switch (type) {
     case 1: return kTargetAttributes;
@@ -217,6 +195,58 @@ int GuidexStoreWriter::begin(const char* path, uint32_t type) {
     return 1;
 }
 
+namespace {
+
+bool isElementNode(pugi::xml_node n) { return n.type() == pugi::node_element; }
+
+}  // namespace
+
+// What needsUpdate finds column by column (a column that is never stored cannot tell a
+// changed job from an unchanged one). The entry's attributes and children are met in the
+// order in which they were written, so each is tried where the last one was found before it
+// is looked up in full. A row names each column once (the reply's rows are built so), so the
+// child met there is the first of its name.
+bool GuidexStoreWriter::holdsRow(pugi::xml_node entry, const GuidexRow& row) {
+    if (!entry) return false;
+    pugi::xml_attribute nextAttribute = entry.first_attribute();
+    pugi::xml_node nextChild = entry.first_child();
+    for (size_t i = 0; i < row.columns.size(); ++i) {
+        const std::string& name = row.columns[i].first;
+        const std::string& value = row.columns[i].second;
+        if (name.empty()) return false;
+        if (!kindOf(i, name).stored) continue;
+        pugi::xml_attribute attribute;
+        if (nextAttribute && name == nextAttribute.name()) {
+            attribute = nextAttribute;
+        } else if (pugi::xml_attribute after = nextAttribute.next_attribute(); after && name == after.name()) {
+            attribute = after;
+        } else {
+            attribute = entry.attribute(name.c_str());
+        }
+        if (attribute) nextAttribute = attribute.next_attribute();
+        if (GuidexXmlStoresAs(value, attribute ? attribute.value() : "")) continue;
+        while (nextChild && !isElementNode(nextChild)) nextChild = nextChild.next_sibling();
+        // The cursor only moves past children it found, so every child before it belongs to
+        // an earlier column.
+        pugi::xml_node child;
+        if (nextChild && nextChild.first_child() && name == nextChild.name()) {
+            child = nextChild;
+            nextChild = child.next_sibling();
+        } else {
+            for (pugi::xml_node c = entry.first_child(); c; c = c.next_sibling())
+                if (isElementNode(c) && c.first_child() && name == c.name()) {
+                    child = c;
+                    break;
+                }
+        }
+        if (!child) return false;
+        pugi::xml_node content = child.first_child();
+        bool text = content.type() == pugi::node_pcdata || content.type() == pugi::node_cdata;
+        if (!GuidexXmlStoresAs(value, text ? content.value() : "")) return false;
+    }
+    return true;
+}
+
 void GuidexStoreWriter::reserve(size_t bytes) {
     if (root_) doc_->tail.reserve(bytes);
 }
@@ -260,17 +290,7 @@ void GuidexStoreWriter::addRow(const GuidexRow& row) {
             compared = scratch_->root();
     }
     if (existing || existingTail != SIZE_MAX) {
-        bool changed = false;
-        for (size_t i = 0; i < row.columns.size(); ++i) {
-            const auto& column = row.columns[i];
-            // A column that is never stored cannot tell a changed job from an unchanged one.
-            if (!column.first.empty() && !kindOf(i, column.first).stored) continue;
-            if (needsUpdate(compared, column.first, column.second)) {
-                changed = true;
-                break;
-            }
-        }
-        if (!changed) return;  // the entry stays with its change date
+        if (holdsRow(compared, row)) return;  // the entry stays with its change date
         if (existing) {
             auto it = byUid_.find(key);
             SameUid next;

@@ -43,6 +43,8 @@ private:
         bool attribute = false;  // kept as an attribute of the entry
     };
     const ColumnKind& kindOf(size_t position, const std::string& name);
+    // True when the entry already holds the row.
+    bool holdsRow(pugi::xml_node entry, const GuidexRow& row);
     // Appends the row as the text of a new entry to the document's tail.
     void appendEntry(const GuidexRow& row, const std::string* uid);
 

@@ -518,3 +518,38 @@ TEST_F(StoresTest, AReplyNamingAUidTwiceLeavesOneEntryWithTheLastDifferentRow) {
         EXPECT_EQ(c.titles, titles);
     }
 }
+
+TEST_F(StoresTest, MergeDecidesAsParameterNeedsUpdateOnEntriesInAnyLayout) {
+    // Stored entries as a hand or another program may have left them; the reply row is always
+    // uid=1, title=A, format=16:9, titel=A.
+    const std::string row = "0,8,csv,1\r\nuid,titel,title,format\r\n1,A,A,16:9\r\n";
+    const std::string entries[] = {
+        "<epg_data_entry uid=\"1\" titel=\"A\"><title>A</title><format>16:9</format></epg_data_entry>",
+        "<epg_data_entry titel=\"A\" uid=\"1\"><format>16:9</format><title>A</title></epg_data_entry>",
+        "<epg_data_entry uid=\"1\" titel=\"A\"><title/><title>A</title><format>16:9</format></epg_data_entry>",
+        "<epg_data_entry uid=\"1\" titel=\"A\"><format>4:3</format><title>A</title><format>16:9</format></epg_data_entry>",
+        "<epg_data_entry uid=\"1\" titel=\"A\"><title>B</title><x>1</x><title>A</title><format>16:9</format></epg_data_entry>",
+        "<epg_data_entry uid=\"1\" titel=\"A\" title=\"A\"><format>16:9</format></epg_data_entry>",
+        "<epg_data_entry uid=\"1\" titel=\"B\"><titel>A</titel><title>A</title><format>16:9</format></epg_data_entry>",
+        "<epg_data_entry uid=\"1\"><!-- c --><title>A</title>text<format>16:9</format><titel>A</titel></epg_data_entry>",
+        "<epg_data_entry uid=\"1\" titel=\"A\"><title><![CDATA[A]]></title><format>16:9</format></epg_data_entry>",
+        "<epg_data_entry uid=\"1\" titel=\"A\"><title>A</title></epg_data_entry>",
+    };
+    const std::string path = inst_.store("jobs.xml");
+    for (const std::string& entry : entries) {
+        SCOPED_TRACE(entry);
+        writeFile(path, "<?xml version=\"1.0\" encoding=\"iso-8859-1\" ?>\n<epg_data serial=\"7\">" + entry + "</epg_data>");
+        TiXmlDocument before;
+        ASSERT_EQ(GuidexLoadResult::Loaded, GuidexXmlLoadDoc(before, path));
+        const TiXmlElement* stored = before.RootElement()->FirstChildElement();
+        bool expectChanged = false;
+        for (const char* column : {"uid", "titel", "title", "format"})
+            expectChanged = expectChanged || QRTParameterNeedsUpdate(stored, column, column == std::string("format") ? "16:9" : column == std::string("uid") ? "1" : "A");
+        ASSERT_EQ(1, write("jobs.xml", row, 4));
+        TiXmlDocument after;
+        ASSERT_EQ(GuidexLoadResult::Loaded, GuidexXmlLoadDoc(after, path));
+        const TiXmlElement* kept = after.RootElement()->FirstChildElement();
+        ASSERT_NE(nullptr, kept);
+        EXPECT_EQ(expectChanged, kept->Attribute("guidexChangeDate") != nullptr);
+    }
+}
