@@ -201,11 +201,11 @@ bool isElementNode(pugi::xml_node n) { return n.type() == pugi::node_element; }
 
 }  // namespace
 
-// What needsUpdate finds column by column (a column that is never stored cannot tell a
-// changed job from an unchanged one). The entry's attributes and children are met in the
-// order in which they were written, so each is tried where the last one was found before it
-// is looked up in full. A row names each column once (the reply's rows are built so), so the
-// child met there is the first of its name.
+// What QRTParameterNeedsUpdate finds column by column (a column that is never stored
+// cannot tell a changed job from an unchanged one). The entry's attributes and children are
+// met in the order in which they were written, so each is tried where the last one was found
+// before it is looked up in full. A row names each column once (the reply's rows are built
+// so), so the child met there is the first of its name.
 bool GuidexStoreWriter::holdsRow(pugi::xml_node entry, const GuidexRow& row) {
     if (!entry) return false;
     pugi::xml_attribute nextAttribute = entry.first_attribute();
