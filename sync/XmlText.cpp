@@ -41,6 +41,7 @@ std::string GuidexXmlStoreText(std::string_view text) {
 
 bool GuidexXmlStoresAs(std::string_view text, std::string_view stored) {
     if (text.size() != stored.size()) return false;
+    if (text == stored) return true;
     for (size_t i = 0; i < text.size(); ++i) {
         char a = text[i];
         char b = stored[i];
