@@ -172,9 +172,9 @@ int GuidexStoreWriter::begin(const char* path, uint32_t type) {
     if (merge_) {
         // The document the serial was read from, when the file is still the same.
         std::unique_ptr<GuidexStoreDoc> kept = GuidexXmlTakeDoc(path_);
-        if (kept && kept->root() && kept->tailEntries.empty()) {
+        if (kept && kept->root()) {
             doc_ = std::move(kept);
-        } else {
+        } else if (!GuidexXmlLoadStoreForMerge(*doc_, path_)) {
             GuidexError loaded = GuidexXmlLoadOrStartStore(*doc_, path_);
             if (loaded != 0) return static_cast<int>(loaded);
         }
@@ -191,6 +191,11 @@ int GuidexStoreWriter::begin(const char* path, uint32_t type) {
             auto placed = byUid_.try_emplace(std::string_view(uid.value()), SameUid{e, false});
             if (!placed.second) placed.first->second.more = true;
         }
+        const std::vector<GuidexStoreTailEntry>& tail = doc_->tailEntries;
+        tailByUid_.reserve(tail.size());
+        for (size_t i = 0; i < tail.size(); ++i)
+            if (tail[i].live && tail[i].hasUid && !tailByUid_.try_emplace(tail[i].uid, i).second)
+                tailSharedUids_.insert(tail[i].uid);
     }
     return 1;
 }
@@ -312,15 +317,17 @@ void GuidexStoreWriter::addRow(const GuidexRow& row) {
             std::vector<GuidexStoreTailEntry>& tail = doc_->tailEntries;
             tail[existingTail].live = false;
             tailByUid_.erase(key);
-            for (size_t i = existingTail + 1; i < tail.size(); ++i)
-                if (tail[i].live && tail[i].hasUid && tail[i].uid == key) {
-                    tailByUid_.emplace(key, i);
-                    break;
-                }
+            // Only a uid that more than one entry carries needs the look for the next one.
+            if (tailSharedUids_.count(key))
+                for (size_t i = existingTail + 1; i < tail.size(); ++i)
+                    if (tail[i].live && tail[i].hasUid && tail[i].uid == key) {
+                        tailByUid_.emplace(key, i);
+                        break;
+                    }
         }
     }
     appendEntry(row, uid);
-    if (uid) tailByUid_.try_emplace(key, doc_->tailEntries.size() - 1);
+    if (uid && !tailByUid_.try_emplace(key, doc_->tailEntries.size() - 1).second) tailSharedUids_.insert(key);
 }
 
 int GuidexStoreWriter::finish() {
@@ -334,6 +341,7 @@ int GuidexStoreWriter::finish() {
         root_ = pugi::xml_node();
         byUid_.clear();
         tailByUid_.clear();
+        tailSharedUids_.clear();
         GuidexXmlKeepDoc(path_, std::move(doc_));
         GuidexXmlWriteStat(records_, deletes_);
     }
@@ -407,7 +415,10 @@ std::string serialOf(const char* path, bool keepForMerge) {
     std::string known;
     if (GuidexXmlKnownSerial(path, known)) return known;
     auto store = std::make_unique<GuidexStoreDoc>();
-    if (GuidexXmlLoadStore(*store, path) != GuidexLoadResult::Loaded) return std::string();
+    // For a merge the entries are kept as text; a store of another shape is read whole.
+    if (!(keepForMerge && GuidexXmlLoadStoreForMerge(*store, path)) &&
+        GuidexXmlLoadStore(*store, path) != GuidexLoadResult::Loaded)
+        return std::string();
     std::string serial = GuidexXmlStoreSerial(*store);
     if (keepForMerge) GuidexXmlKeepDoc(path, std::move(store));
     return serial;

@@ -7,6 +7,8 @@
 //
 // Saving writes the layout TinyXML always gave the stores (declaration line, four blanks per
 // level, an element holding one text on one line), so stores look as they always did.
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,24 +26,41 @@ struct GuidexStoreTailEntry {
     std::string uid;
     bool hasUid = false;
     bool live = true;   // false once removed
+    bool inSource = false;  // the text is in GuidexStoreDoc::source (the file as it was read)
     bool hasEnd = false;
     CQRTTime end;       // "endtime" read as a store time
 };
 
 struct GuidexStoreDoc {
+    struct FreeBuffer {
+        void operator()(char* p) const { std::free(p); }
+    };
+
     pugi::xml_document doc;
     std::string tail;
     std::vector<GuidexStoreTailEntry> tailEntries;
+    std::unique_ptr<char, FreeBuffer> source;  // the file, when entries point into it
 
     // The first element of the document, null without one.
     pugi::xml_node root() const { return doc.find_child([](pugi::xml_node n) { return n.type() == pugi::node_element; }); }
-    std::string_view textOf(const GuidexStoreTailEntry& e) const { return std::string_view(tail).substr(e.offset, e.length); }
+    std::string_view textOf(const GuidexStoreTailEntry& e) const {
+        if (e.inSource) return std::string_view(source.get() + e.offset, e.length);
+        return std::string_view(tail).substr(e.offset, e.length);
+    }
     void clear() {
         doc.reset();
+        source.reset();
         tail.clear();
         tailEntries.clear();
     }
 };
+
+// Loads a job store for a merge with its entries as text (GuidexStoreTailEntry) instead of
+// document nodes: the file stays in memory as read, and entries already in the saved layout
+// are written back from it as they are. Every entry is still parsed (in groups) to check it.
+// Only for stores of the usual shape (a root "epg_data" holding "epg_data_entry" elements and
+// blanks); false, with nothing loaded, for any other file: then GuidexXmlLoadOrStartStore.
+bool GuidexXmlLoadStoreForMerge(GuidexStoreDoc& store, const std::string& path);
 
 // Parses the text of one entry (as kept in a tail) into `scratch`; its root is the entry.
 bool GuidexXmlParseEntry(GuidexStoreDoc& scratch, std::string_view text);

@@ -5,6 +5,7 @@
 #include "sync/XmlStoreDoc.h"
 #include "sync/XmlText.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,6 +24,7 @@
 
 #include "platform/Clock.h"
 #include "sync/GuidexLogger.h"
+#include "sync/StoreReaders.h"
 
 namespace {
 
@@ -748,4 +751,197 @@ void GuidexXmlDropKeptDoc() {
     std::unique_ptr<GuidexStoreDoc> old;
     std::lock_guard<std::mutex> lock(gCacheMutex);
     old = std::move(gKept.doc);
+}
+
+namespace {
+
+bool startsWith(const char* p, const char* end, const char* text) {
+    size_t n = std::strlen(text);
+    return static_cast<size_t>(end - p) >= n && std::memcmp(p, text, n) == 0;
+}
+
+bool isXmlBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Past the end of the tag that starts at p ('<'), quotes respected; null when it does not end.
+const char* pastTag(const char* p, const char* end, bool& selfClosing) {
+    char quote = 0;
+    for (++p; p < end; ++p) {
+        if (quote) {
+            if (*p == quote) quote = 0;
+        } else if (*p == '"' || *p == '\'') {
+            quote = *p;
+        } else if (*p == '>') {
+            selfClosing = p[-1] == '/';
+            return p + 1;
+        }
+    }
+    return nullptr;
+}
+
+const char* pastText(const char* p, const char* end, const char* terminator) {
+    const char* found = static_cast<const char*>(memmem(p, static_cast<size_t>(end - p), terminator, std::strlen(terminator)));
+    return found ? found + std::strlen(terminator) : nullptr;
+}
+
+// Past the element that starts at p; null when the markup is not of the kinds we expect.
+const char* pastElement(const char* p, const char* end) {
+    bool selfClosing = false;
+    p = pastTag(p, end, selfClosing);
+    if (!p || selfClosing) return p;
+    for (int depth = 1; p;) {
+        p = static_cast<const char*>(std::memchr(p, '<', static_cast<size_t>(end - p)));
+        if (!p) return nullptr;
+        if (startsWith(p, end, "<!--")) p = pastText(p, end, "-->");
+        else if (startsWith(p, end, "<![CDATA[")) p = pastText(p, end, "]]>");
+        else if (startsWith(p, end, "<?")) p = pastText(p, end, "?>");
+        else if (startsWith(p, end, "<!")) return nullptr;
+        else if (startsWith(p, end, "</")) {
+            p = static_cast<const char*>(std::memchr(p, '>', static_cast<size_t>(end - p)));
+            if (!p) return nullptr;
+            ++p;
+            if (--depth == 0) return p;
+        } else {
+            p = pastTag(p, end, selfClosing);
+            if (p && !selfClosing) ++depth;
+        }
+    }
+    return nullptr;
+}
+
+bool isEntryStart(const char* p, const char* end) {
+    static const char kEntry[] = "<epg_data_entry";
+    const size_t n = sizeof kEntry - 1;
+    return static_cast<size_t>(end - p) > n && std::memcmp(p, kEntry, n) == 0 &&
+           (isXmlBlank(p[n]) || p[n] == '/' || p[n] == '>');
+}
+
+constexpr size_t kCheckGroup = 512;
+
+// An entry is written back from the file as it is when it stands on a line of its own at the
+// depth of an entry and holds no character references or bytes that a save would change (old
+// stores wrote controls as references); any other is written anew.
+bool isKeptAsWritten(const char* data, size_t from, size_t length) {
+    if (from < 5 || std::memcmp(data + from - 5, "\n    ", 5) != 0) return false;
+    const char* p = data + from;
+    const char* end = p + length;
+    for (; p < end; ++p) {
+        auto c = static_cast<unsigned char>(*p);
+        // A CR would be read as LF; the save writes the LF.
+        if (c < 0x20 && c != '\t' && c != '\n') return false;
+        if (c == '&' && p + 1 < end && p[1] == '#') return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool GuidexXmlLoadStoreForMerge(GuidexStoreDoc& store, const std::string& path) {
+    store.clear();
+    char* data = nullptr;
+    size_t size = 0;
+    FileIdentity id;
+    if (readWhole(path, data, size, id) != GuidexLoadResult::Loaded) {
+        std::free(data);
+        return false;
+    }
+    std::unique_ptr<char, GuidexStoreDoc::FreeBuffer> buffer(data);
+    const char* begin = data;
+    const char* end = data + size;
+    // The prolog: blanks, the declaration, comments; then the root's start tag.
+    const char* p = begin;
+    for (;;) {
+        while (p < end && isXmlBlank(*p)) ++p;
+        if (startsWith(p, end, "<?")) p = pastText(p, end, "?>");
+        else if (startsWith(p, end, "<!--")) p = pastText(p, end, "-->");
+        else break;
+        if (!p) return false;
+    }
+    if (!startsWith(p, end, "<epg_data") || p + 9 >= end || !(isXmlBlank(p[9]) || p[9] == '>')) return false;
+    bool selfClosing = false;
+    const char* afterRootTag = pastTag(p, end, selfClosing);
+    if (!afterRootTag || selfClosing) return false;
+    // The entries, each with the blanks before it.
+    struct Span {
+        size_t from, to;
+    };
+    std::vector<Span> spans;
+    p = afterRootTag;
+    for (;;) {
+        while (p < end && isXmlBlank(*p)) ++p;
+        if (p >= end) return false;
+        if (startsWith(p, end, "</")) break;
+        if (!isEntryStart(p, end)) return false;
+        const char* after = pastElement(p, end);
+        if (!after) return false;
+        spans.push_back({static_cast<size_t>(p - begin), static_cast<size_t>(after - begin)});
+        p = after;
+    }
+    // The root's end tag and nothing but blanks after it.
+    if (!startsWith(p, end, "</epg_data")) return false;
+    p += 10;
+    while (p < end && isXmlBlank(*p)) ++p;
+    if (p >= end || *p != '>') return false;
+    for (++p; p < end; ++p)
+        if (!isXmlBlank(*p)) return false;
+
+    // The root with its attributes, as a document of its own.
+    std::string head(begin, static_cast<size_t>(afterRootTag - begin));
+    head += "</epg_data>";
+    if (!store.doc.load_buffer(head.data(), head.size(), kParseFlags, pugi::encoding_utf8)) return false;
+    decodeTexts(store.doc);
+    if (!store.root()) return false;
+
+    // Every entry checked by the parser, a group at a time; one already in the saved layout
+    // is kept as it is in the file, any other is kept as it will be saved.
+    store.tailEntries.reserve(spans.size());
+    pugi::xml_document group;
+    std::string text;
+    for (size_t first = 0; first < spans.size(); first += kCheckGroup) {
+        const size_t last = std::min(spans.size(), first + kCheckGroup);
+        text.assign("<g>");
+        for (size_t i = first; i < last; ++i) text.append(begin + spans[i].from, spans[i].to - spans[i].from);
+        text += "</g>";
+        if (!group.load_buffer(text.data(), text.size(), kParseFlags, pugi::encoding_utf8)) {
+            store.clear();
+            return false;
+        }
+        decodeTexts(group);
+        size_t i = first;
+        for (pugi::xml_node e = group.first_child().first_child(); e; e = e.next_sibling()) {
+            if (e.type() != pugi::node_element || i >= last) {
+                store.clear();
+                return false;
+            }
+            GuidexStoreTailEntry meta;
+            const size_t from = spans[i].from;
+            const size_t length = spans[i].to - from;
+            if (isKeptAsWritten(begin, from, length)) {
+                meta.inSource = true;
+                meta.offset = from - 5;
+                meta.length = length + 5;
+            } else {
+                StoreOut saved(-1);
+                saved.text() += '\n';
+                writeNode(saved, e, 1);
+                meta.offset = store.tail.size();
+                meta.length = saved.text().size();
+                store.tail += saved.text();
+            }
+            if (pugi::xml_attribute uid = e.attribute("uid")) {
+                meta.hasUid = true;
+                // Found by the uid as a merge stores it.
+                meta.uid = GuidexXmlIsStoreText(uid.value()) ? uid.value() : GuidexXmlStoreText(uid.value());
+            }
+            meta.hasEnd = GuidexReadStoreTime(e.attribute("endtime").as_string(nullptr), meta.end);
+            store.tailEntries.push_back(std::move(meta));
+            ++i;
+        }
+        if (i != last) {
+            store.clear();
+            return false;
+        }
+    }
+    store.source = std::move(buffer);
+    rememberSerial(path, id, storeSerial(store.doc));
+    return true;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -64,6 +65,7 @@ private:
     std::unordered_map<std::string_view, SameUid> byUid_;
     // uid -> the first live entry of the tail with that uid.
     std::unordered_map<std::string, size_t> tailByUid_;
+    std::unordered_set<std::string> tailSharedUids_;  // uids of more than one tail entry
     std::unique_ptr<GuidexStoreDoc> scratch_;  // a tail entry read back to be compared
     uint32_t records_ = 0;
     uint32_t deletes_ = 0;

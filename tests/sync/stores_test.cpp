@@ -553,3 +553,49 @@ TEST_F(StoresTest, MergeDecidesAsParameterNeedsUpdateOnEntriesInAnyLayout) {
         EXPECT_EQ(expectChanged, kept->Attribute("guidexChangeDate") != nullptr);
     }
 }
+
+TEST_F(StoresTest, MergeWritesTheStoreInItsLayoutWhateverShapeTheFileHad) {
+    const std::string decl = "<?xml version=\"1.0\" encoding=\"iso-8859-1\" ?>\n";
+    const std::string old1 = "    <epg_data_entry guidexChangeDate=\"2026-01-01 08:00:00 +0100\" uid=\"1\" titel=\"A B\">\n"
+                             "        <title>A B</title>\n    </epg_data_entry>\n";
+    const std::string new2 = "    <epg_data_entry guidexChangeDate=\"2026-01-15 10:00:00 +0100\" uid=\"2\" titel=\"N\">\n"
+                             "        <title>N</title>\n    </epg_data_entry>\n";
+    const std::string reply = "0,8,csv,1\r\nuid,titel,title\r\n1,A\x01" "B,A B\r\n2,N,N\r\n";
+    struct Case {
+        const char* name;
+        std::string stored;
+        std::string expected;
+    } cases[] = {
+        {"as saved", decl + "<epg_data serial=\"7\">\n" + old1 + "</epg_data>\n",
+         decl + "<epg_data serial=\"8\">\n" + old1 + new2 + "</epg_data>\n"},
+        {"old control references", decl + "<epg_data serial=\"7\">\n    <epg_data_entry guidexChangeDate=\"2026-01-01 08:00:00 +0100\" "
+                                          "uid=\"1\" titel=\"A&#x01;B\">\n        <title>A&#x01;B</title>\n    </epg_data_entry>\n</epg_data>\n",
+         decl + "<epg_data serial=\"8\">\n" + old1 + new2 + "</epg_data>\n"},
+        {"other blanks", "<epg_data serial='7'>\n\n\t<epg_data_entry guidexChangeDate=\"2026-01-01 08:00:00 +0100\" uid=\"1\" "
+                         "titel=\"A B\"><title>A B</title></epg_data_entry>  </epg_data>",
+         decl + "<epg_data serial=\"8\">\n" + old1 + new2 + "</epg_data>\n"},
+        {"a comment between entries", decl + "<epg_data serial=\"7\">\n<!-- kept -->\n" + old1 + "</epg_data>\n",
+         decl + "<epg_data serial=\"8\">\n    <!-- kept -->\n" + old1 + new2 + "</epg_data>\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(inst_.store("jobs.xml"), c.stored);
+        ASSERT_EQ(1, write("jobs.xml", reply, 4));
+        EXPECT_EQ(c.expected, text("jobs.xml"));
+        // Read back by the full reader, the next merge of the same reply changes nothing.
+        const std::string saved = text("jobs.xml");
+        clock_.Set(localTime(2026, 1, 15, 11, 0, 0));
+        ASSERT_EQ(1, write("jobs.xml", reply, 4));
+        EXPECT_EQ(saved, text("jobs.xml"));
+        clock_.Set(localTime(2026, 1, 15, 10, 0, 0));
+    }
+}
+
+TEST_F(StoresTest, EntryDamagedInsideIsFoundByTheMergeAndTheStoreStartsAnew) {
+    writeFile(inst_.store("jobs.xml"), "<?xml version=\"1.0\" encoding=\"iso-8859-1\" ?>\n<epg_data serial=\"7\">\n"
+                                       "    <epg_data_entry uid=\"1\"><title>A</titel></epg_data_entry>\n</epg_data>\n");
+    ASSERT_EQ(1, write("jobs.xml", jobsReply("8", jobRow("2", "B")), 4));
+    EXPECT_EQ(1u, filesStartingWith(inst_.folder(), "jobs.xml.damaged-").size());
+    EXPECT_EQ(std::string::npos, text("jobs.xml").find("uid=\"1\""));
+    EXPECT_NE(std::string::npos, text("jobs.xml").find("uid=\"2\""));
+}
