@@ -905,7 +905,8 @@ bool GuidexXmlLoadStoreForMerge(GuidexStoreDoc& store, const std::string& path) 
             store.clear();
             return false;
         }
-        decodeTexts(group);
+        // References are read only where a value is used: in an entry written anew, its uid
+        // and its end time.
         size_t i = first;
         for (pugi::xml_node e = group.first_child().first_child(); e; e = e.next_sibling()) {
             if (e.type() != pugi::node_element || i >= last) {
@@ -920,6 +921,9 @@ bool GuidexXmlLoadStoreForMerge(GuidexStoreDoc& store, const std::string& path) 
                 meta.offset = from - 5;
                 meta.length = length + 5;
             } else {
+                for (pugi::xml_attribute a = e.first_attribute(); a; a = a.next_attribute())
+                    if (needsDecoding(a.value())) a.set_value(GuidexXmlDecode(a.value()).c_str());
+                decodeTexts(e);
                 StoreOut saved(-1);
                 saved.text() += '\n';
                 writeNode(saved, e, 1);
@@ -930,9 +934,14 @@ bool GuidexXmlLoadStoreForMerge(GuidexStoreDoc& store, const std::string& path) 
             if (pugi::xml_attribute uid = e.attribute("uid")) {
                 meta.hasUid = true;
                 // Found by the uid as a merge stores it.
-                meta.uid = GuidexXmlIsStoreText(uid.value()) ? uid.value() : GuidexXmlStoreText(uid.value());
+                std::string value = needsDecoding(uid.value()) ? GuidexXmlDecode(uid.value()) : uid.value();
+                meta.uid = GuidexXmlIsStoreText(value) ? std::move(value) : GuidexXmlStoreText(value);
             }
-            meta.hasEnd = GuidexReadStoreTime(e.attribute("endtime").as_string(nullptr), meta.end);
+            if (pugi::xml_attribute endtime = e.attribute("endtime")) {
+                const char* raw = endtime.value();
+                meta.hasEnd = needsDecoding(raw) ? GuidexReadStoreTime(GuidexXmlDecode(raw).c_str(), meta.end)
+                                                 : GuidexReadStoreTime(raw, meta.end);
+            }
             store.tailEntries.push_back(std::move(meta));
             ++i;
         }

@@ -599,3 +599,14 @@ TEST_F(StoresTest, EntryDamagedInsideIsFoundByTheMergeAndTheStoreStartsAnew) {
     EXPECT_EQ(std::string::npos, text("jobs.xml").find("uid=\"1\""));
     EXPECT_NE(std::string::npos, text("jobs.xml").find("uid=\"2\""));
 }
+
+TEST_F(StoresTest, EntryWrittenAnewFromAnOldStoreKeepsItsEntities) {
+    const std::string decl = "<?xml version=\"1.0\" encoding=\"iso-8859-1\" ?>\n";
+    const std::string entry = "    <epg_data_entry guidexChangeDate=\"2026-01-01 08:00:00 +0100\" uid=\"1\" titel=\"A &amp; B\">\n"
+                              "        <title>A &lt;&amp;&gt; B</title>\n    </epg_data_entry>\n";
+    // Indented by a tab and with a character reference, so the entry is written anew.
+    writeFile(inst_.store("jobs.xml"), decl + "<epg_data serial=\"7\">\n\t<epg_data_entry guidexChangeDate=\"2026-01-01 08:00:00 +0100\" "
+                                              "uid=\"&#x31;\" titel=\"A &amp; B\"><title>A &lt;&amp;&gt; B</title></epg_data_entry>\n</epg_data>\n");
+    ASSERT_EQ(1, write("jobs.xml", "0,8,csv,1\r\nuid,titel,title\r\n1,A & B,A <&> B\r\n", 4));
+    EXPECT_EQ(decl + "<epg_data serial=\"8\">\n" + entry + "</epg_data>\n", text("jobs.xml"));
+}
