@@ -901,7 +901,8 @@ bool GuidexXmlLoadStoreForMerge(GuidexStoreDoc& store, const std::string& path) 
         text.assign("<g>");
         for (size_t i = first; i < last; ++i) text.append(begin + spans[i].from, spans[i].to - spans[i].from);
         text += "</g>";
-        if (!group.load_buffer(text.data(), text.size(), kParseFlags, pugi::encoding_utf8)) {
+        // Parsed in place: the group's text is built anew for the next group.
+        if (!group.load_buffer_inplace(text.data(), text.size(), kParseFlags, pugi::encoding_utf8)) {
             store.clear();
             return false;
         }
