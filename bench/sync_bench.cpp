@@ -201,6 +201,8 @@ struct PhaseResult {
     double seconds = 0;
     long peakKb = 0;
     long long bytes = 0;  // bytes of the stores written
+    long long replyBytes = 0;  // bytes of the replies fetched (floors only)
+    double cpuSeconds = 0;     // user and system time of the phase's process
 };
 
 long vmHwmKb() {
@@ -218,6 +220,8 @@ long long storeBytes() {
         total += static_cast<long long>(std::filesystem::file_size(QRTGetDataFolder() + "/" + name, ec));
     return ec ? 0 : total;
 }
+
+long long gReplyBytes = 0;  // set by a floor in its child
 
 // Runs `work` in a child; it returns the bytes it wrote (negative: failure).
 template <typename Work>
@@ -237,6 +241,11 @@ PhaseResult inChild(Work work) {
         r.seconds = took.count();
         r.peakKb = vmHwmKb();
         r.bytes = bytes;
+        r.replyBytes = gReplyBytes;
+        struct rusage usage;
+        if (::getrusage(RUSAGE_SELF, &usage) == 0)
+            r.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
         (void)!::write(fds[1], &r, sizeof r);
         ::_exit(0);
     }
@@ -281,6 +290,7 @@ long long fetchAndWrite(int port, const std::vector<long long>& sizes) {
         CURLcode rc = curl_easy_perform(curl);
         curl_easy_cleanup(curl);
         if (rc != CURLE_OK || body.empty()) return -1;
+        gReplyBytes += static_cast<long long>(body.size());
         bodies.push_back(std::move(body));
     }
     long long written = 0;
@@ -429,17 +439,44 @@ BENCHMARK(BM_FirstSyncFloor)->Apply(jobCounts);
 BENCHMARK(BM_Resync10PercentChanged)->Apply(jobCounts);
 BENCHMARK(BM_ResyncFloor)->Apply(jobCounts);
 
+// One line per figure: the figure, its floor or limit, the ratio and whether the goal holds.
 void printSummary() {
     const auto& f = gFigures.byPhase;
     if (f.empty()) return;
-    std::printf("\n%-14s %8s %12s %10s %12s\n", "phase", "jobs", "wall ms", "peak MB", "stores MB");
+    std::printf("\n%-14s %8s %12s %10s %10s %12s %12s\n", "phase", "jobs", "wall ms", "cpu ms", "peak MB", "stores MB",
+                "replies MB");
     for (const char* phase : {"first", "first-floor", "resync", "resync-floor"}) {
         for (int n : {1000, 10000, 100000}) {
             auto it = f.find(std::string(phase) + "/" + std::to_string(n));
             if (it == f.end()) continue;
             const PhaseResult& r = it->second;
-            std::printf("%-14s %8d %12.1f %10.1f %12.1f\n", phase, n, r.seconds * 1000.0, r.peakKb / 1024.0,
-                        static_cast<double>(r.bytes) / (1024.0 * 1024.0));
+            std::printf("%-14s %8d %12.1f %10.1f %10.1f %12.1f %12.2f\n", phase, n, r.seconds * 1000.0,
+                        r.cpuSeconds * 1000.0, r.peakKb / 1024.0,
+                        static_cast<double>(r.bytes) / (1024.0 * 1024.0),
+                        static_cast<double>(r.replyBytes) / (1024.0 * 1024.0));
+        }
+    }
+    std::printf("\n");
+    struct Goal {
+        const char* phase;
+        const char* floor;
+        double times;
+    } goals[] = {{"first", "first-floor", 2.0}, {"resync", "resync-floor", 3.0}};
+    for (const Goal& g : goals) {
+        for (int n : {1000, 10000, 100000}) {
+            auto a = f.find(std::string(g.phase) + "/" + std::to_string(n));
+            auto b = f.find(std::string(g.floor) + "/" + std::to_string(n));
+            if (a == f.end() || b == f.end() || b->second.seconds <= 0) continue;
+            double ratio = a->second.seconds / b->second.seconds;
+            std::printf("%-6s %6d jobs: %8.1f ms, floor %8.1f ms: %5.2f times (goal %.0f): %s\n", g.phase, n,
+                        a->second.seconds * 1000.0, b->second.seconds * 1000.0, ratio, g.times,
+                        ratio <= g.times ? "met" : "ABOVE");
+            // Memory: at most 4 times the replies plus 20 MB (the floor knows the reply size).
+            double replyMb = static_cast<double>(b->second.replyBytes) / (1024.0 * 1024.0);
+            double limit = 4.0 * replyMb + 20.0;
+            double peak = a->second.peakKb / 1024.0;
+            std::printf("%-6s %6d jobs: peak %6.1f MB, limit %6.1f MB (4 x %.2f MB replies + 20 MB): %5.2f times: %s\n",
+                        g.phase, n, peak, limit, replyMb, peak / limit, peak <= limit ? "met" : "ABOVE");
         }
     }
     for (const char* phase : {"first", "resync"}) {
@@ -447,8 +484,8 @@ void printSummary() {
         auto b = f.find(std::string(phase) + "/100000");
         if (a == f.end() || b == f.end() || a->second.seconds <= 0) continue;
         double ratio = b->second.seconds / a->second.seconds;
-        std::printf("%s: 100,000 jobs take %.1f times as long as 10,000 (limit about 12): %s\n", phase, ratio,
-                    ratio <= 12.5 ? "ok" : "ABOVE");
+        std::printf("%-6s 100,000 jobs take %5.2f times as long as 10,000 (goal 11): %s\n", phase, ratio,
+                    ratio <= 11.0 ? "met" : "ABOVE");
     }
 }
 

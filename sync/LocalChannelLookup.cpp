@@ -8,6 +8,7 @@
 #include <tinyxml.h>
 
 #include "sync/FileHelpers.h"
+#include "sync/XmlStore.h"
 
 const char* const kQRTNoChannelMatch = "no match";
 
@@ -19,8 +20,8 @@ constexpr double kSimilarityThreshold = 0.4;
 // node; false when the file does not load or has no root element.
 bool walkChannelFile(const std::string& path,
                      const std::function<bool(const TiXmlNode&, const std::string&)>& visit) {
-    TiXmlDocument doc(path);
-    if (!doc.LoadFile()) return false;
+    TiXmlDocument doc;
+    if (GuidexXmlLoadDoc(doc, path) != GuidexLoadResult::Loaded) return false;
     const TiXmlElement* root = doc.RootElement();
     if (!root) return false;
     for (const TiXmlNode* ch = root->IterateChildren("ch", nullptr); ch;

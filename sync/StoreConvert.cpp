@@ -99,6 +99,8 @@ int QRTWriteXMLFileFromGuidexData(const char* path, const char* data, unsigned l
     GuidexStoreWriter writer;
     int ready = writer.begin(path, type);
     if (ready != 1) return ready;
+    // Entries take about two and a half times their rows' bytes, by the tags around each field.
+    writer.reserve(size / 2 * 5 + 4096);
     // Rows go into the store as they are read, so a long reply is never held twice.
     GuidexRows heads;
     bool infoSet = false;

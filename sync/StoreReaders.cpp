@@ -10,6 +10,7 @@
 #include "sync/Settings.h"
 #include "sync/XmlStore.h"
 #include "sync/XmlStoreCache.h"
+#include "sync/XmlStoreDoc.h"
 
 namespace {
 
@@ -32,6 +33,8 @@ std::string attributeOf(const TiXmlElement* e, const char* name) {
     const char* value = e->Attribute(name);
     return value ? value : std::string();
 }
+
+bool isElement(pugi::xml_node n) { return n.type() == pugi::node_element; }
 
 }  // namespace
 
@@ -98,24 +101,21 @@ void QRTChannelMap::clear() {
 
 GuidexError QRTGetChannelsFromXMLPath(const std::string& path, QRTChannelMap& channels) {
     // One more try with a new document, in case the store was being replaced just then.
-    TiXmlDocument first;
-    TiXmlDocument second;
-    TiXmlDocument* doc = &first;
-    if (GuidexXmlLoadDoc(first, path) != GuidexLoadResult::Loaded) {
-        if (GuidexXmlLoadDoc(second, path) != GuidexLoadResult::Loaded) {
-            GuidexLog(GUIDEX_LOG_INFO, "GuidexXml: Cant load target file %s", path.c_str());
-            return GuidexErrFile;
-        }
-        doc = &second;
+    GuidexStoreDoc store;
+    if (GuidexXmlLoadStore(store, path) != GuidexLoadResult::Loaded &&
+        GuidexXmlLoadStore(store, path) != GuidexLoadResult::Loaded) {
+        GuidexLog(GUIDEX_LOG_INFO, "GuidexXml: Cant load target file %s", path.c_str());
+        return GuidexErrFile;
     }
-    TiXmlElement* root = doc->RootElement();
+    pugi::xml_node root = store.root();
     if (!root) return GuidexSuccess;
-    for (TiXmlElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
+    for (pugi::xml_node e = root.first_child(); e; e = e.next_sibling()) {
+        if (!isElement(e)) continue;
         QRTChannelProps channel;
-        channel.sname = attributeOf(e, "sname");
-        channel.category = attributeOf(e, "category");
-        channel.id = attributeOf(e, "id");
-        std::string country = attributeOf(e, "country");
+        channel.sname = e.attribute("sname").value();
+        channel.category = e.attribute("category").value();
+        channel.id = e.attribute("id").value();
+        std::string country = e.attribute("country").value();
         QRTStringArray countries = QRTStringSeparatedBy(country, '|');
         if (countries.size() > 1) {
             for (const std::string& one : countries) {
@@ -155,11 +155,48 @@ int GuidexGetChannelFromMap(const QRTChannelMap& channels, const std::string& id
 
 // ---- jobs
 
+namespace {
+
+bool isBlankChar(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// One "%d" of the pattern: blanks, a sign, digits (saturating like the library's reading).
+bool readNumber(const char*& p, int& out) {
+    while (isBlankChar(*p)) ++p;
+    bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    if (*p < '0' || *p > '9') return false;
+    long long value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p)
+        if (value < 10000000000LL) value = value * 10 + (*p - '0');
+    if (negative) value = -value;
+    if (value > 2147483647LL) value = 2147483647LL;
+    if (value < -2147483648LL) value = -2147483648LL;
+    out = static_cast<int>(value);
+    return true;
+}
+
+// "%d-%d-%d %d:%d:%d %d" read as sscanf reads it, without its cost per entry.
+bool readStoreTimeFields(const char* p, int (&f)[7]) {
+    static const char kSeparators[] = {'-', '-', ' ', ':', ':', ' '};
+    for (int i = 0; i < 7; ++i) {
+        if (!readNumber(p, f[i])) return false;
+        if (i == 6) break;
+        if (kSeparators[i] == ' ') {
+            while (isBlankChar(*p)) ++p;
+        } else if (*p++ != kSeparators[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool GuidexReadStoreTime(const char* text, CQRTTime& out) {
     if (!text) return false;
-    int year, month, day, hour, minute, second, zone;
-    if (std::sscanf(text, "%d-%d-%d %d:%d:%d %d", &year, &month, &day, &hour, &minute, &second, &zone) != 7)
-        return false;
+    int f[7];
+    if (!readStoreTimeFields(text, f)) return false;
+    int year = f[0], month = f[1], day = f[2], hour = f[3], minute = f[4], second = f[5], zone = f[6];
     out = CQRTTime::GetLocalTimeFromOther(year, month, day, hour, minute, second, zone);
     return true;
 }
@@ -193,15 +230,16 @@ int GuidexGetProgrammeFromXMLNode(const TiXmlNode* entry, VELKProgramme& program
 }
 
 GuidexError QRTGetTargetsFromXMLFile(std::vector<std::string>& targets) {
-    TiXmlDocument doc;
+    GuidexStoreDoc store;
     const std::string folder = QRTGetDataFolder();
     if (folder.empty()) return GuidexErrFile;
     std::string path = QRTGetDataPathForType(VELKCallTargetSystems, folder);
-    if (GuidexXmlLoadDoc(doc, path) != GuidexLoadResult::Loaded) return GuidexErrFile;
-    TiXmlElement* root = doc.RootElement();
+    if (GuidexXmlLoadStore(store, path) != GuidexLoadResult::Loaded) return GuidexErrFile;
+    pugi::xml_node root = store.root();
     if (!root) return GuidexErrNoRoot;
-    for (TiXmlElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement())
-        if (const char* target = e->Attribute("target")) targets.emplace_back(target);
+    for (pugi::xml_node e = root.first_child(); e; e = e.next_sibling())
+        if (pugi::xml_attribute target = isElement(e) ? e.attribute("target") : pugi::xml_attribute())
+            targets.emplace_back(target.value());
     return GuidexSuccess;
 }
 
@@ -210,30 +248,55 @@ GuidexError QRTGetTargetsFromXMLFile(std::vector<std::string>& targets) {
 int GuidexXmlCheckCheckForInvalidJobs(const char* path, const char* name) {
     if (!path || !name) return -1;
     const CQRTTime now = CQRTTime::GetTickCount();
-    // Right after a jobs reply was merged the document is still at hand.
-    std::unique_ptr<TiXmlDocument> kept = GuidexXmlTakeDoc(path);
-    TiXmlDocument loaded;
-    TiXmlDocument& doc = kept ? *kept : loaded;
-    if (!kept && GuidexXmlLoadDoc(doc, path) != GuidexLoadResult::Loaded) return -1;
-    TiXmlElement* root = doc.RootElement();
+    // Right after a jobs reply was merged the document is still at hand, and the file holds
+    // exactly what it would be saved as.
+    std::unique_ptr<GuidexStoreDoc> store = GuidexXmlTakeDoc(path);
+    const bool justSaved = store != nullptr;
+    if (!store) {
+        store = std::make_unique<GuidexStoreDoc>();
+        if (GuidexXmlLoadStore(*store, path) != GuidexLoadResult::Loaded) return -1;
+    }
+    pugi::xml_node root = store->root();
     if (!root) return -1;
     int removed = 0;
-    TiXmlElement* e = root->FirstChildElement();
-    while (e) {
-        TiXmlElement* next = e->NextSiblingElement();
+    for (pugi::xml_node e = root.first_child(); e;) {
+        pugi::xml_node next = e.next_sibling();
         CQRTTime when;
-        if (GuidexReadStoreTime(e->Attribute(name), when) && when < now) {
-            if (const char* uid = e->Attribute("uid"))
+        if (isElement(e) && GuidexReadStoreTime(e.attribute(name).as_string(nullptr), when) && when < now) {
+            if (pugi::xml_attribute uid = e.attribute("uid"))
                 GuidexLog(GUIDEX_LOG_INFO, "Will remove outdated element from xml file\r\n    %s\r\n    where uid is %s!",
-                          path, uid);
+                          path, uid.value());
             else
                 GuidexLog(GUIDEX_LOG_INFO, "Will remove outdated element from xml file\r\n    %s!", path);
-            root->RemoveChild(e);
+            root.remove_child(e);
             ++removed;
         }
         e = next;
     }
-    if (!GuidexXmlSaveDoc(doc, path)) return -1;
+    // Entries a merge just appended follow the document's.
+    const bool readEnd = std::strcmp(name, "endtime") == 0;
+    GuidexStoreDoc scratch;
+    for (GuidexStoreTailEntry& t : store->tailEntries) {
+        if (!t.live) continue;
+        CQRTTime when;
+        bool readable = t.hasEnd;
+        if (readable) when = t.end;
+        if (!readEnd) {
+            readable = GuidexXmlParseEntry(scratch, store->textOf(t)) &&
+                       GuidexReadStoreTime(scratch.root().attribute(name).as_string(nullptr), when);
+        }
+        if (!readable || !(when < now)) continue;
+        if (t.hasUid)
+            GuidexLog(GUIDEX_LOG_INFO, "Will remove outdated element from xml file\r\n    %s\r\n    where uid is %s!", path,
+                      t.uid.c_str());
+        else
+            GuidexLog(GUIDEX_LOG_INFO, "Will remove outdated element from xml file\r\n    %s!", path);
+        t.live = false;
+        ++removed;
+    }
+    // Saving the document just saved again would write the same bytes.
+    if (justSaved && removed == 0) return 0;
+    if (!GuidexXmlSaveStore(*store, path)) return -1;
     return removed;
 }
 
@@ -242,18 +305,18 @@ void GuidexXmlGetJobCount(uint32_t& records, uint32_t& deletes) {
     deletes = 0;
     std::string folder = QRTGetDataFolder();
     if (folder.empty() || QRTGetLoginFromRegistry().empty()) return;
-    TiXmlDocument doc;
-    if (GuidexXmlLoadDoc(doc, folder + "/jobs.xml") != GuidexLoadResult::Loaded) return;
-    TiXmlElement* root = doc.RootElement();
+    GuidexStoreDoc store;
+    if (GuidexXmlLoadStore(store, folder + "/jobs.xml") != GuidexLoadResult::Loaded) return;
+    pugi::xml_node root = store.root();
     if (!root) return;
-    for (TiXmlElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
-        for (TiXmlElement* child = e->FirstChildElement(); child; child = child->NextSiblingElement()) {
-            if (child->ValueStr() != "action") continue;
-            const TiXmlNode* content = child->FirstChild();
-            const TiXmlText* text = content ? content->ToText() : nullptr;
-            if (!text) continue;
-            if (text->ValueStr() == "rec") ++records;
-            else if (text->ValueStr() == "delete") ++deletes;
+    for (pugi::xml_node e = root.first_child(); e; e = e.next_sibling()) {
+        if (!isElement(e)) continue;
+        for (pugi::xml_node child = e.first_child(); child; child = child.next_sibling()) {
+            if (!isElement(child) || std::strcmp(child.name(), "action") != 0) continue;
+            pugi::xml_node text = child.first_child();
+            if (text.type() != pugi::node_pcdata && text.type() != pugi::node_cdata) continue;
+            if (std::strcmp(text.value(), "rec") == 0) ++records;
+            else if (std::strcmp(text.value(), "delete") == 0) ++deletes;
         }
     }
 }
@@ -261,12 +324,7 @@ void GuidexXmlGetJobCount(uint32_t& records, uint32_t& deletes) {
 void GuidexXmlWriteStat(uint32_t records, uint32_t deletes) {
     GuidexLog(GUIDEX_LOG_INFO, "Sync did receive: %d record(s), %d delete(s).", static_cast<int>(records),
               static_cast<int>(deletes));
-    char text[16];
-    std::snprintf(text, sizeof text, "%u", records);
-    if (GuidexUpdateCommonDB("lastRecords", text) != 0) {
+    // Both values in one save of the common store.
+    if (GuidexUpdateCommonValues({{"lastRecords", std::to_string(records)}, {"lastDeletes", std::to_string(deletes)}}) != 0)
         GuidexLog(GUIDEX_LOG_ERROR, "Statistic save failed!");
-        return;
-    }
-    std::snprintf(text, sizeof text, "%u", deletes);
-    if (GuidexUpdateCommonDB("lastDeletes", text) != 0) GuidexLog(GUIDEX_LOG_ERROR, "Statistic save failed!");
 }

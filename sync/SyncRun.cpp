@@ -84,7 +84,11 @@ void PrepareGuidexJobs(std::vector<CallUrlParams>& jobs, uint32_t callMask, cons
         CallUrlParams job;
         job.callType = type;
         job.filePath = QRTGetDataPathForType(type, dataFolder);
-        job.serial = ignoreLocal ? 0 : QRTGetDWORDVersionFromXMLFile(job.filePath.c_str());
+        // The job store is parsed once: the document its serial is read from is kept for the
+        // merge of the reply.
+        if (ignoreLocal) job.serial = 0;
+        else if (type == VELKCallJobs) job.serial = GuidexXmlSerialForMerge(job.filePath.c_str());
+        else job.serial = QRTGetDWORDVersionFromXMLFile(job.filePath.c_str());
         job.url = GuidexBuildRequestUrl(type, base, std::to_string(job.serial), product, initiator, target,
                                         account, access, std::string(), std::string());
         job.useProxy = useProxy;
@@ -163,16 +167,16 @@ GuidexError GuidexNow(uint32_t callMask, int ignoreLocal, GuidexProgress* progre
     }
     bar.advance();
 
-    GuidexUpdateCommonDB("lastSyncTime", GuidexSyncTimeText(start).c_str());
-    // "lastSyncTime" is written by every attempt: keep what it gave and when the last good one
-    // began, so a failure is not shown as the last sync.
-    GuidexUpdateCommonDB("lastSyncResult", std::to_string(result).c_str());
-    if (result == 0) GuidexUpdateCommonDB("lastGoodSyncTime", GuidexSyncTimeText(start).c_str());
+    // The times go into the common store with one save. "lastSyncTime" is written by every
+    // attempt: keep what it gave and when the last good one began, so a failure is not shown
+    // as the last sync.
+    std::vector<std::pair<std::string, std::string>> times = {{"lastSyncTime", GuidexSyncTimeText(start)},
+                                                              {"lastSyncResult", std::to_string(result)}};
+    if (result == 0) times.emplace_back("lastGoodSyncTime", GuidexSyncTimeText(start));
     long next = GetNextSyncTimeFromRegistry();
-    if (next != 0) {
-        GuidexUpdateCommonDB("nextSyncTime", next == -1 ? "" : GuidexSyncTimeText(next).c_str());
-        GuidexLog(GUIDEX_LOG_INFO, "Next sync time set!");
-    }
+    if (next != 0) times.emplace_back("nextSyncTime", next == -1 ? std::string() : GuidexSyncTimeText(next));
+    GuidexUpdateCommonValues(times);
+    if (next != 0) GuidexLog(GUIDEX_LOG_INFO, "Next sync time set!");
     GuidexXmlDropKeptDoc();
     if (result == 0) SendAppMessage(WM_SYNC_FINISHED, 0, 0);
     return result;

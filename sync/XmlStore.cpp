@@ -2,6 +2,7 @@
 #include "sync/XmlStore.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -13,7 +14,9 @@
 #include "sync/Settings.h"
 #include "sync/StoreReaders.h"
 #include "sync/XmlStoreCache.h"
+#include "sync/XmlStoreDoc.h"
 #include "sync/XmlStoreWriter.h"
+#include "sync/XmlText.h"
 
 namespace {
 
@@ -28,39 +31,90 @@ bool isAttributeColumn(const char* const* list, const std::string& name) {
     return false;
 }
 
-// A column becomes an element or attribute name; one that is no XML name would make the
-// whole store unreadable at the next load, so it is left out.
-bool isXmlName(const std::string& name) {
-    if (name.empty()) return false;
-    auto first = static_cast<unsigned char>(name[0]);
-    if (!(std::isalpha(first) || first == '_' || first == ':' || first >= 0x80)) return false;
-    for (unsigned char c : name)
-        if (!(std::isalnum(c) || c == '_' || c == ':' || c == '-' || c == '.' || c >= 0x80)) return false;
-    return true;
+}  // namespace
+
+// A column becomes an element or attribute name; one that a reader of the stores would not
+// take would make the whole store unreadable at the next load, so it is left out. Rows of a
+// reply share their column names, so what each name is is worked out once per position.
+const GuidexStoreWriter::ColumnKind& GuidexStoreWriter::kindOf(size_t position, const std::string& name) {
+    if (position >= kinds_.size()) kinds_.resize(position + 1);
+    ColumnKind& kind = kinds_[position];
+    if (!kind.known || kind.name != name) {
+        kind.known = true;
+        kind.name = name;
+        kind.stored = !name.empty() && GuidexXmlIsName(name);
+        kind.attribute = kind.stored && isAttributeColumn(attributes_, name);
+    }
+    return kind;
 }
 
-TiXmlElement* buildEntry(const GuidexRow& row, const char* const* attributes, const std::string& changeDate,
-                         bool& skippedName) {
-    auto* entry = new TiXmlElement("epg_data_entry");
-    entry->SetAttribute("guidexChangeDate", changeDate);
-    for (const auto& column : row.columns) {
-        if (column.first.empty()) continue;
-        if (!isXmlName(column.first)) {
-            skippedName = true;
-            continue;
-        }
-        if (isAttributeColumn(attributes, column.first)) {
-            entry->SetAttribute(column.first, column.second);
-        } else {
-            auto* child = new TiXmlElement(column.first);
-            child->LinkEndChild(new TiXmlText(column.second));
-            entry->LinkEndChild(child);
-        }
-    }
-    return entry;
+namespace {
+
+void appendAttribute(std::string& out, const char* name, const std::string& value) {
+    // TinyXML's choice of quotes, as the document writer makes it.
+    char quote = value.find('"') == std::string::npos ? '"' : '\'';
+    out += ' ';
+    out += name;
+    out += '=';
+    out += quote;
+    GuidexXmlAppendEscaped(out, value);
+    out += quote;
+}
+
+std::string storedForm(const std::string& text) {
+    return GuidexXmlIsStoreText(text) ? text : GuidexXmlStoreText(text);
 }
 
 }  // namespace
+
+void GuidexStoreWriter::appendEntry(const GuidexRow& row, const std::string* uid) {
+    std::string& out = doc_->tail;
+    GuidexStoreTailEntry meta;
+    meta.offset = out.size();
+    out += "\n    <epg_data_entry";
+    appendAttribute(out, "guidexChangeDate", changeDate_);
+    bool children = false;
+    for (size_t i = 0; i < row.columns.size(); ++i) {
+        const auto& column = row.columns[i];
+        if (column.first.empty()) continue;
+        const ColumnKind& kind = kindOf(i, column.first);
+        if (!kind.stored) {
+            skippedName_ = true;
+            continue;
+        }
+        if (kind.attribute) {
+            appendAttribute(out, column.first.c_str(), column.second);
+            if (column.first == "endtime") meta.hasEnd = GuidexReadStoreTime(storedForm(column.second).c_str(), meta.end);
+        } else {
+            children = true;
+        }
+    }
+    if (children) {
+        out += '>';
+        for (size_t i = 0; i < row.columns.size(); ++i) {
+            const auto& column = row.columns[i];
+            if (column.first.empty()) continue;
+            const ColumnKind& kind = kindOf(i, column.first);
+            if (!kind.stored || kind.attribute) continue;
+            out += "\n        <";
+            out += column.first;
+            out += '>';
+            GuidexXmlAppendEscaped(out, column.second);
+            out += "</";
+            out += column.first;
+            out += '>';
+        }
+        out += "\n    </epg_data_entry>";
+    } else {
+        out += " />";
+    }
+    meta.length = out.size() - meta.offset;
+    if (uid) {
+        meta.hasUid = true;
+        meta.uid = storedForm(*uid);
+    }
+    doc_->tailEntries.push_back(std::move(meta));
+}
 
 const char* const* GuidexStoreAttributeColumns(uint32_t type) {
     switch (type) {
@@ -95,14 +149,14 @@ int QRTParameterNeedsUpdate(const TiXmlNode* entry, const std::string& name, con
     if (!entry || name.empty()) return 1;
     if (const TiXmlElement* element = entry->ToElement()) {
         const char* attribute = element->Attribute(name.c_str());
-        if (value == (attribute ? attribute : "")) return 0;
+        if (GuidexXmlStoresAs(value, attribute ? attribute : "")) return 0;
     }
     for (const TiXmlNode* child = entry->FirstChild(); child; child = child->NextSibling()) {
         if (!child->ToElement() || child->ValueStr() != name) continue;
         const TiXmlNode* content = child->FirstChild();
         if (!content) continue;
         const TiXmlText* text = content->ToText();
-        return value == (text ? text->ValueStr() : std::string()) ? 0 : 1;
+        return GuidexXmlStoresAs(value, text ? text->ValueStr() : std::string()) ? 0 : 1;
     }
     return 1;
 }
@@ -115,69 +169,179 @@ int GuidexStoreWriter::begin(const char* path, uint32_t type) {
     changeDate_ = GuidexChangeDateText(velk::ClockNow());
     // Target systems and the channel guide are rebuilt from the reply alone; the job store is
     // merged. The old file is only replaced once the new one is safely written.
-    // The merge always starts from the file as it is; a kept document is only freed.
-    GuidexXmlDropKeptDoc();
     if (merge_) {
-        GuidexError loaded = GuidexXmlLoadOrStartDoc(*doc_, path_);
-        if (loaded != 0) return static_cast<int>(loaded);
+        // The document the serial was read from, when the file is still the same.
+        std::unique_ptr<GuidexStoreDoc> kept = GuidexXmlTakeDoc(path_);
+        if (kept && kept->root()) {
+            doc_ = std::move(kept);
+        } else if (!GuidexXmlLoadStoreForMerge(*doc_, path_)) {
+            GuidexError loaded = GuidexXmlLoadOrStartStore(*doc_, path_);
+            if (loaded != 0) return static_cast<int>(loaded);
+        }
     } else {
-        GuidexXmlStartDoc(*doc_);
+        GuidexXmlStartStore(*doc_);
     }
-    root_ = doc_->RootElement();
+    root_ = doc_->root();
     if (!root_) return 1012;
     if (merge_) {
-        for (TiXmlElement* e = root_->FirstChildElement(); e; e = e->NextSiblingElement())
-            if (const char* uid = e->Attribute("uid")) byUid_[uid].push_back(e);
+        for (pugi::xml_node e = root_.first_child(); e; e = e.next_sibling()) {
+            if (e.type() != pugi::node_element) continue;
+            pugi::xml_attribute uid = e.attribute("uid");
+            if (!uid) continue;
+            auto placed = byUid_.try_emplace(std::string_view(uid.value()), SameUid{e, false});
+            if (!placed.second) placed.first->second.more = true;
+        }
+        const std::vector<GuidexStoreTailEntry>& tail = doc_->tailEntries;
+        tailByUid_.reserve(tail.size());
+        for (size_t i = 0; i < tail.size(); ++i)
+            if (tail[i].live && tail[i].hasUid && !tailByUid_.try_emplace(tail[i].uid, i).second)
+                tailSharedUids_.insert(tail[i].uid);
     }
     return 1;
 }
 
+namespace {
+
+bool isElementNode(pugi::xml_node n) { return n.type() == pugi::node_element; }
+
+}  // namespace
+
+// What QRTParameterNeedsUpdate finds column by column (a column that is never stored
+// cannot tell a changed job from an unchanged one). The entry's attributes and children are
+// met in the order in which they were written, so each is tried where the last one was found
+// before it is looked up in full. A row names each column once (the reply's rows are built
+// so), so the child met there is the first of its name.
+bool GuidexStoreWriter::holdsRow(pugi::xml_node entry, const GuidexRow& row) {
+    if (!entry) return false;
+    pugi::xml_attribute nextAttribute = entry.first_attribute();
+    pugi::xml_node nextChild = entry.first_child();
+    for (size_t i = 0; i < row.columns.size(); ++i) {
+        const std::string& name = row.columns[i].first;
+        const std::string& value = row.columns[i].second;
+        if (name.empty()) return false;
+        if (!kindOf(i, name).stored) continue;
+        pugi::xml_attribute attribute;
+        if (nextAttribute && name == nextAttribute.name()) {
+            attribute = nextAttribute;
+        } else if (pugi::xml_attribute after = nextAttribute.next_attribute(); after && name == after.name()) {
+            attribute = after;
+        } else {
+            attribute = entry.attribute(name.c_str());
+        }
+        if (attribute) nextAttribute = attribute.next_attribute();
+        if (GuidexXmlStoresAs(value, attribute ? attribute.value() : "")) continue;
+        while (nextChild && !isElementNode(nextChild)) nextChild = nextChild.next_sibling();
+        // The cursor only moves past children it found, so every child before it belongs to
+        // an earlier column.
+        pugi::xml_node child;
+        if (nextChild && nextChild.first_child() && name == nextChild.name()) {
+            child = nextChild;
+            nextChild = child.next_sibling();
+        } else {
+            for (pugi::xml_node c = entry.first_child(); c; c = c.next_sibling())
+                if (isElementNode(c) && c.first_child() && name == c.name()) {
+                    child = c;
+                    break;
+                }
+        }
+        if (!child) return false;
+        pugi::xml_node content = child.first_child();
+        bool text = content.type() == pugi::node_pcdata || content.type() == pugi::node_cdata;
+        if (!GuidexXmlStoresAs(value, text ? content.value() : "")) return false;
+    }
+    return true;
+}
+
+void GuidexStoreWriter::reserve(size_t bytes) {
+    if (root_) doc_->tail.reserve(bytes);
+}
+
 void GuidexStoreWriter::setInfo(const std::vector<std::string>& info) {
-    if (root_ && info.size() > 3) root_->SetAttribute("serial", info[1]);
+    if (!root_ || info.size() <= 3) return;
+    pugi::xml_attribute serial = root_.attribute("serial");
+    if (!serial) serial = root_.append_attribute("serial");
+    serial.set_value(info[1].c_str());
 }
 
 void GuidexStoreWriter::addRow(const GuidexRow& row) {
     if (!root_ || row.empty()) return;
-    std::vector<TiXmlElement*>* sameUid = nullptr;
-    TiXmlElement* existing = nullptr;
+    const std::string* uid = nullptr;
+    std::string key;
+    pugi::xml_node existing;
+    size_t existingTail = SIZE_MAX;
     if (merge_) {
         if (const std::string* action = row.find("action")) {
             if (*action == "rec") ++records_;
             else if (*action == "delete") ++deletes_;
         }
-        if (const std::string* uid = row.find("uid")) {
-            sameUid = &byUid_[*uid];
-            if (!sameUid->empty()) existing = sameUid->front();
-        }
-    }
-    if (existing) {
-        bool changed = false;
-        for (const auto& column : row.columns) {
-            // A column that is never stored cannot tell a changed job from an unchanged one.
-            if (!column.first.empty() && !isXmlName(column.first)) continue;
-            if (QRTParameterNeedsUpdate(existing, column.first, column.second)) {
-                changed = true;
-                break;
+        uid = row.find("uid");
+        if (uid) {
+            // Entries are found by the uid as stored.
+            key = storedForm(*uid);
+            auto it = byUid_.find(key);
+            if (it != byUid_.end()) {
+                existing = it->second.first;
+            } else {
+                auto t = tailByUid_.find(key);
+                if (t != tailByUid_.end()) existingTail = t->second;
             }
         }
-        if (!changed) return;  // the entry stays with its change date
-        sameUid->erase(sameUid->begin());
-        root_->RemoveChild(existing);
     }
-    TiXmlElement* entry = buildEntry(row, attributes_, changeDate_, skippedName_);
-    root_->LinkEndChild(entry);
-    if (sameUid) sameUid->push_back(entry);
+    pugi::xml_node compared = existing;
+    if (!existing && existingTail != SIZE_MAX) {
+        // Only when a reply names one uid twice: the entry it added is read back.
+        if (!scratch_) scratch_ = std::make_unique<GuidexStoreDoc>();
+        if (GuidexXmlParseEntry(*scratch_, doc_->textOf(doc_->tailEntries[existingTail])))
+            compared = scratch_->root();
+    }
+    if (existing || existingTail != SIZE_MAX) {
+        if (holdsRow(compared, row)) return;  // the entry stays with its change date
+        if (existing) {
+            auto it = byUid_.find(key);
+            SameUid next;
+            if (it->second.more) {
+                // Only in a store edited by hand: the next entry with that uid becomes the first.
+                for (pugi::xml_node e = existing.next_sibling(); e; e = e.next_sibling())
+                    if (e.type() == pugi::node_element && key == e.attribute("uid").value()) {
+                        if (!next.first) next.first = e;
+                        else {
+                            next.more = true;
+                            break;
+                        }
+                    }
+            }
+            byUid_.erase(it);
+            root_.remove_child(existing);
+            if (next.first) byUid_.emplace(std::string_view(next.first.attribute("uid").value()), next);
+        } else {
+            std::vector<GuidexStoreTailEntry>& tail = doc_->tailEntries;
+            tail[existingTail].live = false;
+            tailByUid_.erase(key);
+            // Only a uid that more than one entry carries needs the look for the next one.
+            if (tailSharedUids_.count(key))
+                for (size_t i = existingTail + 1; i < tail.size(); ++i)
+                    if (tail[i].live && tail[i].hasUid && tail[i].uid == key) {
+                        tailByUid_.emplace(key, i);
+                        break;
+                    }
+        }
+    }
+    appendEntry(row, uid);
+    if (uid && !tailByUid_.try_emplace(key, doc_->tailEntries.size() - 1).second) tailSharedUids_.insert(key);
 }
 
 int GuidexStoreWriter::finish() {
     if (!root_) return 1012;
     if (skippedName_)
         GuidexLog(GUIDEX_LOG_ERROR, "GuidexXml: Columns without a valid name were not stored in %s!", path_.c_str());
-    if (!GuidexXmlSaveDoc(*doc_, path_.c_str())) return 1008;
+    if (!GuidexXmlSaveStore(*doc_, path_.c_str())) return 1008;
     if (merge_) {
         // The removal of outdated jobs comes next in a sync run; it takes the document
         // instead of parsing the file just written once more.
-        root_ = nullptr;
+        root_ = pugi::xml_node();
+        byUid_.clear();
+        tailByUid_.clear();
+        tailSharedUids_.clear();
         GuidexXmlKeepDoc(path_, std::move(doc_));
         GuidexXmlWriteStat(records_, deletes_);
     }
@@ -195,39 +359,48 @@ int QRTWriteXMLFile(const char* path, const GuidexRows* rows, uint32_t type) {
     return writer.finish();
 }
 
-GuidexError GuidexUpdateCommonDB(const char* name, const char* value) {
+GuidexError GuidexUpdateCommonValues(const std::vector<std::pair<std::string, std::string>>& values) {
     std::string folder = GuidexDataFolder();
-    if (folder.empty() || !name || !*name) return static_cast<GuidexError>(1008);
+    if (folder.empty() || values.empty()) return static_cast<GuidexError>(1008);
+    for (const auto& value : values)
+        if (value.first.empty()) return static_cast<GuidexError>(1008);
     std::string path = folder + "/common.xml";
-    TiXmlDocument doc;
-    GuidexError loaded = GuidexXmlLoadOrStartDoc(doc, path);
+    GuidexStoreDoc store;
+    GuidexError loaded = GuidexXmlLoadOrStartStore(store, path);
     if (loaded != 0) return loaded;
-    TiXmlElement* root = doc.RootElement();
+    pugi::xml_node root = store.root();
     if (!root) return static_cast<GuidexError>(1012);
-    for (TiXmlElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
-        if (e->Attribute(name)) {
-            root->RemoveChild(e);
-            break;
+    for (const auto& value : values) {
+        const char* name = value.first.c_str();
+        for (pugi::xml_node e = root.first_child(); e; e = e.next_sibling()) {
+            if (e.type() == pugi::node_element && e.attribute(name)) {
+                root.remove_child(e);
+                break;
+            }
         }
+        root.append_child("epg_data_entry").append_attribute(name).set_value(value.second.c_str());
     }
-    auto* entry = new TiXmlElement("epg_data_entry");
-    entry->SetAttribute(name, value ? value : "");
-    root->LinkEndChild(entry);
-    if (!GuidexXmlSaveDoc(doc, path.c_str())) return static_cast<GuidexError>(1008);
+    if (!GuidexXmlSaveStore(store, path.c_str())) return static_cast<GuidexError>(1008);
     return static_cast<GuidexError>(0);
+}
+
+GuidexError GuidexUpdateCommonDB(const char* name, const char* value) {
+    if (!name || !*name) return static_cast<GuidexError>(1008);
+    return GuidexUpdateCommonValues({{name, value ? value : ""}});
 }
 
 GuidexError GuidexValueFromCommonDB(const char* name, std::string& value) {
     std::string folder = GuidexDataFolder();
     if (folder.empty() || !name) return static_cast<GuidexError>(1008);
-    TiXmlDocument doc;
-    if (GuidexXmlLoadDoc(doc, folder + "/common.xml") != GuidexLoadResult::Loaded)
+    GuidexStoreDoc store;
+    if (GuidexXmlLoadStore(store, folder + "/common.xml") != GuidexLoadResult::Loaded)
         return static_cast<GuidexError>(1008);
-    TiXmlElement* root = doc.RootElement();
+    pugi::xml_node root = store.root();
     if (!root) return static_cast<GuidexError>(1012);
-    for (TiXmlElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
-        const char* found = e->Attribute(name);
-        if (found && *found) {
+    for (pugi::xml_node e = root.first_child(); e; e = e.next_sibling()) {
+        if (e.type() != pugi::node_element) continue;
+        const char* found = e.attribute(name).value();
+        if (*found) {
             value = found;
             break;
         }
@@ -235,21 +408,34 @@ GuidexError GuidexValueFromCommonDB(const char* name, std::string& value) {
     return static_cast<GuidexError>(0);
 }
 
-std::string QRTGetVersionFromXMLFile(const char* path) {
+namespace {
+
+std::string serialOf(const char* path, bool keepForMerge) {
     if (!path) return std::string();
     std::string known;
     if (GuidexXmlKnownSerial(path, known)) return known;
-    TiXmlDocument doc;
-    if (GuidexXmlLoadDoc(doc, path) != GuidexLoadResult::Loaded) return std::string();
-    TiXmlNode* node = doc.FirstChild("epg_data");
-    const TiXmlElement* root = node ? node->ToElement() : nullptr;
-    const char* serial = root ? root->Attribute("serial") : nullptr;
-    return serial ? serial : std::string();
+    auto store = std::make_unique<GuidexStoreDoc>();
+    // For a merge the entries are kept as text; a store of another shape is read whole.
+    if (!(keepForMerge && GuidexXmlLoadStoreForMerge(*store, path)) &&
+        GuidexXmlLoadStore(*store, path) != GuidexLoadResult::Loaded)
+        return std::string();
+    std::string serial = GuidexXmlStoreSerial(*store);
+    if (keepForMerge) GuidexXmlKeepDoc(path, std::move(store));
+    return serial;
 }
+
+}  // namespace
+
+std::string QRTGetVersionFromXMLFile(const char* path) { return serialOf(path, false); }
 
 uint32_t QRTGetDWORDVersionFromXMLFile(const char* path) {
     std::string serial = QRTGetVersionFromXMLFile(path);
     if (serial.empty()) return 0;
     // Read as the reply's serial was read when it was compared, so both agree (saturating).
     return GuidexDecimalValue(serial.c_str());
+}
+
+uint32_t GuidexXmlSerialForMerge(const char* path) {
+    std::string serial = serialOf(path, true);
+    return serial.empty() ? 0 : GuidexDecimalValue(serial.c_str());
 }

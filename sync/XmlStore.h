@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <tinyxml.h>
 
@@ -72,6 +74,9 @@ const char* const* GuidexStoreAttributeColumns(uint32_t type);
 // "common.xml": loose values, one entry per name, the most recently set one last.
 // Sets a value; 0, 1012 without root element, 1008 when the store cannot be read or saved.
 GuidexError GuidexUpdateCommonDB(const char* name, const char* value);
+// Sets several values in this order with one save, as GuidexUpdateCommonDB one after the
+// other would leave the store; on an error none is set.
+GuidexError GuidexUpdateCommonValues(const std::vector<std::pair<std::string, std::string>>& values);
 // Reads a value: the first entry with a non-empty attribute `name`; `value` stays as it was
 // when there is none. 0, 1008 when the store cannot be loaded, 1012 without root element.
 GuidexError GuidexValueFromCommonDB(const char* name, std::string& value);

@@ -2,15 +2,21 @@
 // fsync and rename, damaged stores kept beside.
 #include "sync/XmlStore.h"
 #include "sync/XmlStoreCache.h"
+#include "sync/XmlStoreDoc.h"
+#include "sync/XmlText.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 #include <map>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,6 +24,7 @@
 
 #include "platform/Clock.h"
 #include "sync/GuidexLogger.h"
+#include "sync/StoreReaders.h"
 
 namespace {
 
@@ -52,7 +59,7 @@ bool identityOfPath(const std::string& path, FileIdentity& out) {
     return true;
 }
 
-std::string rootSerial(const TiXmlDocument& doc) {
+std::string rootSerialOf(const TiXmlDocument& doc) {
     const TiXmlNode* node = doc.FirstChild("epg_data");
     const TiXmlElement* root = node ? node->ToElement() : nullptr;
     const char* serial = root ? root->Attribute("serial") : nullptr;
@@ -64,17 +71,16 @@ std::map<std::string, std::pair<FileIdentity, std::string>> gKnownSerials;
 struct KeptDoc {
     std::string path;
     FileIdentity id;
-    std::unique_ptr<TiXmlDocument> doc;
+    std::unique_ptr<GuidexStoreDoc> doc;
 } gKept;
 
-void rememberSerial(const std::string& path, const FileIdentity& id, const TiXmlDocument& doc) {
-    std::string serial = rootSerial(doc);
+void rememberSerial(const std::string& path, const FileIdentity& id, std::string serial) {
     std::lock_guard<std::mutex> lock(gCacheMutex);
     gKnownSerials[path] = std::make_pair(id, std::move(serial));
 }
 
 void forgetFile(const std::string& path) {
-    std::unique_ptr<TiXmlDocument> old;
+    std::unique_ptr<GuidexStoreDoc> old;
     std::lock_guard<std::mutex> lock(gCacheMutex);
     gKnownSerials.erase(path);
     if (gKept.doc && gKept.path == path) old = std::move(gKept.doc);
@@ -148,11 +154,23 @@ std::string keepDamagedCopy(const std::string& path) {
     return std::string();
 }
 
-}  // namespace
 
-GuidexLoadResult GuidexXmlLoadDoc(TiXmlDocument& doc, const std::string& path) {
-    doc.Clear();
-    doc.ClearError();
+// ---- reading
+
+constexpr unsigned kParseFlags = pugi::parse_cdata | pugi::parse_eol | pugi::parse_comments |
+                                 pugi::parse_declaration | pugi::parse_ws_pcdata_single;
+
+bool isBlank(const char* data, size_t size) {
+    for (size_t i = 0; i < size; ++i)
+        if (!std::isspace(static_cast<unsigned char>(data[i]))) return false;
+    return true;
+}
+
+// Reads the whole regular file at `path` without following a symbolic link into a buffer
+// of its own (malloc'ed, one byte more than the file for the parser's use). Loaded means read.
+GuidexLoadResult readWhole(const std::string& path, char*& data, size_t& size, FileIdentity& id) {
+    data = nullptr;
+    size = 0;
     // Non-blocking so that a FIFO planted in the shared folder cannot hang the reader; the
     // flag means nothing for the regular file that is then required.
     int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -162,75 +180,371 @@ GuidexLoadResult GuidexXmlLoadDoc(TiXmlDocument& doc, const std::string& path) {
         ::close(fd);
         return GuidexLoadResult::Unreadable;
     }
+    id = identityFrom(st);
     if (st.st_size == 0) {
         ::close(fd);
         return GuidexLoadResult::Empty;
     }
-    FILE* file = ::fdopen(fd, "rb");
-    if (!file) {
+    size_t capacity = static_cast<size_t>(st.st_size) + 1;
+    char* buffer = static_cast<char*>(std::malloc(capacity));
+    if (!buffer) {
         ::close(fd);
         return GuidexLoadResult::Unreadable;
     }
-    bool loaded = doc.LoadFile(file);
-    bool readError = std::ferror(file) != 0;
-    if (loaded && !readError) rememberSerial(path, identityFrom(st), doc);
-    // The parser calls text without any element "empty" too; only blanks are empty here.
-    bool blank = false;
-    if (!loaded && !readError && doc.ErrorId() == TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY) {
-        blank = true;
-        std::rewind(file);
-        for (int c; (c = std::fgetc(file)) != EOF;)
-            if (!std::isspace(c)) {
-                blank = false;
+    size_t got = 0;
+    bool failed = false;
+    for (;;) {
+        if (got + 1 >= capacity) {
+            // The file grew while it was read; take what is there.
+            char* bigger = static_cast<char*>(std::realloc(buffer, capacity * 2));
+            if (!bigger) {
+                failed = true;
                 break;
             }
-        readError = std::ferror(file) != 0;
-    }
-    std::fclose(file);
-    if (loaded) return GuidexLoadResult::Loaded;
-    if (readError || doc.ErrorId() == TiXmlBase::TIXML_ERROR_OPENING_FILE)
-        return GuidexLoadResult::Unreadable;
-    return blank ? GuidexLoadResult::Empty : GuidexLoadResult::Damaged;
-}
-
-TiXmlElement* GuidexXmlStartDoc(TiXmlDocument& doc) {
-    doc.LinkEndChild(new TiXmlDeclaration("1.0", "iso-8859-1", ""));
-    doc.LinkEndChild(new TiXmlElement("epg_data"));
-    return doc.RootElement();
-}
-
-GuidexError GuidexXmlLoadOrStartDoc(TiXmlDocument& doc, const std::string& path) {
-    GuidexLoadResult loaded = GuidexXmlLoadDoc(doc, path);
-    if (loaded == GuidexLoadResult::Unreadable) {
-        GuidexLog(GUIDEX_LOG_ERROR, "GuidexXml: Cant read file %s, it is left as it is!", path.c_str());
-        return static_cast<GuidexError>(1008);
-    }
-    bool damaged = loaded == GuidexLoadResult::Damaged ||
-                   (loaded == GuidexLoadResult::Loaded && !doc.RootElement());
-    if (damaged) {
-        std::string kept = keepDamagedCopy(path);
-        if (kept.empty()) {
-            GuidexLog(GUIDEX_LOG_ERROR, "GuidexXml: Damaged file %s could not be kept, it is left as it is!",
-                      path.c_str());
-            return static_cast<GuidexError>(1008);
+            buffer = bigger;
+            capacity *= 2;
         }
-        GuidexLog(GUIDEX_LOG_ERROR, "GuidexXml: Damaged file %s kept as %s, starting anew!", path.c_str(),
-                  kept.c_str());
+        ssize_t n = ::read(fd, buffer + got, capacity - 1 - got);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            failed = true;
+            break;
+        }
+        got += static_cast<size_t>(n);
     }
-    if (loaded != GuidexLoadResult::Loaded || damaged) {
-        doc.Clear();
-        GuidexXmlStartDoc(doc);
+    ::close(fd);
+    if (failed) {
+        std::free(buffer);
+        return GuidexLoadResult::Unreadable;
     }
-    if (!doc.RootElement()) return static_cast<GuidexError>(1012);
-    return static_cast<GuidexError>(0);
+    buffer[got] = '\0';
+    data = buffer;
+    size = got;
+    return GuidexLoadResult::Loaded;
 }
 
-void GuidexXmlSetBeforeRenameHook(std::function<bool(const std::string& tempPath)> hook) {
-    std::lock_guard<std::mutex> lock(gHookMutex);
-    gBeforeRename = std::move(hook);
+bool needsDecoding(const char* text) { return std::strchr(text, '&') != nullptr; }
+
+// Entities are read by our rule, so that a character reference gives its Latin-1 byte.
+void decodeTexts(pugi::xml_node node) {
+    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+        if (child.type() == pugi::node_pcdata) {
+            if (needsDecoding(child.value())) child.set_value(GuidexXmlDecode(child.value()).c_str());
+        } else if (child.type() == pugi::node_element) {
+            for (pugi::xml_attribute a = child.first_attribute(); a; a = a.next_attribute())
+                if (needsDecoding(a.value())) a.set_value(GuidexXmlDecode(a.value()).c_str());
+            if (child.first_child()) decodeTexts(child);
+        }
+    }
 }
 
-bool GuidexXmlSaveDoc(TiXmlDocument& doc, const char* path) {
+std::string storeSerial(const pugi::xml_document& doc) {
+    pugi::xml_node root = doc.child("epg_data");
+    pugi::xml_attribute serial = root.attribute("serial");
+    return serial ? serial.value() : std::string();
+}
+
+GuidexLoadResult loadStore(GuidexStoreDoc& store, const std::string& path) {
+    store.clear();
+    char* data = nullptr;
+    size_t size = 0;
+    FileIdentity id;
+    GuidexLoadResult read = readWhole(path, data, size, id);
+    if (read != GuidexLoadResult::Loaded) return read;
+    if (isBlank(data, size)) {
+        std::free(data);
+        return GuidexLoadResult::Empty;
+    }
+    // Bytes pass through unconverted: the stores are Latin-1, whatever a declaration says.
+    pugi::xml_parse_result parsed = store.doc.load_buffer_inplace_own(data, size, kParseFlags, pugi::encoding_utf8);
+    if (!parsed && parsed.status != pugi::status_no_document_element) {
+        store.clear();
+        return GuidexLoadResult::Damaged;
+    }
+    decodeTexts(store.doc);
+    // Blanks around the entries of a root that had none are no content of the store.
+    if (pugi::xml_node root = store.root())
+        for (pugi::xml_node child = root.first_child(); child;) {
+            pugi::xml_node next = child.next_sibling();
+            if (child.type() == pugi::node_pcdata && isBlank(child.value(), std::strlen(child.value())))
+                root.remove_child(child);
+            child = next;
+        }
+    rememberSerial(path, id, storeSerial(store.doc));
+    return GuidexLoadResult::Loaded;
+}
+
+void copyInto(pugi::xml_node from, TiXmlNode& to) {
+    for (pugi::xml_node n = from.first_child(); n; n = n.next_sibling()) {
+        switch (n.type()) {
+        case pugi::node_element: {
+            auto* e = new TiXmlElement(n.name());
+            for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
+                e->SetAttribute(a.name(), a.value());
+            to.LinkEndChild(e);
+            copyInto(n, *e);
+            break;
+        }
+        case pugi::node_pcdata: to.LinkEndChild(new TiXmlText(n.value())); break;
+        case pugi::node_cdata: {
+            auto* t = new TiXmlText(n.value());
+            t->SetCDATA(true);
+            to.LinkEndChild(t);
+            break;
+        }
+        case pugi::node_comment: {
+            auto* c = new TiXmlComment();
+            c->SetValue(n.value());
+            to.LinkEndChild(c);
+            break;
+        }
+        case pugi::node_declaration:
+            to.LinkEndChild(new TiXmlDeclaration(n.attribute("version").value(), n.attribute("encoding").value(),
+                                                 n.attribute("standalone").value()));
+            break;
+        default: break;
+        }
+    }
+}
+
+// ---- writing, in the layout TinyXML gave the stores
+
+const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"iso-8859-1\" ?>\n";
+
+class StoreOut {
+public:
+    explicit StoreOut(int fd) : fd_(fd) { buffer_.reserve(kChunk + 4096); }
+
+    std::string& text() { return buffer_; }
+    void indent(int depth) { buffer_.append(static_cast<size_t>(depth) * 4, ' '); }
+    void escaped(std::string_view text) { GuidexXmlAppendEscaped(buffer_, text); }
+    void attribute(const char* name, const char* value) {
+        // TinyXML's choice of quotes, kept so that files stay byte for byte as they were.
+        char quote = std::strchr(value, '"') ? '\'' : '"';
+        buffer_ += ' ';
+        buffer_ += name;
+        buffer_ += '=';
+        buffer_ += quote;
+        escaped(value);
+        buffer_ += quote;
+    }
+    // Character data as CDATA where it can be, else as escaped text.
+    void cdata(std::string_view value, int depth) {
+        std::string clean = GuidexXmlStoreText(value);
+        if (clean.find("]]>") != std::string::npos) {
+            escaped(clean);
+            return;
+        }
+        buffer_ += '\n';
+        indent(depth);
+        buffer_ += "<![CDATA[";
+        buffer_ += clean;
+        buffer_ += "]]>\n";
+    }
+    void comment(std::string_view value, int depth) {
+        indent(depth);
+        buffer_ += "<!--";
+        buffer_ += GuidexXmlStoreText(value);
+        buffer_ += "-->";
+    }
+    void maybeFlush() {
+        if (buffer_.size() >= kChunk) flush();
+    }
+    bool finish() {
+        flush();
+        return ok_;
+    }
+
+private:
+    static constexpr size_t kChunk = 1 << 18;
+
+    void flush() {
+        for (size_t done = 0; ok_ && done < buffer_.size();) {
+            ssize_t w = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                ok_ = false;
+                break;
+            }
+            done += static_cast<size_t>(w);
+        }
+        buffer_.clear();
+    }
+
+    int fd_;
+    bool ok_ = true;
+    std::string buffer_;
+};
+
+bool isText(pugi::xml_node n) { return n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata; }
+
+// A child that is written: what a reader can take back. Elements and attributes of a name
+// that is no store name, declarations inside the document and other markup are left out.
+bool isWritten(pugi::xml_node n) {
+    switch (n.type()) {
+    case pugi::node_element: return GuidexXmlIsName(n.name());
+    case pugi::node_pcdata:
+    case pugi::node_cdata:
+    case pugi::node_comment: return true;
+    default: return false;
+    }
+}
+
+void writeNode(StoreOut& out, pugi::xml_node n, int depth) {
+    switch (n.type()) {
+    case pugi::node_pcdata: out.escaped(n.value()); return;
+    case pugi::node_cdata: out.cdata(n.value(), depth); return;
+    case pugi::node_comment: out.comment(n.value(), depth); return;
+    case pugi::node_element: break;
+    default: return;
+    }
+    std::string& text = out.text();
+    out.indent(depth);
+    text += '<';
+    text += n.name();
+    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
+        if (GuidexXmlIsName(a.name())) out.attribute(a.name(), a.value());
+    pugi::xml_node first;
+    size_t written = 0;
+    for (pugi::xml_node c = n.first_child(); c && written < 2; c = c.next_sibling())
+        if (isWritten(c)) {
+            if (!written) first = c;
+            ++written;
+        }
+    if (written == 0) {
+        text += " />";
+    } else if (written == 1 && isText(first)) {
+        text += '>';
+        writeNode(out, first, depth + 1);
+        text += "</";
+        text += n.name();
+        text += '>';
+    } else {
+        text += '>';
+        for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
+            if (!isWritten(c)) continue;
+            if (!isText(c)) out.text() += '\n';
+            writeNode(out, c, depth + 1);
+            if (depth == 0) out.maybeFlush();
+        }
+        out.text() += '\n';
+        out.indent(depth);
+        out.text() += "</";
+        out.text() += n.name();
+        out.text() += '>';
+    }
+}
+
+// The root with the entries of the document, then the live entries of the tail.
+void writeRootWithTail(StoreOut& out, pugi::xml_node root, const GuidexStoreDoc& store) {
+    std::string& text = out.text();
+    text += '<';
+    text += root.name();
+    for (pugi::xml_attribute a = root.first_attribute(); a; a = a.next_attribute())
+        if (GuidexXmlIsName(a.name())) out.attribute(a.name(), a.value());
+    text += '>';
+    for (pugi::xml_node c = root.first_child(); c; c = c.next_sibling()) {
+        if (!isWritten(c)) continue;
+        if (!isText(c)) out.text() += '\n';
+        writeNode(out, c, 1);
+        out.maybeFlush();
+    }
+    for (const GuidexStoreTailEntry& e : store.tailEntries) {
+        if (!e.live) continue;
+        out.text() += store.textOf(e);
+        out.maybeFlush();
+    }
+    out.text() += "\n</";
+    out.text() += root.name();
+    out.text() += '>';
+}
+
+bool writeStore(StoreOut& out, const GuidexStoreDoc& store) {
+    const pugi::xml_document& doc = store.doc;
+    bool anyTail = false;
+    for (const GuidexStoreTailEntry& e : store.tailEntries) anyTail = anyTail || e.live;
+    const pugi::xml_node root = store.root();
+    out.text() += kDeclaration;
+    for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling()) {
+        if (n.type() == pugi::node_declaration || !(n.type() == pugi::node_element || isWritten(n))) continue;
+        if (anyTail && n == root) writeRootWithTail(out, n, store);
+        else writeNode(out, n, 0);
+        out.text() += '\n';
+    }
+    return out.finish();
+}
+
+bool isWritten(const TiXmlNode* n) {
+    switch (n->Type()) {
+    case TiXmlNode::TINYXML_ELEMENT: return GuidexXmlIsName(n->ValueStr());
+    case TiXmlNode::TINYXML_TEXT:
+    case TiXmlNode::TINYXML_COMMENT: return true;
+    default: return false;
+    }
+}
+
+void writeNode(StoreOut& out, const TiXmlNode* n, int depth) {
+    if (const TiXmlText* t = n->ToText()) {
+        if (t->CDATA()) out.cdata(t->ValueStr(), depth);
+        else out.escaped(t->ValueStr());
+        return;
+    }
+    if (n->ToComment()) {
+        out.comment(n->ValueStr(), depth);
+        return;
+    }
+    const TiXmlElement* e = n->ToElement();
+    if (!e) return;
+    std::string& text = out.text();
+    out.indent(depth);
+    text += '<';
+    text += e->ValueStr();
+    for (const TiXmlAttribute* a = e->FirstAttribute(); a; a = a->Next())
+        if (GuidexXmlIsName(a->NameTStr())) out.attribute(a->Name(), a->Value());
+    const TiXmlNode* first = nullptr;
+    size_t written = 0;
+    for (const TiXmlNode* c = e->FirstChild(); c && written < 2; c = c->NextSibling())
+        if (isWritten(c)) {
+            if (!written) first = c;
+            ++written;
+        }
+    if (written == 0) {
+        text += " />";
+    } else if (written == 1 && first->ToText()) {
+        text += '>';
+        writeNode(out, first, depth + 1);
+        text += "</";
+        text += e->ValueStr();
+        text += '>';
+    } else {
+        text += '>';
+        for (const TiXmlNode* c = e->FirstChild(); c; c = c->NextSibling()) {
+            if (!isWritten(c)) continue;
+            if (!c->ToText()) out.text() += '\n';
+            writeNode(out, c, depth + 1);
+            if (depth == 0) out.maybeFlush();
+        }
+        out.text() += '\n';
+        out.indent(depth);
+        out.text() += "</";
+        out.text() += e->ValueStr();
+        out.text() += '>';
+    }
+}
+
+bool writeStore(StoreOut& out, const TiXmlDocument& doc) {
+    out.text() += kDeclaration;
+    for (const TiXmlNode* n = doc.FirstChild(); n; n = n->NextSibling()) {
+        if (!(n->ToElement() || isWritten(n))) continue;
+        writeNode(out, n, 0);
+        out.text() += '\n';
+    }
+    return out.finish();
+}
+
+// Writes the store at `path` through an exclusive temporary file: fsync, rename, folder sync.
+bool saveWith(const char* path, const std::function<bool(StoreOut&)>& write, const std::string& serial) {
     if (!path || !*path) return false;
     std::string target(path);
     std::string temp = target + "_velktmpXXXXXX";
@@ -250,21 +564,20 @@ bool GuidexXmlSaveDoc(TiXmlDocument& doc, const char* path) {
         ::fchmod(fd, 0660);
     }
     forgetFile(target);
-    bool ok = false;
     int savedErrno = 0;
-    ino_t written = 0;
-    if (FILE* file = ::fdopen(fd, "wb")) {
-        ok = doc.SaveFile(file) && std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
-        if (!ok) savedErrno = errno;
-        struct stat st;
-        if (::fstat(::fileno(file), &st) == 0) written = st.st_ino;
-        if (std::fclose(file) != 0 && ok) {
-            ok = false;
-            savedErrno = errno;
-        }
-    } else {
+    StoreOut out(fd);
+    bool ok = write(out);
+    if (!ok) savedErrno = errno;
+    if (ok && ::fsync(fd) != 0) {
+        ok = false;
         savedErrno = errno;
-        ::close(fd);
+    }
+    ino_t written = 0;
+    struct stat st;
+    if (::fstat(fd, &st) == 0) written = st.st_ino;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        savedErrno = errno;
     }
     if (ok) {
         std::function<bool(const std::string&)> hook;
@@ -289,8 +602,105 @@ bool GuidexXmlSaveDoc(TiXmlDocument& doc, const char* path) {
     }
     syncFolder(target);
     FileIdentity id;
-    if (identityOfPath(target, id) && id.ino == written) rememberSerial(target, id, doc);
+    if (identityOfPath(target, id) && id.ino == written) rememberSerial(target, id, serial);
     return true;
+}
+
+}  // namespace
+
+GuidexLoadResult GuidexXmlLoadStore(GuidexStoreDoc& store, const std::string& path) { return loadStore(store, path); }
+
+GuidexLoadResult GuidexXmlLoadDoc(TiXmlDocument& doc, const std::string& path) {
+    doc.Clear();
+    doc.ClearError();
+    // TinyXML's own parser never sees the file: it is parsed into a document of ours and
+    // copied, which also keeps blanks and every byte of the texts as written.
+    GuidexStoreDoc store;
+    GuidexLoadResult loaded = loadStore(store, path);
+    if (loaded == GuidexLoadResult::Loaded) copyInto(store.doc, doc);
+    return loaded;
+}
+
+pugi::xml_node GuidexXmlStartStore(GuidexStoreDoc& store) {
+    store.clear();
+    pugi::xml_node decl = store.doc.append_child(pugi::node_declaration);
+    decl.append_attribute("version") = "1.0";
+    decl.append_attribute("encoding") = "iso-8859-1";
+    return store.doc.append_child("epg_data");
+}
+
+TiXmlElement* GuidexXmlStartDoc(TiXmlDocument& doc) {
+    doc.LinkEndChild(new TiXmlDeclaration("1.0", "iso-8859-1", ""));
+    doc.LinkEndChild(new TiXmlElement("epg_data"));
+    return doc.RootElement();
+}
+
+namespace {
+
+// Logs and decides for both kinds of document: 0 to go on with the loaded document, 1 to
+// start anew, or the error.
+int loadOrStartVerdict(GuidexLoadResult loaded, bool hasRoot, const std::string& path) {
+    if (loaded == GuidexLoadResult::Unreadable) {
+        GuidexLog(GUIDEX_LOG_ERROR, "GuidexXml: Cant read file %s, it is left as it is!", path.c_str());
+        return 1008;
+    }
+    bool damaged = loaded == GuidexLoadResult::Damaged || (loaded == GuidexLoadResult::Loaded && !hasRoot);
+    if (damaged) {
+        std::string kept = keepDamagedCopy(path);
+        if (kept.empty()) {
+            GuidexLog(GUIDEX_LOG_ERROR, "GuidexXml: Damaged file %s could not be kept, it is left as it is!",
+                      path.c_str());
+            return 1008;
+        }
+        GuidexLog(GUIDEX_LOG_ERROR, "GuidexXml: Damaged file %s kept as %s, starting anew!", path.c_str(),
+                  kept.c_str());
+    }
+    return loaded != GuidexLoadResult::Loaded || damaged ? 1 : 0;
+}
+
+}  // namespace
+
+GuidexError GuidexXmlLoadOrStartDoc(TiXmlDocument& doc, const std::string& path) {
+    GuidexLoadResult loaded = GuidexXmlLoadDoc(doc, path);
+    int verdict = loadOrStartVerdict(loaded, doc.RootElement() != nullptr, path);
+    if (verdict > 1) return static_cast<GuidexError>(verdict);
+    if (verdict == 1) {
+        doc.Clear();
+        GuidexXmlStartDoc(doc);
+    }
+    if (!doc.RootElement()) return static_cast<GuidexError>(1012);
+    return static_cast<GuidexError>(0);
+}
+
+GuidexError GuidexXmlLoadOrStartStore(GuidexStoreDoc& store, const std::string& path) {
+    GuidexLoadResult loaded = loadStore(store, path);
+    int verdict = loadOrStartVerdict(loaded, static_cast<bool>(store.root()), path);
+    if (verdict > 1) return static_cast<GuidexError>(verdict);
+    if (verdict == 1) GuidexXmlStartStore(store);
+    if (!store.root()) return static_cast<GuidexError>(1012);
+    return static_cast<GuidexError>(0);
+}
+
+void GuidexXmlSetBeforeRenameHook(std::function<bool(const std::string& tempPath)> hook) {
+    std::lock_guard<std::mutex> lock(gHookMutex);
+    gBeforeRename = std::move(hook);
+}
+
+bool GuidexXmlSaveDoc(TiXmlDocument& doc, const char* path) {
+    return saveWith(path, [&doc](StoreOut& out) { return writeStore(out, doc); }, rootSerialOf(doc));
+}
+
+bool GuidexXmlSaveStore(const GuidexStoreDoc& store, const char* path) {
+    return saveWith(path, [&store](StoreOut& out) { return writeStore(out, store); }, storeSerial(store.doc));
+}
+
+std::string GuidexXmlStoreSerial(const GuidexStoreDoc& store) { return storeSerial(store.doc); }
+
+bool GuidexXmlParseEntry(GuidexStoreDoc& scratch, std::string_view text) {
+    scratch.clear();
+    if (!scratch.doc.load_buffer(text.data(), text.size(), kParseFlags, pugi::encoding_utf8)) return false;
+    decodeTexts(scratch.doc);
+    return static_cast<bool>(scratch.root());
 }
 
 bool GuidexXmlKnownSerial(const std::string& path, std::string& serial) {
@@ -303,16 +713,13 @@ bool GuidexXmlKnownSerial(const std::string& path, std::string& serial) {
     return true;
 }
 
-void GuidexXmlKeepDoc(const std::string& path, std::unique_ptr<TiXmlDocument> doc) {
+void GuidexXmlKeepDoc(const std::string& path, std::unique_ptr<GuidexStoreDoc> doc) {
     FileIdentity id;
-    std::unique_ptr<TiXmlDocument> old;
-    bool known = false;
-    if (identityOfPath(path, id)) {
-        std::lock_guard<std::mutex> lock(gCacheMutex);
-        auto it = gKnownSerials.find(path);
-        known = it != gKnownSerials.end() && it->second.first == id;
-    }
+    std::unique_ptr<GuidexStoreDoc> old;
+    bool present = identityOfPath(path, id);
     std::lock_guard<std::mutex> lock(gCacheMutex);
+    auto it = gKnownSerials.find(path);
+    bool known = present && it != gKnownSerials.end() && it->second.first == id;
     old = std::move(gKept.doc);  // freed after the lock is released
     if (!known || !doc) return;
     gKept.path = path;
@@ -320,20 +727,231 @@ void GuidexXmlKeepDoc(const std::string& path, std::unique_ptr<TiXmlDocument> do
     gKept.doc = std::move(doc);
 }
 
-std::unique_ptr<TiXmlDocument> GuidexXmlTakeDoc(const std::string& path) {
+bool GuidexXmlKeptDocIsCurrent(const std::string& path) {
     FileIdentity id;
     bool present = identityOfPath(path, id);
-    std::unique_ptr<TiXmlDocument> doc;
+    std::lock_guard<std::mutex> lock(gCacheMutex);
+    return present && gKept.doc && gKept.path == path && gKept.id == id;
+}
+
+std::unique_ptr<GuidexStoreDoc> GuidexXmlTakeDoc(const std::string& path) {
+    FileIdentity id;
+    bool present = identityOfPath(path, id);
+    std::unique_ptr<GuidexStoreDoc> doc;
     {
         std::lock_guard<std::mutex> lock(gCacheMutex);
+        if (!gKept.doc || gKept.path != path) return nullptr;
         doc = std::move(gKept.doc);
-        if (doc && present && gKept.path == path && gKept.id == id) return doc;
+        if (present && gKept.id == id) return doc;
     }
     return nullptr;
 }
 
 void GuidexXmlDropKeptDoc() {
-    std::unique_ptr<TiXmlDocument> old;
+    std::unique_ptr<GuidexStoreDoc> old;
     std::lock_guard<std::mutex> lock(gCacheMutex);
     old = std::move(gKept.doc);
+}
+
+namespace {
+
+bool startsWith(const char* p, const char* end, const char* text) {
+    size_t n = std::strlen(text);
+    return static_cast<size_t>(end - p) >= n && std::memcmp(p, text, n) == 0;
+}
+
+bool isXmlBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Past the end of the tag that starts at p ('<'), quotes respected; null when it does not end.
+const char* pastTag(const char* p, const char* end, bool& selfClosing) {
+    char quote = 0;
+    for (++p; p < end; ++p) {
+        if (quote) {
+            if (*p == quote) quote = 0;
+        } else if (*p == '"' || *p == '\'') {
+            quote = *p;
+        } else if (*p == '>') {
+            selfClosing = p[-1] == '/';
+            return p + 1;
+        }
+    }
+    return nullptr;
+}
+
+const char* pastText(const char* p, const char* end, const char* terminator) {
+    const char* found = static_cast<const char*>(memmem(p, static_cast<size_t>(end - p), terminator, std::strlen(terminator)));
+    return found ? found + std::strlen(terminator) : nullptr;
+}
+
+// Past the element that starts at p; null when the markup is not of the kinds we expect.
+const char* pastElement(const char* p, const char* end) {
+    bool selfClosing = false;
+    p = pastTag(p, end, selfClosing);
+    if (!p || selfClosing) return p;
+    for (int depth = 1; p;) {
+        p = static_cast<const char*>(std::memchr(p, '<', static_cast<size_t>(end - p)));
+        if (!p) return nullptr;
+        if (startsWith(p, end, "<!--")) p = pastText(p, end, "-->");
+        else if (startsWith(p, end, "<![CDATA[")) p = pastText(p, end, "]]>");
+        else if (startsWith(p, end, "<?")) p = pastText(p, end, "?>");
+        else if (startsWith(p, end, "<!")) return nullptr;
+        else if (startsWith(p, end, "</")) {
+            p = static_cast<const char*>(std::memchr(p, '>', static_cast<size_t>(end - p)));
+            if (!p) return nullptr;
+            ++p;
+            if (--depth == 0) return p;
+        } else {
+            p = pastTag(p, end, selfClosing);
+            if (p && !selfClosing) ++depth;
+        }
+    }
+    return nullptr;
+}
+
+bool isEntryStart(const char* p, const char* end) {
+    static const char kEntry[] = "<epg_data_entry";
+    const size_t n = sizeof kEntry - 1;
+    return static_cast<size_t>(end - p) > n && std::memcmp(p, kEntry, n) == 0 &&
+           (isXmlBlank(p[n]) || p[n] == '/' || p[n] == '>');
+}
+
+constexpr size_t kCheckGroup = 512;
+
+// An entry is written back from the file as it is when it stands on a line of its own at the
+// depth of an entry and holds no character references or bytes that a save would change (old
+// stores wrote controls as references); any other is written anew.
+bool isKeptAsWritten(const char* data, size_t from, size_t length) {
+    if (from < 5 || std::memcmp(data + from - 5, "\n    ", 5) != 0) return false;
+    const char* p = data + from;
+    const char* end = p + length;
+    for (; p < end; ++p) {
+        auto c = static_cast<unsigned char>(*p);
+        // A CR would be read as LF; the save writes the LF.
+        if (c < 0x20 && c != '\t' && c != '\n') return false;
+        if (c == '&' && p + 1 < end && p[1] == '#') return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool GuidexXmlLoadStoreForMerge(GuidexStoreDoc& store, const std::string& path) {
+    store.clear();
+    char* data = nullptr;
+    size_t size = 0;
+    FileIdentity id;
+    if (readWhole(path, data, size, id) != GuidexLoadResult::Loaded) {
+        std::free(data);
+        return false;
+    }
+    std::unique_ptr<char, GuidexStoreDoc::FreeBuffer> buffer(data);
+    const char* begin = data;
+    const char* end = data + size;
+    // The prolog: blanks, the declaration, comments; then the root's start tag.
+    const char* p = begin;
+    for (;;) {
+        while (p < end && isXmlBlank(*p)) ++p;
+        if (startsWith(p, end, "<?")) p = pastText(p, end, "?>");
+        else if (startsWith(p, end, "<!--")) p = pastText(p, end, "-->");
+        else break;
+        if (!p) return false;
+    }
+    if (!startsWith(p, end, "<epg_data") || p + 9 >= end || !(isXmlBlank(p[9]) || p[9] == '>')) return false;
+    bool selfClosing = false;
+    const char* afterRootTag = pastTag(p, end, selfClosing);
+    if (!afterRootTag || selfClosing) return false;
+    // The entries, each with the blanks before it.
+    struct Span {
+        size_t from, to;
+    };
+    std::vector<Span> spans;
+    p = afterRootTag;
+    for (;;) {
+        while (p < end && isXmlBlank(*p)) ++p;
+        if (p >= end) return false;
+        if (startsWith(p, end, "</")) break;
+        if (!isEntryStart(p, end)) return false;
+        const char* after = pastElement(p, end);
+        if (!after) return false;
+        spans.push_back({static_cast<size_t>(p - begin), static_cast<size_t>(after - begin)});
+        p = after;
+    }
+    // The root's end tag and nothing but blanks after it.
+    if (!startsWith(p, end, "</epg_data")) return false;
+    p += 10;
+    while (p < end && isXmlBlank(*p)) ++p;
+    if (p >= end || *p != '>') return false;
+    for (++p; p < end; ++p)
+        if (!isXmlBlank(*p)) return false;
+
+    // The root with its attributes, as a document of its own.
+    std::string head(begin, static_cast<size_t>(afterRootTag - begin));
+    head += "</epg_data>";
+    if (!store.doc.load_buffer(head.data(), head.size(), kParseFlags, pugi::encoding_utf8)) return false;
+    decodeTexts(store.doc);
+    if (!store.root()) return false;
+
+    // Every entry checked by the parser, a group at a time; one already in the saved layout
+    // is kept as it is in the file, any other is kept as it will be saved.
+    store.tailEntries.reserve(spans.size());
+    pugi::xml_document group;
+    std::string text;
+    for (size_t first = 0; first < spans.size(); first += kCheckGroup) {
+        const size_t last = std::min(spans.size(), first + kCheckGroup);
+        text.assign("<g>");
+        for (size_t i = first; i < last; ++i) text.append(begin + spans[i].from, spans[i].to - spans[i].from);
+        text += "</g>";
+        // Parsed in place: the group's text is built anew for the next group.
+        if (!group.load_buffer_inplace(text.data(), text.size(), kParseFlags, pugi::encoding_utf8)) {
+            store.clear();
+            return false;
+        }
+        // References are read only where a value is used: in an entry written anew, its uid
+        // and its end time.
+        size_t i = first;
+        for (pugi::xml_node e = group.first_child().first_child(); e; e = e.next_sibling()) {
+            if (e.type() != pugi::node_element || i >= last) {
+                store.clear();
+                return false;
+            }
+            GuidexStoreTailEntry meta;
+            const size_t from = spans[i].from;
+            const size_t length = spans[i].to - from;
+            if (isKeptAsWritten(begin, from, length)) {
+                meta.inSource = true;
+                meta.offset = from - 5;
+                meta.length = length + 5;
+            } else {
+                for (pugi::xml_attribute a = e.first_attribute(); a; a = a.next_attribute())
+                    if (needsDecoding(a.value())) a.set_value(GuidexXmlDecode(a.value()).c_str());
+                decodeTexts(e);
+                StoreOut saved(-1);
+                saved.text() += '\n';
+                writeNode(saved, e, 1);
+                meta.offset = store.tail.size();
+                meta.length = saved.text().size();
+                store.tail += saved.text();
+            }
+            if (pugi::xml_attribute uid = e.attribute("uid")) {
+                meta.hasUid = true;
+                // Found by the uid as a merge stores it.
+                std::string value = needsDecoding(uid.value()) ? GuidexXmlDecode(uid.value()) : uid.value();
+                meta.uid = GuidexXmlIsStoreText(value) ? std::move(value) : GuidexXmlStoreText(value);
+            }
+            if (pugi::xml_attribute endtime = e.attribute("endtime")) {
+                const char* raw = endtime.value();
+                meta.hasEnd = needsDecoding(raw) ? GuidexReadStoreTime(GuidexXmlDecode(raw).c_str(), meta.end)
+                                                 : GuidexReadStoreTime(raw, meta.end);
+            }
+            store.tailEntries.push_back(std::move(meta));
+            ++i;
+        }
+        if (i != last) {
+            store.clear();
+            return false;
+        }
+    }
+    store.source = std::move(buffer);
+    rememberSerial(path, id, storeSerial(store.doc));
+    return true;
 }

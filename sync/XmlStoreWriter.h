@@ -7,12 +7,15 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
-#include <tinyxml.h>
+#include <pugixml.hpp>
 
 #include "sync/StoreConvert.h"
+#include "sync/XmlStoreDoc.h"
 
 class GuidexStoreWriter {
 public:
@@ -25,20 +28,45 @@ public:
     int begin(const char* path, uint32_t type);
     // A header line of more than three fields gives the store its serial (field 1).
     void setInfo(const std::vector<std::string>& info);
+    // Room for about `bytes` of entry text, so that a long reply's entries are not copied as
+    // they grow (pages never written are never taken).
+    void reserve(size_t bytes);
     // Rows without any column are passed over.
     void addRow(const GuidexRow& row);
     // 1 when saved, 1008 when not (the old store is then as it was).
     int finish();
 
 private:
+    struct ColumnKind {
+        bool known = false;
+        std::string name;
+        bool stored = false;     // a name every reader takes
+        bool attribute = false;  // kept as an attribute of the entry
+    };
+    const ColumnKind& kindOf(size_t position, const std::string& name);
+    // True when the entry already holds the row.
+    bool holdsRow(pugi::xml_node entry, const GuidexRow& row);
+    // Appends the row as the text of a new entry to the document's tail.
+    void appendEntry(const GuidexRow& row, const std::string* uid);
+
+    std::vector<ColumnKind> kinds_;
     std::string path_;
     const char* const* attributes_ = nullptr;
     bool merge_ = false;
     std::string changeDate_;
-    std::unique_ptr<TiXmlDocument> doc_ = std::make_unique<TiXmlDocument>();
-    TiXmlElement* root_ = nullptr;
-    // uid -> entries with that uid in document order; the front is "the first existing entry".
-    std::unordered_map<std::string, std::vector<TiXmlElement*>> byUid_;
+    std::unique_ptr<GuidexStoreDoc> doc_ = std::make_unique<GuidexStoreDoc>();
+    pugi::xml_node root_;
+    // uid -> the first entry with that uid, and whether later entries share it (a store edited
+    // by hand); the keys point into the document.
+    struct SameUid {
+        pugi::xml_node first;
+        bool more = false;
+    };
+    std::unordered_map<std::string_view, SameUid> byUid_;
+    // uid -> the first live entry of the tail with that uid.
+    std::unordered_map<std::string, size_t> tailByUid_;
+    std::unordered_set<std::string> tailSharedUids_;  // uids of more than one tail entry
+    std::unique_ptr<GuidexStoreDoc> scratch_;  // a tail entry read back to be compared
     uint32_t records_ = 0;
     uint32_t deletes_ = 0;
     bool skippedName_ = false;

@@ -1,5 +1,6 @@
 // Readers of the stores: channel map by country, job records with their cut widths, targets,
 // outdated-job removal and the job counts.
+#include <cstdio>
 #include <cstring>
 
 #include <sys/stat.h>
@@ -251,4 +252,24 @@ TEST_F(ReadersTest, StatisticsGoToTheCommonStore) {
     size_t first = log.find("Statistic save failed!");
     ASSERT_NE(std::string::npos, first);
     EXPECT_EQ(std::string::npos, log.find("Statistic save failed!", first + 1));
+}
+
+TEST(StoreTimeText, ReadsAsTheSevenNumberPatternDoes) {
+    velktest::ScopedTz tz(kCentralEurope);
+    const char* const texts[] = {
+        "2027-01-02 20:15:00 +0100", "2027-01-02 20:15:00 100",    "2027-1-2 3:4:5 -0500", " 2027-01-02  20:15:00\t+0200",
+        "2027-01-02T20:15:00 +0100", "2027-01-02 20:15:00",        "2027-01-02 20:15:00 +", "2027 -01-02 20:15:00 +0100",
+        "2027-01-02 20:15:00 +0100 trailing", "",                  "-2027-+01-02 20:15:00 0", "2027-01-02 20:15:00x+0100",
+        "2027-01-02 20:15 +0100",    "abc",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        int f[7];
+        bool expected = std::sscanf(text, "%d-%d-%d %d:%d:%d %d", &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &f[6]) == 7;
+        CQRTTime got;
+        ASSERT_EQ(expected, GuidexReadStoreTime(text, got));
+        if (expected) {
+            EXPECT_EQ(CQRTTime::GetLocalTimeFromOther(f[0], f[1], f[2], f[3], f[4], f[5], f[6]), got);
+        }
+    }
 }

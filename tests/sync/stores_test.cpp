@@ -488,3 +488,125 @@ TEST_F(StoresTest, OutdatedJobRemovalWorksOnTheStoreAsItIsNow) {
     EXPECT_NE(std::string::npos, text("jobs.xml").find("other-future"));
     EXPECT_EQ(8u, QRTGetDWORDVersionFromXMLFile(path.c_str()));
 }
+
+TEST_F(StoresTest, AReplyNamingAUidTwiceLeavesOneEntryWithTheLastDifferentRow) {
+    struct Case {
+        const char* name;
+        std::string stored;  // rows already in the store
+        std::string reply;   // rows of the reply
+        std::vector<std::string> titles;  // titles of the entries afterwards, in order
+    } cases[] = {
+        {"same twice", "", jobRow("1", "A") + jobRow("1", "A"), {"A"}},
+        {"changed in the same reply", "", jobRow("1", "A") + jobRow("2", "X") + jobRow("1", "B"), {"X", "B"}},
+        {"changed and repeated", "", jobRow("1", "A") + jobRow("1", "B") + jobRow("1", "B"), {"B"}},
+        {"changed back", "", jobRow("1", "A") + jobRow("1", "B") + jobRow("1", "A"), {"A"}},
+        {"stored, then changed twice", jobRow("1", "A") + jobRow("3", "Y"),
+         jobRow("1", "B") + jobRow("1", "C"), {"Y", "C"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(inst_.store("jobs.xml").c_str());
+        if (!c.stored.empty()) {
+            ASSERT_EQ(1, write("jobs.xml", jobsReply("6", c.stored), 4));
+        }
+        ASSERT_EQ(1, write("jobs.xml", jobsReply("7", c.reply), 4));
+        TiXmlDocument doc;
+        ASSERT_EQ(GuidexLoadResult::Loaded, GuidexXmlLoadDoc(doc, inst_.store("jobs.xml")));
+        std::vector<std::string> titles;
+        for (const TiXmlElement* e = doc.RootElement()->FirstChildElement(); e; e = e->NextSiblingElement())
+            titles.push_back(e->Attribute("titel"));
+        EXPECT_EQ(c.titles, titles);
+    }
+}
+
+TEST_F(StoresTest, MergeDecidesAsParameterNeedsUpdateOnEntriesInAnyLayout) {
+    // Stored entries as a hand or another program may have left them; the reply row is always
+    // uid=1, title=A, format=16:9, titel=A.
+    const std::string row = "0,8,csv,1\r\nuid,titel,title,format\r\n1,A,A,16:9\r\n";
+    const std::string entries[] = {
+        "<epg_data_entry uid=\"1\" titel=\"A\"><title>A</title><format>16:9</format></epg_data_entry>",
+        "<epg_data_entry titel=\"A\" uid=\"1\"><format>16:9</format><title>A</title></epg_data_entry>",
+        "<epg_data_entry uid=\"1\" titel=\"A\"><title/><title>A</title><format>16:9</format></epg_data_entry>",
+        "<epg_data_entry uid=\"1\" titel=\"A\"><format>4:3</format><title>A</title><format>16:9</format></epg_data_entry>",
+        "<epg_data_entry uid=\"1\" titel=\"A\"><title>B</title><x>1</x><title>A</title><format>16:9</format></epg_data_entry>",
+        "<epg_data_entry uid=\"1\" titel=\"A\" title=\"A\"><format>16:9</format></epg_data_entry>",
+        "<epg_data_entry uid=\"1\" titel=\"B\"><titel>A</titel><title>A</title><format>16:9</format></epg_data_entry>",
+        "<epg_data_entry uid=\"1\"><!-- c --><title>A</title>text<format>16:9</format><titel>A</titel></epg_data_entry>",
+        "<epg_data_entry uid=\"1\" titel=\"A\"><title><![CDATA[A]]></title><format>16:9</format></epg_data_entry>",
+        "<epg_data_entry uid=\"1\" titel=\"A\"><title>A</title></epg_data_entry>",
+    };
+    const std::string path = inst_.store("jobs.xml");
+    for (const std::string& entry : entries) {
+        SCOPED_TRACE(entry);
+        writeFile(path, "<?xml version=\"1.0\" encoding=\"iso-8859-1\" ?>\n<epg_data serial=\"7\">" + entry + "</epg_data>");
+        TiXmlDocument before;
+        ASSERT_EQ(GuidexLoadResult::Loaded, GuidexXmlLoadDoc(before, path));
+        const TiXmlElement* stored = before.RootElement()->FirstChildElement();
+        bool expectChanged = false;
+        for (const char* column : {"uid", "titel", "title", "format"})
+            expectChanged = expectChanged || QRTParameterNeedsUpdate(stored, column, column == std::string("format") ? "16:9" : column == std::string("uid") ? "1" : "A");
+        ASSERT_EQ(1, write("jobs.xml", row, 4));
+        TiXmlDocument after;
+        ASSERT_EQ(GuidexLoadResult::Loaded, GuidexXmlLoadDoc(after, path));
+        const TiXmlElement* kept = after.RootElement()->FirstChildElement();
+        ASSERT_NE(nullptr, kept);
+        EXPECT_EQ(expectChanged, kept->Attribute("guidexChangeDate") != nullptr);
+    }
+}
+
+TEST_F(StoresTest, MergeWritesTheStoreInItsLayoutWhateverShapeTheFileHad) {
+    const std::string decl = "<?xml version=\"1.0\" encoding=\"iso-8859-1\" ?>\n";
+    const std::string old1 = "    <epg_data_entry guidexChangeDate=\"2026-01-01 08:00:00 +0100\" uid=\"1\" titel=\"A B\">\n"
+                             "        <title>A B</title>\n    </epg_data_entry>\n";
+    const std::string new2 = "    <epg_data_entry guidexChangeDate=\"2026-01-15 10:00:00 +0100\" uid=\"2\" titel=\"N\">\n"
+                             "        <title>N</title>\n    </epg_data_entry>\n";
+    const std::string reply = "0,8,csv,1\r\nuid,titel,title\r\n1,A\x01" "B,A B\r\n2,N,N\r\n";
+    struct Case {
+        const char* name;
+        std::string stored;
+        std::string expected;
+    } cases[] = {
+        {"as saved", decl + "<epg_data serial=\"7\">\n" + old1 + "</epg_data>\n",
+         decl + "<epg_data serial=\"8\">\n" + old1 + new2 + "</epg_data>\n"},
+        {"old control references", decl + "<epg_data serial=\"7\">\n    <epg_data_entry guidexChangeDate=\"2026-01-01 08:00:00 +0100\" "
+                                          "uid=\"1\" titel=\"A&#x01;B\">\n        <title>A&#x01;B</title>\n    </epg_data_entry>\n</epg_data>\n",
+         decl + "<epg_data serial=\"8\">\n" + old1 + new2 + "</epg_data>\n"},
+        {"other blanks", "<epg_data serial='7'>\n\n\t<epg_data_entry guidexChangeDate=\"2026-01-01 08:00:00 +0100\" uid=\"1\" "
+                         "titel=\"A B\"><title>A B</title></epg_data_entry>  </epg_data>",
+         decl + "<epg_data serial=\"8\">\n" + old1 + new2 + "</epg_data>\n"},
+        {"a comment between entries", decl + "<epg_data serial=\"7\">\n<!-- kept -->\n" + old1 + "</epg_data>\n",
+         decl + "<epg_data serial=\"8\">\n    <!-- kept -->\n" + old1 + new2 + "</epg_data>\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(inst_.store("jobs.xml"), c.stored);
+        ASSERT_EQ(1, write("jobs.xml", reply, 4));
+        EXPECT_EQ(c.expected, text("jobs.xml"));
+        // Read back by the full reader, the next merge of the same reply changes nothing.
+        const std::string saved = text("jobs.xml");
+        clock_.Set(localTime(2026, 1, 15, 11, 0, 0));
+        ASSERT_EQ(1, write("jobs.xml", reply, 4));
+        EXPECT_EQ(saved, text("jobs.xml"));
+        clock_.Set(localTime(2026, 1, 15, 10, 0, 0));
+    }
+}
+
+TEST_F(StoresTest, EntryDamagedInsideIsFoundByTheMergeAndTheStoreStartsAnew) {
+    writeFile(inst_.store("jobs.xml"), "<?xml version=\"1.0\" encoding=\"iso-8859-1\" ?>\n<epg_data serial=\"7\">\n"
+                                       "    <epg_data_entry uid=\"1\"><title>A</titel></epg_data_entry>\n</epg_data>\n");
+    ASSERT_EQ(1, write("jobs.xml", jobsReply("8", jobRow("2", "B")), 4));
+    EXPECT_EQ(1u, filesStartingWith(inst_.folder(), "jobs.xml.damaged-").size());
+    EXPECT_EQ(std::string::npos, text("jobs.xml").find("uid=\"1\""));
+    EXPECT_NE(std::string::npos, text("jobs.xml").find("uid=\"2\""));
+}
+
+TEST_F(StoresTest, EntryWrittenAnewFromAnOldStoreKeepsItsEntities) {
+    const std::string decl = "<?xml version=\"1.0\" encoding=\"iso-8859-1\" ?>\n";
+    const std::string entry = "    <epg_data_entry guidexChangeDate=\"2026-01-01 08:00:00 +0100\" uid=\"1\" titel=\"A &amp; B\">\n"
+                              "        <title>A &lt;&amp;&gt; B</title>\n    </epg_data_entry>\n";
+    // Indented by a tab and with a character reference, so the entry is written anew.
+    writeFile(inst_.store("jobs.xml"), decl + "<epg_data serial=\"7\">\n\t<epg_data_entry guidexChangeDate=\"2026-01-01 08:00:00 +0100\" "
+                                              "uid=\"&#x31;\" titel=\"A &amp; B\"><title>A &lt;&amp;&gt; B</title></epg_data_entry>\n</epg_data>\n");
+    ASSERT_EQ(1, write("jobs.xml", "0,8,csv,1\r\nuid,titel,title\r\n1,A & B,A <&> B\r\n", 4));
+    EXPECT_EQ(decl + "<epg_data serial=\"8\">\n" + entry + "</epg_data>\n", text("jobs.xml"));
+}

@@ -1,0 +1,142 @@
+// Names, escaping and decoding of store texts.
+#include "sync/XmlText.h"
+
+#include <cstdint>
+
+namespace {
+
+bool isLetter(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0xC0 && c != 0xD7 && c != 0xF7);
+}
+
+bool isNameChar(unsigned char c) {
+    return isLetter(c) || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.' || c == ':' || c == 0xB7;
+}
+
+bool isBadControl(unsigned char c) { return c < 0x20 && c != '\t' && c != '\n' && c != '\r'; }
+
+}  // namespace
+
+bool GuidexXmlIsName(std::string_view name) {
+    if (name.empty()) return false;
+    auto first = static_cast<unsigned char>(name[0]);
+    if (!isLetter(first) && first != '_') return false;
+    for (char c : name)
+        if (!isNameChar(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+bool GuidexXmlIsStoreText(std::string_view text) {
+    for (char c : text)
+        if (isBadControl(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+std::string GuidexXmlStoreText(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (isBadControl(static_cast<unsigned char>(c))) c = ' ';
+    return out;
+}
+
+bool GuidexXmlStoresAs(std::string_view text, std::string_view stored) {
+    if (text.size() != stored.size()) return false;
+    if (text == stored) return true;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char a = text[i];
+        char b = stored[i];
+        if (isBadControl(static_cast<unsigned char>(a))) a = ' ';
+        if (isBadControl(static_cast<unsigned char>(b))) b = ' ';
+        if (a != b) return false;
+    }
+    return true;
+}
+
+namespace {
+
+struct EscapeTable {
+    bool special[256] = {};
+    EscapeTable() {
+        for (int c = 0; c < 0x20; ++c) special[c] = true;
+        for (unsigned char c : {'&', '<', '>', '"', '\''}) special[c] = true;
+    }
+};
+const EscapeTable kEscape;
+
+}  // namespace
+
+void GuidexXmlAppendEscaped(std::string& out, std::string_view text) {
+    size_t plain = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (!kEscape.special[c]) continue;
+        const char* entity = nullptr;
+        switch (c) {
+        case '&': entity = "&amp;"; break;
+        case '<': entity = "&lt;"; break;
+        case '>': entity = "&gt;"; break;
+        case '"': entity = "&quot;"; break;
+        case '\'': entity = "&apos;"; break;
+        case '\t': entity = "&#x09;"; break;
+        case '\n': entity = "&#x0A;"; break;
+        case '\r': entity = "&#x0D;"; break;
+        default:
+            if (c >= 0x20) continue;
+            entity = " ";
+        }
+        out.append(text.data() + plain, i - plain);
+        out.append(entity);
+        plain = i + 1;
+    }
+    out.append(text.data() + plain, text.size() - plain);
+}
+
+std::string GuidexXmlDecode(std::string_view raw) {
+    std::string out;
+    out.reserve(raw.size());
+    for (size_t i = 0; i < raw.size(); ++i) {
+        char c = raw[i];
+        if (c != '&') {
+            out += c;
+            continue;
+        }
+        size_t semi = raw.find(';', i + 1);
+        if (semi == std::string_view::npos || semi - i > 12) {
+            out += c;
+            continue;
+        }
+        std::string_view name = raw.substr(i + 1, semi - i - 1);
+        int value = -1;
+        if (name == "amp") value = '&';
+        else if (name == "lt") value = '<';
+        else if (name == "gt") value = '>';
+        else if (name == "quot") value = '"';
+        else if (name == "apos") value = '\'';
+        else if (name.size() > 1 && name[0] == '#') {
+            bool hex = name[1] == 'x';
+            std::string_view digits = name.substr(hex ? 2 : 1);
+            uint32_t n = 0;
+            bool ok = !digits.empty();
+            for (char d : digits) {
+                int v = -1;
+                if (d >= '0' && d <= '9') v = d - '0';
+                else if (hex && d >= 'a' && d <= 'f') v = d - 'a' + 10;
+                else if (hex && d >= 'A' && d <= 'F') v = d - 'A' + 10;
+                if (v < 0) {
+                    ok = false;
+                    break;
+                }
+                n = n * (hex ? 16 : 10) + static_cast<uint32_t>(v);
+                if (n > 0x10FFFF) n = 0x110000;
+            }
+            if (ok) value = n <= 0xFF ? static_cast<int>(n) : '?';
+        }
+        if (value < 0) {
+            out += c;
+            continue;
+        }
+        out += static_cast<char>(value);
+        i = semi;
+    }
+    return out;
+}
