@@ -284,6 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"ShortHelp", {"-h"}, 0, "", "Usage: velkforPC [OPTION]"},
         LineCase{"Help", {"--help"}, 0, "", "--set-schedule INTERVAL START END"},
         LineCase{"HelpNamesTheSyncExitStatuses", {"--help"}, 0, "", "3: some due\n"},
+        LineCase{"HelpNamesTheNotSetUpStatus", {"--help"}, 0, "", "exit status 78: not set up"},
         LineCase{"Version", {"--version"}, 0, "", "velkforPC 1.0.0.662"},
         LineCase{"UnknownOption", {"--frobnicate"}, 2, "velkforPC: unknown option '--frobnicate'\nTry 'velkforPC --help'", ""},
         LineCase{"UnknownShortOption", {"-x"}, 2, "unknown option '-x'\nTry 'velkforPC --help'", ""},
