@@ -23,6 +23,7 @@ std::string pad(const std::string& text, size_t width) {
 }  // namespace
 
 int RunChannelsCommand(std::ostream& out, std::ostream& err) {
+    if (!VelkCommandMayRead(err)) return kVelkCommandFailed;
     VelkCommandSession session;
     VelkChannelTable table;
     if (int rc = VelkBuildChannelTable(session.handle(), &table, out, err)) return rc;

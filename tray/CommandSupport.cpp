@@ -1,8 +1,11 @@
 #include "tray/CommandSupport.h"
 
+#include <cerrno>
 #include <cstring>
 #include <ostream>
 #include <set>
+
+#include <unistd.h>
 
 #include "platform/Registry.h"
 #include "platform/Strings.h"
@@ -31,6 +34,14 @@ void VelkCommandError(std::ostream& err, int id, const std::vector<std::string>&
 bool VelkCommandMayWrite(std::ostream& err) {
     if (RegistryCanWriteMachineHive()) return true;
     VelkCommandError(err, 63400, {VelkRegHiveFile(HKEY_LOCAL_MACHINE)});
+    return false;
+}
+
+bool VelkCommandMayRead(std::ostream& err) {
+    // access(2) as the write check does: the real user, whose group membership counts.
+    const std::string hive = VelkRegHiveFile(HKEY_LOCAL_MACHINE);
+    if (::access(hive.c_str(), R_OK) == 0 || errno != EACCES) return true;
+    VelkCommandError(err, 63900, {hive});
     return false;
 }
 

@@ -24,6 +24,10 @@ void VelkCommandError(std::ostream& err, int id, const std::vector<std::string>&
 // needed (membership of the group "velkforpc", or root) and returns false.
 bool VelkCommandMayWrite(std::ostream& err);
 
+// False, with what is needed said on `err`, when the machine settings exist but this process
+// may not read them (outside the group "velkforpc"); a missing hive is no refusal.
+bool VelkCommandMayRead(std::ostream& err);
+
 // A whole number in [min, max] written with digits only; false for anything else.
 bool VelkParseNumber(const std::string& text, long min, long max, long* out);
 

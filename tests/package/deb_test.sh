@@ -177,6 +177,28 @@ VELKFORPC_PURGE_DATA=yes in_root --purge velkforpc || { cat "$work/dpkg.log"; fa
 [ -z "$(field group velkforpc 1)" ] || fail "purge with the data left the group"
 section_ok "purged with VELKFORPC_PURGE_DATA=yes: nothing left"
 
+# The scripts' branch for this machine's own root (no $DPKG_ROOT), in a private mount namespace
+# with /etc/systemd/system and /var/lib on tmpfs: an enablement made with systemctl itself, of
+# which deb-systemd-helper keeps no state, goes with the purge, or a later install would start
+# the service enabled.
+if command -v unshare >/dev/null && unshare -m true 2>/dev/null; then
+  dpkg-deb -e "$deb" "$work/control"
+  wants=$(unshare -m sh -c '
+    set -e
+    mount --make-rprivate /
+    mount -t tmpfs velk-test /etc/systemd/system
+    mount -t tmpfs velk-test /var/lib
+    mkdir -p /etc/systemd/system/multi-user.target.wants
+    ln -s /usr/lib/systemd/system/velkforPC.service /etc/systemd/system/multi-user.target.wants/velkforPC.service
+    env -u DPKG_ROOT -u VELKFORPC_PURGE_DATA sh "$1" purge >/dev/null 2>&1
+    ls -A /etc/systemd/system/multi-user.target.wants' sh "$work/control/postrm") ||
+    fail "purge on the machine's own root failed"
+  [ -z "$wants" ] || fail "purge left the service enabled: $wants"
+  section_ok "purge takes an enablement made with systemctl"
+else
+  echo "note: no private mount namespace here; purge on the machine's own root not tried"
+fi
+
 if [ $failures -ne 0 ]; then
   echo "--- dpkg"; cat "$work/dpkg.log"
   exit 1

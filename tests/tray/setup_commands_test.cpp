@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "engine/vdr/SvdrpClient.h"
 #include "platform/Paths.h"
 #include "platform/Registry.h"
@@ -41,16 +44,21 @@ struct ProgramRun {
     std::string out, err;
 };
 
-// The program as a user runs it: English texts, no display, standard input as given.
-ProgramRun velkforPC(const std::vector<std::string>& args, const std::string& input = "") {
+// The program as a user runs it: English texts, no display, standard input as given; runAs
+// (a command such as setpriv with its options) starts it as another user.
+ProgramRun velkforPC(const std::vector<std::string>& args, const std::string& input = "",
+                     const std::vector<std::string>& runAs = {}) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE", "DISPLAY", "WAYLAND_DISPLAY"}) env.remove(name);
     env.insert("LANG", "C.UTF-8");
     p.setProcessEnvironment(env);
+    std::vector<std::string> line = runAs;
+    line.push_back(velktest::binaryDir() + "/tray/velkforPC");
+    line.insert(line.end(), args.begin(), args.end());
     QStringList list;
-    for (const std::string& a : args) list << QString::fromStdString(a);
-    p.start(QString::fromStdString(velktest::binaryDir() + "/tray/velkforPC"), list);
+    for (size_t i = 1; i < line.size(); ++i) list << QString::fromStdString(line[i]);
+    p.start(QString::fromStdString(line[0]), list);
     ProgramRun r;
     if (!p.waitForStarted(10000)) return r;
     p.write(input.data(), static_cast<qint64>(input.size()));
@@ -276,6 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"ShortHelp", {"-h"}, 0, "", "Usage: velkforPC [OPTION]"},
         LineCase{"Help", {"--help"}, 0, "", "--set-schedule INTERVAL START END"},
         LineCase{"HelpNamesTheSyncExitStatuses", {"--help"}, 0, "", "3 when the sync worked\n"},
+        LineCase{"HelpNamesTheNotSetUpStatus", {"--help"}, 0, "", "exit status 78: not set up"},
         LineCase{"Version", {"--version"}, 0, "", "velkforPC 1.0.0.662"},
         LineCase{"UnknownOption", {"--frobnicate"}, 2, "velkforPC: unknown option '--frobnicate'\nTry 'velkforPC --help'", ""},
         LineCase{"UnknownShortOption", {"-x"}, 2, "unknown option '-x'\nTry 'velkforPC --help'", ""},
@@ -358,6 +367,30 @@ INSTANTIATE_TEST_SUITE_P(
         ReadOnlyCase{"UnassignChannel", [](std::ostream& o, std::ostream& e) { return RunUnassignChannelCommand("11", o, e); }},
         ReadOnlyCase{"AssignAutomatically", [](std::ostream& o, std::ostream& e) { return RunAssignChannelsAutoCommand(o, e); }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The package's layout (settings and data only for root and the group): a user outside the
+// group who lists the channels is told how to join it, not that nothing is set up.
+TEST(Commands, OutsideTheGroupTheChannelListSaysWhatIsNeeded) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to start the program as another user";
+    EmptyInstallation inst;
+    inst.WriteAccount();
+    velktest::SetInstallSetting("pvrEngine", "sim");
+    const std::string hive = inst.Hive();
+    const gid_t group = 4242;
+    ::chmod(inst.root.path().c_str(), 0755);
+    ASSERT_EQ(::chown(VelkMachineHiveDir().c_str(), 0, group), 0);
+    ASSERT_EQ(::chown(VelkMachineHiveFile().c_str(), 0, group), 0);
+    ::chmod(VelkMachineHiveDir().c_str(), 02770);
+    ::chmod(VelkMachineHiveFile().c_str(), 0640);
+
+    const ProgramRun r = velkforPC({"--channels"}, "", {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_TRUE(has(r.err, "needs read access to " + VelkMachineHiveFile())) << r.err;
+    EXPECT_TRUE(has(r.err, "sudo adduser $USER velkforpc")) << r.err;
+    EXPECT_FALSE(has(r.err, "not set up")) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(inst.Hive(), hive);
+}
 
 TEST(HeadlessLog, LinesOnStandardErrorCarryTheLevelButNoDate) {
     struct Case {
