@@ -107,6 +107,28 @@ TEST(VelkJob, LineOfAJobQuotesTheTextColumnsOnly) {
               "\"Heute, am Abend\",1,2,0,5,0,\"News\",\"4:3\",,\"Nachrichten\",");
 }
 
+TEST(VelkJob, TextsWithQuotesBackslashesAndCommasReadBackAsWritten) {
+    // An inner quote once ended the quoted part: the rest of the line shifted by a field.
+    const std::string texts[] = {
+        "Der \"Alte\"", "C:\\Filme\\", "\\\"", "\"", "a\\\\\"b", "Komma, hier", "\"a\",\"b\"", "\\", "x\\,y",
+    };
+    for (const std::string& t : texts) {
+        SCOPED_TRACE(t);
+        velkJob job = makeJob("U1", "2030-02-01 10:00:00 +0100", "2030-02-01 11:00:00 +0100");
+        job.title = job.description = job.persons = t;
+        job.uid = job.channelID = job.pq = "7" + t;
+        const velkJob back(job.ToLine());
+        EXPECT_EQ(back.title, t) << job.ToLine();
+        EXPECT_EQ(back.description, t);
+        EXPECT_EQ(back.persons, t);
+        EXPECT_EQ(back.uid, "7" + t);
+        EXPECT_EQ(back.channelID, "7" + t);
+        EXPECT_EQ(back.pq, "7" + t);
+        EXPECT_EQ(back.channel, job.channel);
+        EXPECT_EQ(back.ToLine(), job.ToLine());
+    }
+}
+
 TEST_F(JobListFile, WrittenFileHasHeaderColumnsAndOneLinePerJob) {
     velkJobList jobs{makeJob("U1", "2030-02-01 10:00:00 +0100", "2030-02-01 11:00:00 +0100")};
     ASSERT_TRUE(QRTWriteJobsFile(path.c_str(), &jobs));
