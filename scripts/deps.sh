@@ -10,6 +10,7 @@ packages=(
   vdr vdr-plugin-satip
   libx11-dev xvfb xauth trayer x11-utils xdotool libcap2-bin dbus at-spi2-core
   qt6-qpa-plugins fonts-dejavu-core openssl ca-certificates
+  clang-14 libclang-rt-14-dev llvm-14
 )
 missing=()
 for p in "${packages[@]}"; do
