@@ -81,13 +81,20 @@ bool readAll(int fd, size_t size, std::string* out) {
 }
 
 // Control bytes from outside (a title with a bare LF, an ESC sequence) would forge lines or
-// reach a terminal that shows the log: they are written as \xNN, so one record stays one
-// line. A single line feed that ends a message is the system's own and stays.
+// reach a terminal that shows the log: they are written as \xNN, so every record starts a
+// line of its own. What the system's own texts hold stays: a line feed that ends a message,
+// and CR LF before a continuation indented by four blanks (which no record line starts with).
 void appendEscaped(std::string& line, const std::string& message) {
     static const char kHex[] = "0123456789ABCDEF";
     const size_t keepLast = !message.empty() && message.back() == '\n' ? message.size() - 1 : message.size();
     for (size_t i = 0; i < message.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(message[i]);
+        const bool continuation = c == '\r' && message.compare(i, 6, "\r\n    ") == 0;
+        if (continuation) {
+            line += "\r\n";
+            ++i;
+            continue;
+        }
         if ((c < 0x20 && c != '\t' && i != keepLast) || c == 0x7F) {
             line += "\\x";
             line += kHex[c >> 4];
