@@ -19,9 +19,13 @@ std::string describe(const velkreg::Hive& hive) {
     return out;
 }
 
-// A comment line (or a bad line kept as one) that ends in '\'.
+#if VELK_FUZZ_SKIP_PENDING
+// A comment line (or a bad line kept as one) that ends in '\', blanks after it aside.
 bool commentContinues(const velkreg::Hive& hive) {
-    auto ends = [](const std::string& c) { return !c.empty() && c.back() == '\\'; };
+    auto ends = [](const std::string& c) {
+        const size_t last = c.find_last_not_of(" \t\r");
+        return last != std::string::npos && c[last] == '\\';
+    };
     for (const auto& c : hive.headComments)
         if (ends(c)) return true;
     for (const auto& entry : hive.keys)
@@ -29,6 +33,7 @@ bool commentContinues(const velkreg::Hive& hive) {
             if (ends(c)) return true;
     return false;
 }
+#endif
 
 }  // namespace
 
