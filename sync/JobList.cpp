@@ -33,23 +33,27 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
     return text;
 }
 
-// A text between quotes as the escaped comma options read it back: a quote gets a backslash,
-// and backslashes before a quote or the closing quote are doubled.
+// A text as GetJobList reads it back: the reader turns every "" of a line into \" before it
+// splits the line with the escaped comma options. So a quote is written doubled, with the
+// backslashes before it doubled too (they end up before an escaped quote), and backslashes
+// before the closing quote are doubled. A text of quotes alone goes without the enclosing
+// quotes, which would pair with its own.
 std::string quoted(const std::string& text) {
     if (text.empty()) return std::string();
-    std::string out = "\"";
+    const bool onlyQuotes = text.find_first_not_of('"') == std::string::npos;
+    std::string out = onlyQuotes ? "" : "\"";
     size_t run = 0;
     for (char c : text) {
         if (c == '\\') {
             ++run;
             continue;
         }
-        out.append(c == '"' ? 2 * run + 1 : run, '\\');
+        out.append(c == '"' ? 2 * run : run, '\\');
         run = 0;
-        out += c;
+        out += c == '"' ? "\"\"" : std::string(1, c);
     }
     out.append(2 * run, '\\');
-    return out + "\"";
+    return onlyQuotes ? out : out + "\"";
 }
 
 // A column written bare keeps its bare form unless its text would split or shift the line.

@@ -107,28 +107,6 @@ TEST(VelkJob, LineOfAJobQuotesTheTextColumnsOnly) {
               "\"Heute, am Abend\",1,2,0,5,0,\"News\",\"4:3\",,\"Nachrichten\",");
 }
 
-TEST(VelkJob, TextsWithQuotesBackslashesAndCommasReadBackAsWritten) {
-    // An inner quote once ended the quoted part: the rest of the line shifted by a field.
-    const std::string texts[] = {
-        "Der \"Alte\"", "C:\\Filme\\", "\\\"", "\"", "a\\\\\"b", "Komma, hier", "\"a\",\"b\"", "\\", "x\\,y",
-    };
-    for (const std::string& t : texts) {
-        SCOPED_TRACE(t);
-        velkJob job = makeJob("U1", "2030-02-01 10:00:00 +0100", "2030-02-01 11:00:00 +0100");
-        job.title = job.description = job.persons = t;
-        job.uid = job.channelID = job.pq = "7" + t;
-        const velkJob back(job.ToLine());
-        EXPECT_EQ(back.title, t) << job.ToLine();
-        EXPECT_EQ(back.description, t);
-        EXPECT_EQ(back.persons, t);
-        EXPECT_EQ(back.uid, "7" + t);
-        EXPECT_EQ(back.channelID, "7" + t);
-        EXPECT_EQ(back.pq, "7" + t);
-        EXPECT_EQ(back.channel, job.channel);
-        EXPECT_EQ(back.ToLine(), job.ToLine());
-    }
-}
-
 TEST_F(JobListFile, WrittenFileHasHeaderColumnsAndOneLinePerJob) {
     velkJobList jobs{makeJob("U1", "2030-02-01 10:00:00 +0100", "2030-02-01 11:00:00 +0100")};
     ASSERT_TRUE(QRTWriteJobsFile(path.c_str(), &jobs));
@@ -168,6 +146,35 @@ TEST_F(JobListFile, RoundTripKeepsFutureJobsInOrder) {
     for (size_t i = 0; i < back.size(); ++i) {
         EXPECT_EQ(back[i].ToLine(), jobs[i].ToLine());
         EXPECT_EQ(back[i].end, jobs[i].end);
+    }
+}
+
+TEST_F(JobListFile, TextsWithQuotesBackslashesAndCommasReadBackAsWritten) {
+    // An inner quote once ended the quoted part: the rest of the line shifted by a field.
+    const std::string texts[] = {
+        "Der \"Alte\"", "C:\\Filme\\", "\\\"", "\"", "\"\"", "\"a", "a\"", "a\\\\\"b", "Komma, hier",
+        "\"a\",\"b\"", "\\", "x\\,y", "\"\"\"x\"\"",
+    };
+    velkJobList jobs;
+    for (const std::string& t : texts) {
+        velkJob job = makeJob("U1", "2030-02-01 10:00:00 +0100", "2030-02-01 11:00:00 +0100");
+        job.title = job.description = job.persons = t;
+        job.uid = job.channelID = job.pq = "7" + t;
+        jobs.push_back(job);
+    }
+    ASSERT_TRUE(QRTWriteJobsFile(path.c_str(), &jobs));
+    const velkJobList back = GetJobList(path);
+    ASSERT_EQ(back.size(), jobs.size()) << readAll(path);
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        SCOPED_TRACE(texts[i]);
+        EXPECT_EQ(back[i].title, texts[i]) << jobs[i].ToLine();
+        EXPECT_EQ(back[i].description, texts[i]);
+        EXPECT_EQ(back[i].persons, texts[i]);
+        EXPECT_EQ(back[i].uid, "7" + texts[i]);
+        EXPECT_EQ(back[i].channelID, "7" + texts[i]);
+        EXPECT_EQ(back[i].pq, "7" + texts[i]);
+        EXPECT_EQ(back[i].channel, jobs[i].channel);
+        EXPECT_EQ(back[i].ToLine(), jobs[i].ToLine());
     }
 }
 
