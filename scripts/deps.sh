@@ -13,6 +13,7 @@ packages=(
   qt6-qpa-plugins fonts-dejavu-core openssl ca-certificates
   dpkg-dev file passwd systemd
   qt6-translations-l10n libqt6svg6
+  clang-14 libclang-rt-14-dev llvm-14
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,13 +1,26 @@
 #include "sync/CQRTTime.h"
 
+#include <climits>
 #include <cstdlib>
+#include <limits>
 
 #include "platform/Clock.h"
 #include "sync/CStringParser.h"
 
 namespace {
 
+// tm counts years from 1900 and months from 0; fields beyond int after that shift are
+// refused rather than overflowed.
+bool shiftedFits(int year, int month) { return year >= INT_MIN + 1900 && month > INT_MIN; }
+
+time_t saturatedAdd(time_t a, long long b) {
+    time_t r;
+    if (__builtin_add_overflow(a, b, &r)) return b > 0 ? std::numeric_limits<time_t>::max() : std::numeric_limits<time_t>::min();
+    return r;
+}
+
 time_t fromLocalFields(int year, int month, int day, int hour, int minute, int second, int dst) {
+    if (!shiftedFits(year, month)) return static_cast<time_t>(-1);
     struct tm t {};
     t.tm_year = year - 1900;
     t.tm_mon = month - 1;
@@ -42,11 +55,18 @@ CQRTTime CQRTTime::GetTickCount() {
     return CQRTTime(velk::ClockNow());
 }
 
+bool CQRTTime::FieldsInRange(int year, int month, int day, int hour, int minute, int second) {
+    return year >= 1 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 && day <= 31 && hour >= 0 &&
+           hour <= 23 && minute >= 0 && minute <= 59 && second >= 0 && second <= 60;
+}
+
 CQRTTime CQRTTime::GetLocalTimeFromOther(int year, int month, int day, int hour, int minute,
                                          int second, int zone) {
     // Only the hours of the zone count, and local offsets count in whole hours too (that is
     // how our own files write them), so a local half-hour part is taken off again. Unlike
     // reading the fields as local time first, this stays right next to a summer-time change.
+    // Fields from a store or a reply: anything off the calendar is refused (time not set).
+    if (!FieldsInRange(year, month, day, hour, minute, second) || zone < -9999 || zone > 9999) return CQRTTime();
     const long zoneSeconds = static_cast<long>(zone / 100) * 3600;
     struct tm fields {};
     fields.tm_year = year - 1900;
@@ -115,30 +135,34 @@ std::string CQRTTime::FormatGmt(const char* format) const {
     return formatTm(format, t);
 }
 
+// Sums and differences saturate at the ends of the range instead of wrapping.
 CQRTTime CQRTTime::operator+(long long seconds) const {
     CQRTTime r(*this);
-    r.time_ += static_cast<time_t>(seconds);
+    r.time_ = saturatedAdd(time_, seconds);
     return r;
 }
 
 CQRTTime CQRTTime::operator-(long long seconds) const {
     CQRTTime r(*this);
-    r.time_ -= static_cast<time_t>(seconds);
+    r.time_ = seconds == LLONG_MIN ? saturatedAdd(saturatedAdd(time_, LLONG_MAX), 1) : saturatedAdd(time_, -seconds);
     return r;
 }
 
 CQRTTime& CQRTTime::operator+=(long long seconds) {
-    time_ += static_cast<time_t>(seconds);
+    *this = *this + seconds;
     return *this;
 }
 
 CQRTTime& CQRTTime::operator-=(long long seconds) {
-    time_ -= static_cast<time_t>(seconds);
+    *this = *this - seconds;
     return *this;
 }
 
 long long CQRTTime::operator-(const CQRTTime& other) const {
-    return static_cast<long long>(time_) - static_cast<long long>(other.time_);
+    long long r;
+    if (__builtin_sub_overflow(static_cast<long long>(time_), static_cast<long long>(other.time_), &r))
+        return time_ > other.time_ ? LLONG_MAX : LLONG_MIN;
+    return r;
 }
 
 bool isDaylight() {
@@ -155,7 +179,11 @@ void threeNumbers(const char* text, char delimiter, int out[3]) {
     const CParseOptions options(delimiter, '"', 0, true, true, false);
     CStringParser parser;
     if (parser.Parse(text, options) != 3) return;
-    for (int i = 0; i < 3; ++i) out[i] = std::atoi(parser.GetAt(i));
+    for (int i = 0; i < 3; ++i) {
+        // Saturated at the ends of int: SetDateTime refuses such values, atoi would overflow.
+        long v = std::strtol(parser.GetAt(i), nullptr, 10);
+        out[i] = v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
+    }
 }
 
 }  // namespace

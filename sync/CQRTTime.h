@@ -40,8 +40,11 @@ public:
     // The fields read in `zone` (±HHMM; only the hours count) as an instant; the stored
     // offset is the local one of that instant. Times written with our own GetTimezoneDest
     // read back exactly, also in half-hour zones and next to summer-time changes.
+    // Fields off the calendar (years 1-9999, months 1-12, days 1-31, 0-23, 0-59, 0-60) or a
+    // zone beyond ±9999 are refused: the result is the time not set.
     static CQRTTime GetLocalTimeFromOther(int year, int month, int day, int hour, int minute,
                                           int second, int zone);
+    static bool FieldsInRange(int year, int month, int day, int hour, int minute, int second);
 
     // Whole hours local minus UTC of this instant (truncated): +1 in central European
     // winter, +2 in summer, +5 in India.
@@ -66,7 +69,8 @@ public:
     std::string Format(const char* format) const;
     std::string FormatGmt(const char* format) const;
 
-    // Whole-second arithmetic; a difference is a signed number of seconds.
+    // Whole-second arithmetic; a difference is a signed number of seconds. Results beyond
+    // the range of time_t saturate.
     CQRTTime operator+(long long seconds) const;
     CQRTTime operator-(long long seconds) const;
     CQRTTime& operator+=(long long seconds);

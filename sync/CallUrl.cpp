@@ -1,6 +1,7 @@
 // Transfers through libcurl's easy interface and the check of the reply's header line.
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 
@@ -11,6 +12,7 @@
 #include "sync/FileHelpers.h"
 #include "sync/GuidexLogger.h"
 #include "sync/ServerRequest.h"
+#include "sync/Settings.h"
 #include "sync/StoreConvert.h"
 #include "sync/StoreReaders.h"
 
@@ -44,7 +46,47 @@ struct TransferOutcome {
     bool statusRead = false;
     long status = 0;
     bool refused = false;     // reply could not be buffered
+    bool overTime = false;    // stopped at the total time limit
+    long timeLimitSec = 0;
+    bool certificate = false; // the peer's certificate was refused
+    std::string curlText;     // libcurl's own words on the failure
 };
+
+// Seconds one transfer may take in all ("transferTimeLimit"): a peer that sends a byte now
+// and then passes every speed limit and would hold the sync (and its lock) for days.
+long TotalTimeLimitSec() {
+    const std::string text = QRTGetInstallSetting("transferTimeLimit");
+    char* end = nullptr;
+    long v = std::strtol(text.c_str(), &end, 10);
+    if (end == text.c_str() || *end != '\0' || v <= 0 || v > 86400)
+        v = std::strtol(QRTGetInstallSettingDefault("transferTimeLimit").c_str(), nullptr, 10);
+    return v;
+}
+
+struct Deadline {
+    std::chrono::steady_clock::time_point at;
+    bool passed = false;
+};
+
+int DeadlineCallback(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* d = static_cast<Deadline*>(user);
+    if (std::chrono::steady_clock::now() < d->at) return 0;
+    d->passed = true;
+    return 1;  // aborts the transfer
+}
+
+bool CertificateProblem(CURLcode rc) {
+    switch (rc) {
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+        return true;
+    default:
+        return false;
+    }
+}
 
 void GlobalInitOnce() {
     static std::once_flag once;
@@ -84,9 +126,20 @@ TransferOutcome Transfer(const std::string& url, bool useProxy, const std::strin
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!limits.caBundle.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, limits.caBundle.c_str());
+    out.timeLimitSec = TotalTimeLimitSec();
+    Deadline deadline{std::chrono::steady_clock::now() + std::chrono::seconds(out.timeLimitSec)};
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, DeadlineCallback);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &deadline);
+    // The backstop in case the progress calls stall along with the transfer.
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, out.timeLimitSec + 5);
 
     CURLcode rc = curl_easy_perform(curl);
     out.refused = bodySink.refused || headerSink.refused;
+    out.overTime = rc != CURLE_OK && (deadline.passed || rc == CURLE_OPERATION_TIMEDOUT) &&
+                   std::chrono::steady_clock::now() >= deadline.at;
+    out.certificate = CertificateProblem(rc);
+    if (rc != CURLE_OK) out.curlText = errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc);
     if (rc == CURLE_OK) {
         out.performed = true;
         long status = 0;
@@ -120,7 +173,13 @@ GuidexError CallUrl(CallUrlParams* params) {
                                  params->proxyPort, body, header);
     if (t.refused) GuidexLog(GUIDEX_LOG_ERROR, "CallURL: Reply too large, transfer stopped!");
     if (!t.performed) {
-        GuidexLog(GUIDEX_LOG_ERROR, "CallURL: Could not connect!");
+        if (t.overTime)
+            GuidexLog(GUIDEX_LOG_ERROR, "CallURL: Transfer stopped at its time limit of %ld seconds (transferTimeLimit)!",
+                      t.timeLimitSec);
+        else if (t.certificate)
+            GuidexLog(GUIDEX_LOG_ERROR, "CallURL: Certificate of the server refused: %s", t.curlText.c_str());
+        else
+            GuidexLog(GUIDEX_LOG_ERROR, "CallURL: Could not connect!");
         GuidexLog(GUIDEX_LOG_ERROR, "CallURL: Got invalid answer!");
         result = GuidexErrTransfer;
     } else if (!t.statusRead) {
@@ -182,6 +241,15 @@ namespace {
 
 // Writes the store; on failure logs the "failed" line with the store's code and returns it.
 GuidexError StoreReply(const MemoryStruct* reply, const CallUrlParams* params, const char* what) {
+    // A reply cut on its way would be stored under the new serial, and later requests would
+    // never ask for the rest: it is a failed transfer, and the store stays as it was.
+    const GuidexReplyCount rows = QRTCountReplyRows(reply->memory, reply->size);
+    if (rows.cut()) {
+        GuidexLog(GUIDEX_LOG_ERROR, "CallURL: Reply cut short, %zu of %zu announced rows arrived: nothing stored!",
+                  rows.arrived, rows.expected);
+        GuidexLog(GUIDEX_LOG_ERROR, "sync %s failed -> error code %u", what, static_cast<unsigned>(GuidexErrTransfer));
+        return GuidexErrTransfer;
+    }
     int r = QRTWriteXMLFileFromGuidexData(params->filePath.c_str(), reply->memory, reply->size,
                                           params->callType);
     if (r == 1) return GuidexSuccess;

@@ -81,6 +81,31 @@ bool readAll(int fd, size_t size, std::string* out) {
     return true;
 }
 
+// Control bytes from outside (a title with a bare LF, an ESC sequence) would forge lines or
+// reach a terminal that shows the log: they are written as \xNN, so every record starts a
+// line of its own. What the system's own texts hold stays: a line feed that ends a message,
+// and CR LF before a continuation indented by four blanks (which no record line starts with).
+void appendEscaped(std::string& line, const std::string& message) {
+    static const char kHex[] = "0123456789ABCDEF";
+    const size_t keepLast = !message.empty() && message.back() == '\n' ? message.size() - 1 : message.size();
+    for (size_t i = 0; i < message.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(message[i]);
+        const bool continuation = c == '\r' && message.compare(i, 6, "\r\n    ") == 0;
+        if (continuation) {
+            line += "\r\n";
+            ++i;
+            continue;
+        }
+        if ((c < 0x20 && c != '\t' && i != keepLast) || c == 0x7F) {
+            line += "\\x";
+            line += kHex[c >> 4];
+            line += kHex[c & 15];
+        } else {
+            line += static_cast<char>(c);
+        }
+    }
+}
+
 }  // namespace
 
 CGuidexLogger::CGuidexLogger(const char* path, int) : path_(path ? path : "") {
@@ -142,7 +167,7 @@ void CGuidexLogger::Log(int level, const std::string& message) {
     line.reserve(static_cast<size_t>(n) + message.size() + 10);
     line.append(stamp, static_cast<size_t>(n));
     line.append(level ? " ERROR:" : " ");
-    line.append(message);
+    appendEscaped(line, message);
     line.append("\r\n");
 
     // A shared lock lets every writer append at once but keeps them out while a cut rewrites.

@@ -33,6 +33,34 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
     return text;
 }
 
+// A text as GetJobList reads it back: the reader turns every "" of a line into \" before it
+// splits the line with the escaped comma options. So a quote is written doubled, with the
+// backslashes before it doubled too (they end up before an escaped quote), and backslashes
+// before the closing quote are doubled. A text of quotes alone goes without the enclosing
+// quotes, which would pair with its own.
+std::string quoted(const std::string& text) {
+    if (text.empty()) return std::string();
+    const bool onlyQuotes = text.find_first_not_of('"') == std::string::npos;
+    std::string out = onlyQuotes ? "" : "\"";
+    size_t run = 0;
+    for (char c : text) {
+        if (c == '\\') {
+            ++run;
+            continue;
+        }
+        out.append(c == '"' ? 2 * run : run, '\\');
+        run = 0;
+        out += c == '"' ? "\"\"" : std::string(1, c);
+    }
+    out.append(2 * run, '\\');
+    return onlyQuotes ? out : out + "\"";
+}
+
+// A column written bare keeps its bare form unless its text would split or shift the line.
+std::string bare(const std::string& text) {
+    return text.find_first_of(",\"\\") == std::string::npos ? text : quoted(text);
+}
+
 bool writeText(HANDLE file, const std::string& text) {
     return QRTWriteFileData(file, text.data(), static_cast<uint32_t>(text.size()));
 }
@@ -52,25 +80,26 @@ velkJob::velkJob(const std::string& line) {
 }
 
 std::string velkJob::ToLine() const {
-    // Quoted or not by column, as readers of the file expect; inner quotes stay as they are.
+    // Quoted or not by column, as readers of the file expect. Quotes, backslashes and commas
+    // inside a text are escaped, so that every job reads back as it was written.
     std::string line;
-    line += QuoteString(channel) + ",";
-    line += channelID + ",";
-    line += uid + ",";
-    line += QuoteString(starttime) + ",";
-    line += QuoteString(endtime) + ",";
-    line += action + ",";
-    line += QuoteString(title) + ",";
-    line += pq + ",";
-    line += quality + ",";
-    line += sequence + ",";
-    line += priority + ",";
-    line += protection + ",";
-    line += QuoteString(nature) + ",";
-    line += QuoteString(format) + ",";
-    line += QuoteString(vps) + ",";
-    line += QuoteString(description) + ",";
-    line += QuoteString(persons);
+    line += quoted(channel) + ",";
+    line += bare(channelID) + ",";
+    line += bare(uid) + ",";
+    line += quoted(starttime) + ",";
+    line += quoted(endtime) + ",";
+    line += bare(action) + ",";
+    line += quoted(title) + ",";
+    line += bare(pq) + ",";
+    line += bare(quality) + ",";
+    line += bare(sequence) + ",";
+    line += bare(priority) + ",";
+    line += bare(protection) + ",";
+    line += quoted(nature) + ",";
+    line += quoted(format) + ",";
+    line += quoted(vps) + ",";
+    line += quoted(description) + ",";
+    line += quoted(persons);
     return line;
 }
 

@@ -65,6 +65,7 @@ std::string QRTExpandEnvironmentStrings(const std::string& text, size_t maxChars
 //   vdrPort       "6419"
 //   dialCommand   ""                      empty: no dial-up
 //   hangupCommand ""
+//   transferTimeLimit "300"               seconds one transfer may take in all
 // A missing or empty value (or an unreadable one) gives the default; for an unknown name "".
 std::string QRTGetInstallSetting(const std::string& name);
 std::string QRTGetInstallSettingDefault(const std::string& name);

@@ -6,17 +6,35 @@
 #include <string_view>
 
 #include "sync/CStringParser.h"
+#include "sync/GuidexLogger.h"
 #include "sync/XmlStore.h"
 #include "sync/XmlStoreWriter.h"
 
 namespace {
 
+// A line of the reply with its NUL bytes taken out; `dropped` counts them. A NUL inside a
+// field must neither end the reply nor reach a store.
+std::string_view withoutNul(std::string_view line, std::string& scratch, size_t* dropped) {
+    if (!memchr(line.data(), 0, line.size())) return line;
+    scratch.clear();
+    for (char c : line) {
+        if (c == 0)
+            ++*dropped;
+        else
+            scratch.push_back(c);
+    }
+    return scratch;
+}
+
 // Walks the kept lines of a reply: the header line and the column names go into `heads`,
 // every data line is handed to `onRow` in a row object that is reused from line to line.
-void walkReply(const char* data, size_t size, GuidexRows& heads, const std::function<void(const GuidexRow&)>& onRow) {
+void walkReply(const char* data, size_t size, GuidexRows& heads, const std::function<void(const GuidexRow&)>& onRow,
+               size_t* droppedNul = nullptr) {
     if (!data) return;
-    // The reply is text: it ends at its first NUL byte.
-    const std::string_view all(data, strnlen(data, size));
+    // The whole body counts, whatever bytes it holds.
+    const std::string_view all(data, size);
+    size_t dropped = 0;
+    std::string scratch;
 
     // For each position of the column-name line, where its column sits in a row; a name that
     // appears twice keeps its first place and takes the later field, as a map would.
@@ -29,7 +47,7 @@ void walkReply(const char* data, size_t size, GuidexRows& heads, const std::func
     for (;;) {
         size_t end = all.find("\r\n", pos);
         if (end == std::string_view::npos) break;
-        std::string_view line = all.substr(pos, end - pos);
+        std::string_view line = withoutNul(all.substr(pos, end - pos), scratch, &dropped);
         pos = end + 2;
         if (line.empty()) continue;
         QRTStringArray fields = QRTStringSeparatedBy(std::string(line), ',');
@@ -64,16 +82,36 @@ void walkReply(const char* data, size_t size, GuidexRows& heads, const std::func
         for (size_t i = 0; i < fields.size(); ++i) row.columns[slotOf[i]].second.swap(fields[i]);
         onRow(row);
     }
+    if (droppedNul) *droppedNul = dropped;
+}
+
+// A comma outside double quotes: the line splits into two fields or more.
+bool splitsInTwo(std::string_view line) {
+    bool inQuotes = false;
+    for (char c : line) {
+        if (c == '"')
+            inQuotes = !inQuotes;  // a doubled quote flips twice, as the splitter reads it
+        else if (c == ',' && !inQuotes)
+            return true;
+    }
+    return false;
+}
+
+bool allDigits(const std::string& s) {
+    if (s.empty() || s.size() > 9) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
 }
 
 // True when the reply has a line that walkReply would keep as its header line.
 bool hasHeaderLine(const char* data, size_t size) {
     if (!data) return false;
-    const std::string_view all(data, strnlen(data, size));
+    const std::string_view all(data, size);
     for (size_t pos = 0;;) {
         size_t end = all.find("\r\n", pos);
         if (end == std::string_view::npos) return false;
-        if (end > pos && QRTStringSeparatedBy(std::string(all.substr(pos, end - pos)), ',').size() >= 2) return true;
+        if (end > pos && splitsInTwo(all.substr(pos, end - pos))) return true;
         pos = end + 2;
     }
 }
@@ -84,6 +122,40 @@ const std::string* GuidexRow::find(const std::string& name) const {
     for (const auto& column : columns)
         if (column.first == name) return &column.second;
     return nullptr;
+}
+
+GuidexReplyCount QRTCountReplyRows(const char* data, size_t size) {
+    GuidexReplyCount count;
+    if (!data) return count;
+    const std::string_view all(data, size);
+    std::string scratch;
+    size_t dropped = 0;
+    int kept = 0;
+    for (size_t pos = 0;;) {
+        size_t end = all.find("\r\n", pos);
+        if (end == std::string_view::npos) break;
+        std::string_view line = all.substr(pos, end - pos);
+        pos = end + 2;
+        if (line.empty() || !splitsInTwo(line)) continue;
+        if (kept == 0) {
+            // The header line: result code, serial, then the row count ("csv" before it
+            // in the channel guide and the job list).
+            QRTStringArray info = QRTStringSeparatedBy(std::string(withoutNul(line, scratch, &dropped)), ',');
+            const std::string* rows = nullptr;
+            if (info.size() >= 4 && info[2] == "csv")
+                rows = &info[3];
+            else if (info.size() == 3)
+                rows = &info[2];
+            if (rows && allDigits(*rows)) {
+                count.announced = true;
+                count.expected = std::stoul(*rows);
+            }
+        } else if (kept > 1) {
+            ++count.arrived;
+        }
+        ++kept;
+    }
+    return count;
 }
 
 GuidexRows QRTRowsFromGuidexData(const char* data, size_t size) {
@@ -104,13 +176,19 @@ int QRTWriteXMLFileFromGuidexData(const char* path, const char* data, unsigned l
     // Rows go into the store as they are read, so a long reply is never held twice.
     GuidexRows heads;
     bool infoSet = false;
-    walkReply(data, size, heads, [&](const GuidexRow& row) {
-        if (!infoSet) {
-            writer.setInfo(heads.info);
-            infoSet = true;
-        }
-        writer.addRow(row);
-    });
+    size_t droppedNul = 0;
+    walkReply(
+        data, size, heads,
+        [&](const GuidexRow& row) {
+            if (!infoSet) {
+                writer.setInfo(heads.info);
+                infoSet = true;
+            }
+            writer.addRow(row);
+        },
+        &droppedNul);
     if (!infoSet && heads.hasInfo) writer.setInfo(heads.info);
+    if (droppedNul)
+        GuidexLog(GUIDEX_LOG_ERROR, "Guidex: Reply held %zu NUL byte(s), dropped from its fields!", droppedNul);
     return writer.finish();
 }

@@ -29,8 +29,19 @@ struct GuidexRows {
     std::vector<GuidexRow> elements; // data rows in reply order
 };
 
-// Cuts a reply into rows: lines end with CR LF (text after the last CR LF, and anything
-// after a NUL byte, is ignored), empty lines and lines of fewer than two comma-separated
+// Rows a reply's header line announced and the data lines that arrived complete (ended by
+// CR LF and of two fields or more, whether or not their field count fits the columns).
+struct GuidexReplyCount {
+    bool announced = false;  // the header line gives a row count
+    size_t expected = 0;
+    size_t arrived = 0;
+    // Fewer complete rows than announced: the reply was cut on its way.
+    bool cut() const { return announced && arrived < expected; }
+};
+GuidexReplyCount QRTCountReplyRows(const char* data, size_t size);
+
+// Cuts a reply into rows: lines end with CR LF (text after the last CR LF is ignored; NUL
+// bytes are dropped from the fields), empty lines and lines of fewer than two comma-separated
 // fields are skipped; the first kept line is the header line, the second the column names.
 GuidexRows QRTRowsFromGuidexData(const char* data, size_t size);
 

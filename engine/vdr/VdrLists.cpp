@@ -1,5 +1,6 @@
 #include "engine/vdr/VdrLists.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -88,6 +89,31 @@ bool ParseChannelLine(const std::string& text, VdrChannel* channel) {
     return true;
 }
 
+// Longest length whose seconds still fit an int.
+constexpr long long kMaxLengthMinutes = 2147483647LL / 60;
+
+// "H:MM" (any number of hour digits, one or two of minutes, what follows is not looked at)
+// as minutes; digits beyond any real length saturate instead of overflowing.
+bool ReadLength(const std::string& word, long long* minutes) {
+    size_t i = 0;
+    long long hours = 0;
+    while (i < word.size() && word[i] >= '0' && word[i] <= '9') {
+        hours = std::min(hours * 10 + (word[i] - '0'), kMaxLengthMinutes + 1);
+        ++i;
+    }
+    if (i == 0 || i >= word.size() || word[i] != ':') return false;
+    ++i;
+    int m = 0, digits = 0;
+    while (digits < 2 && i < word.size() && word[i] >= '0' && word[i] <= '9') {
+        m = m * 10 + (word[i] - '0');
+        ++i;
+        ++digits;
+    }
+    if (digits == 0) return false;
+    *minutes = hours * 60 + m;
+    return true;
+}
+
 bool ParseRecordingLine(const std::string& text, VdrRecordingEntry* entry) {
     // "1 18.12.26 11:09 0:30* Name" ; the length and the '*' (new) may be missing.
     VdrRecordingEntry e;
@@ -108,12 +134,11 @@ bool ParseRecordingLine(const std::string& text, VdrRecordingEntry* entry) {
     std::string rest = text.substr(b3 + 1);
     auto b4 = rest.find(' ');
     std::string word = rest.substr(0, b4);
-    int lh, lm;
-    char star[2] = {0, 0};
-    int n = std::sscanf(word.c_str(), "%d:%2d%1[*]", &lh, &lm, star);
-    if ((n == 2 || n == 3) && b4 != std::string::npos &&
-        word.find_first_not_of("0123456789:*") == std::string::npos) {
-        e.lengthMinutes = lh * 60 + lm;
+    long long minutes = 0;
+    if (b4 != std::string::npos && word.find_first_not_of("0123456789:*") == std::string::npos &&
+        ReadLength(word, &minutes)) {
+        // A length whose seconds would not fit an int is no real one: shown as none.
+        if (minutes <= kMaxLengthMinutes) e.lengthMinutes = static_cast<int>(minutes);
         rest = rest.substr(b4 + 1);
     } else if (!rest.empty() && rest[0] == '*') {
         rest = rest.substr(rest.size() > 1 && rest[1] == ' ' ? 2 : 1);
@@ -142,7 +167,7 @@ VdrRecordingInfo ParseRecordingInfo(const std::vector<std::string>& lines) {
             long long id, start, seconds;
             if (std::sscanf(value.c_str(), "%lld %lld %lld", &id, &start, &seconds) == 3) {
                 info.eventStart = static_cast<time_t>(start);
-                info.eventSeconds = static_cast<int>(seconds);
+                info.eventSeconds = seconds >= 0 && seconds <= 2147483647LL ? static_cast<int>(seconds) : 0;
             }
             break;
         }

@@ -275,6 +275,23 @@ TEST(VdrListings, ParsersTakeWhatVdrWrites) {
     ASSERT_TRUE(ParseRecordingLine("8 04.03.26 20:15 0:05 12:00 Uhr", &r));
     EXPECT_EQ(r.lengthMinutes, 5);
     EXPECT_EQ(r.name, "12:00 Uhr");
+    // Lengths whose seconds pass an int are refused (no length) instead of overflowing.
+    const struct {
+        const char* line;
+        int minutes;
+    } lengths[] = {
+        {"9 04.03.26 20:15 35791394:00* Long", -1},
+        {"9 04.03.26 20:15 35791395:00* Long", -1},
+        {"9 04.03.26 20:15 99999999999999999999:59 Long", -1},
+        {"9 04.03.26 20:15 596523:14 Long", 35791394},
+        {"9 04.03.26 20:15 596523:15 Long", -1},
+    };
+    for (const auto& c : lengths) {
+        VdrRecordingEntry l;
+        ASSERT_TRUE(ParseRecordingLine(c.line, &l)) << c.line;
+        EXPECT_EQ(l.lengthMinutes, c.minutes) << c.line;
+        EXPECT_EQ(l.name, "Long") << c.line;
+    }
 
     auto info = ParseRecordingInfo({"C S19.2E-1-1089-12003 Alpha TV", "E 1 1772651700 5700 4E 1",
                                     "T Old Film", "D line one|line two", "F 25"});
@@ -282,6 +299,7 @@ TEST(VdrListings, ParsersTakeWhatVdrWrites) {
     EXPECT_EQ(info.title, "Old Film");
     EXPECT_EQ(info.description, "line one\nline two");
     EXPECT_EQ(info.eventSeconds, 5700);
+    EXPECT_EQ(ParseRecordingInfo({"E 1 1772651700 99999999999 4E 1"}).eventSeconds, 0);
 
     long long total = 0, free = 0;
     ASSERT_TRUE(ParseDiskLine("97985MB 81397MB 17%", &total, &free));

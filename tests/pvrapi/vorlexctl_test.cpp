@@ -2,6 +2,7 @@
 // that prints the library's text and exits non-zero.
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "tests/pvrapi/VorlexTestSupport.h"
@@ -76,6 +77,28 @@ TEST(Vorlexctl, AddListDeleteAndFailures) {
     EXPECT_EQ(1, refused.exit);
     EXPECT_NE(std::string::npos, refused.out.find("Failed to load Library. (103)")) << refused.out;
     EXPECT_EQ(1, Vorlexctl("sim-fault noSuchSwitch 1").exit);
+}
+
+TEST(Vorlexctl, ControlBytesOfTheRecorderNeverReachTheTerminal) {
+    velktest::TempRoot root;
+    ASSERT_EQ(0, Vorlexctl("sim-reset --empty").exit);
+    ASSERT_EQ(0, Vorlexctl("sim-add-channel 7 \"$(printf 'Sieben\\033]0;x\\007')\" detail").exit);
+    const time_t start = HoursAhead(2);
+    const std::string times = "'" + SimTime(start) + "' '" + SimTime(start + 3600) + "'";
+    Outcome add = Vorlexctl("add 7 " + times + " \"$(printf 'A\\033[2J\\tB\\nC\\302\\233D')\"");
+    ASSERT_EQ(0, add.exit) << add.out;
+    Outcome timers = Vorlexctl("timers");
+    ASSERT_EQ(0, timers.exit);
+    EXPECT_NE(std::string::npos, timers.out.find("\tA\\x1B[2J\\x09B\\x0AC\\x9BD\n")) << timers.out;
+    Outcome channels = Vorlexctl("channels");
+    EXPECT_EQ("7\tSieben\\x1B]0;x\\x07\tdetail\n", channels.out);
+    for (const std::string& out : {timers.out, channels.out}) {
+        EXPECT_EQ(std::string::npos, out.find('\x1B'));
+        EXPECT_EQ(std::string::npos, out.find("\xC2\x9B"));
+    }
+    // The columns stay where they are: five tabs in a timer line, two in a channel line.
+    EXPECT_EQ(5, std::count(timers.out.begin(), timers.out.end(), '\t'));
+    EXPECT_EQ(2, std::count(channels.out.begin(), channels.out.end(), '\t'));
 }
 
 }  // namespace

@@ -149,6 +149,35 @@ TEST_F(JobListFile, RoundTripKeepsFutureJobsInOrder) {
     }
 }
 
+TEST_F(JobListFile, TextsWithQuotesBackslashesAndCommasReadBackAsWritten) {
+    // An inner quote once ended the quoted part: the rest of the line shifted by a field.
+    const std::string texts[] = {
+        "Der \"Alte\"", "C:\\Filme\\", "\\\"", "\"", "\"\"", "\"a", "a\"", "a\\\\\"b", "Komma, hier",
+        "\"a\",\"b\"", "\\", "x\\,y", "\"\"\"x\"\"",
+    };
+    velkJobList jobs;
+    for (const std::string& t : texts) {
+        velkJob job = makeJob("U1", "2030-02-01 10:00:00 +0100", "2030-02-01 11:00:00 +0100");
+        job.title = job.description = job.persons = t;
+        job.uid = job.channelID = job.pq = "7" + t;
+        jobs.push_back(job);
+    }
+    ASSERT_TRUE(QRTWriteJobsFile(path.c_str(), &jobs));
+    const velkJobList back = GetJobList(path);
+    ASSERT_EQ(back.size(), jobs.size()) << readAll(path);
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        SCOPED_TRACE(texts[i]);
+        EXPECT_EQ(back[i].title, texts[i]) << jobs[i].ToLine();
+        EXPECT_EQ(back[i].description, texts[i]);
+        EXPECT_EQ(back[i].persons, texts[i]);
+        EXPECT_EQ(back[i].uid, "7" + texts[i]);
+        EXPECT_EQ(back[i].channelID, "7" + texts[i]);
+        EXPECT_EQ(back[i].pq, "7" + texts[i]);
+        EXPECT_EQ(back[i].channel, jobs[i].channel);
+        EXPECT_EQ(back[i].ToLine(), jobs[i].ToLine());
+    }
+}
+
 TEST_F(JobListFile, ReaderDropsPastAndMalformedJobsAndStopsAtCountOrEmptyLine) {
     velkJob past = makeJob("OLD", "2029-12-31 10:00:00 +0100", "2029-12-31 11:00:00 +0100");
     velkJob future = makeJob("NEW", "2030-02-01 10:00:00 +0100", "2030-02-01 11:00:00 +0100");

@@ -100,6 +100,45 @@ TEST_F(LoggerTest, LineFormatOfNormalAndErrorLines) {
               "2005-04-16 11:13:13 \r\n");
 }
 
+TEST_F(LoggerTest, ControlBytesFromOutsideCannotForgeLines) {
+    velk::ManualClock clock(kStamp);
+    velk::ScopedClock useIt(clock);
+    CGuidexLogger logger(path_.c_str());
+    const struct {
+        std::string message;
+        std::string written;
+    } cases[] = {
+        {"title A\n2005-04-16 11:13:13 ERROR:forged", "title A\\x0A2005-04-16 11:13:13 ERROR:forged"},
+        {"CR\r alone", "CR\\x0D alone"},
+        {"\x1B[2J\x1B]0;title\x07 terminal", "\\x1B[2J\\x1B]0;title\\x07 terminal"},
+        {std::string("nul\0byte", 8), "nul\\x00byte"},
+        {"del\x7F and tab\tstay", "del\\x7F and tab\tstay"},
+        {"two at the end\n\n", "two at the end\\x0A\n"},
+        {"Latin-1 \xE4\xF6\xFC stays", "Latin-1 \xE4\xF6\xFC stays"},
+        {"indented\r\n    continuation\r\nnot\r\n   three", "indented\r\n    continuation\\x0D\\x0Anot\\x0D\\x0A   three"},
+    };
+    for (const auto& c : cases) logger.Log(1, c.message);
+    bool terminated = false;
+    std::vector<std::string> lines = crlfLines(readFile(path_), &terminated);
+    EXPECT_TRUE(terminated);
+    // A continuation line belongs to the record above it.
+    for (size_t i = 1; i < lines.size();) {
+        if (lines[i].compare(0, 4, "    ") == 0) {
+            lines[i - 1] += "\r\n" + lines[i];
+            lines.erase(lines.begin() + static_cast<long>(i));
+        } else {
+            ++i;
+        }
+    }
+    ASSERT_EQ(lines.size(), std::size(cases));
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i], "2005-04-16 11:13:13 ERROR:" + cases[i].written) << i;
+        std::string body = lines[i].substr(0, lines[i].size() - (cases[i].written.back() == '\n' ? 1 : 0));
+        for (size_t at; (at = body.find("\r\n    ")) != std::string::npos;) body.erase(at, 2);
+        EXPECT_EQ(body.find_first_of(std::string("\r\n\x1B\0", 4)), std::string::npos) << i;
+    }
+}
+
 TEST_F(LoggerTest, StampIsLocalTime) {
     setenv("TZ", "Europe/Berlin", 1);
     tzset();

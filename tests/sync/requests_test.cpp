@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -602,6 +603,143 @@ TEST_F(ServiceRequests, AReplyAboveTheCapEndsTheTransferCleanly) {
     EXPECT_EQ(CallUrl(&ok), 0);
 }
 
+// ---- replies damaged on their way -----------------------------------------------------
+
+int CountOf(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) ++n;
+    return n;
+}
+
+TEST_F(ServiceRequests, ANulByteInAFieldKeepsEveryRowOfTheReply) {
+    // The NULs sit in the first data row: the reply once ended there, and the rest was lost.
+    sim.edit([](velksim::Scenario& s) {
+        velksim::Account& a = s.accounts[0];
+        a.channels[0].sname = std::string("AR\0D", 4);
+        for (auto& j : a.jobs) j.title = std::string("Pro\0gramme ", 11) + j.uid;
+    });
+    struct Case {
+        uint32_t type;
+        const char* entry;
+        int rows;
+        const char* text;
+    } cases[] = {{2, "<epg_data_entry", 2, "sname=\"ARD\""}, {4, "<epg_data_entry", 3, "<title>Programme 1002</title>"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        const int before = log.count("NUL byte(s)");
+        CallUrlParams p = Request(c.type);
+        EXPECT_EQ(CallUrl(&p), 0);
+        const std::string store = ReadAll(p.filePath);
+        EXPECT_EQ(CountOf(store, c.entry), c.rows) << store;
+        EXPECT_NE(store.find(c.text), std::string::npos) << store;
+        EXPECT_EQ(store.find('\0'), std::string::npos);
+        EXPECT_EQ(log.count("NUL byte(s)"), before + 1);
+    }
+    EXPECT_TRUE(log.has("Sync did receive: 3 record(s), 0 delete(s)."));
+}
+
+TEST_F(ServiceRequests, ACutReplyIsAFailedTransferAndKeepsTheOldStore) {
+    CallUrlParams first = Request(4);
+    ASSERT_EQ(CallUrl(&first), 0);
+    const std::string before = ReadAll(first.filePath);
+    ASSERT_EQ(QRTGetDWORDVersionFromXMLFile(first.filePath.c_str()), 9u);
+    sim.bumpJobsSerial("anna");
+
+    struct Case {
+        const char* name;
+        std::function<void(velksim::Faults&)> fault;
+    } cases[] = {
+        {"shorter length, last line without CR LF", [](velksim::Faults& f) { f.cutBody = 2; }},
+        {"shorter length, rows missing", [](velksim::Faults& f) { f.cutBody = 150; }},
+        {"closed early without length", [](velksim::Faults& f) { f.closeEarly = true; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        velksim::Faults f;
+        c.fault(f);
+        f.onlyAction = "getjobs";
+        f.times = 1;
+        sim.setFaults(f);
+        const int lines = log.count("announced rows arrived: nothing stored!");
+        CallUrlParams p = Request(4, 9);
+        EXPECT_EQ(CallUrl(&p), GuidexErrTransfer);
+        EXPECT_EQ(ReadAll(p.filePath), before);
+        EXPECT_EQ(QRTGetDWORDVersionFromXMLFile(p.filePath.c_str()), 9u);
+        EXPECT_EQ(log.count("announced rows arrived: nothing stored!"), lines + 1) << log.text();
+        EXPECT_TRUE(log.hasError("sync joblist failed -> error code 1011"));
+    }
+    // The whole reply afterwards is stored under the new serial.
+    CallUrlParams whole = Request(4, 9);
+    EXPECT_EQ(CallUrl(&whole), 0);
+    EXPECT_EQ(QRTGetDWORDVersionFromXMLFile(whole.filePath.c_str()), 10u);
+}
+
+TEST_F(ReplyTable, RowCountOfTheHeaderDecidesWhetherAReplyIsWhole) {
+    const std::string rows = std::string(kJobColumns) +
+                             "\r\n1,rec,1,A,2030-01-02 20:15:00 +0100,2030-01-02 21:45:00 +0100,T,T,0,,,"
+                             "\r\n2,rec,1,A,2030-01-02 20:15:00 +0100,2030-01-02 21:45:00 +0100,T,T,0,,,\r\n";
+    struct Case {
+        const char* name;
+        std::string body;
+        GuidexError result;
+    } cases[] = {
+        {"as announced", "0,5,csv,2\r\n" + rows, 0},
+        {"more than announced", "0,5,csv,1\r\n" + rows, 0},
+        {"fewer than announced", "0,5,csv,3\r\n" + rows, GuidexErrTransfer},
+        {"no count in the header", "0,5\r\n" + rows, 0},
+        {"count not a number", "0,5,csv,x3\r\n" + rows, 0},
+        {"last row unterminated", "0,5,csv,2\r\n" + rows.substr(0, rows.size() - 2), GuidexErrTransfer},
+        {"a short row counts as arrived", "0,5,csv,3\r\n" + rows + "3,rec\r\n", 0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string reply = root.file("cut" + std::to_string(n) + ".txt");
+        WriteFile(reply, c.body);
+        CallUrlParams p;
+        p.callType = VELKCallJobs;
+        p.filePath = root.file("cut" + std::to_string(n) + ".xml");
+        ++n;
+        EXPECT_EQ(CallFile(&p, reply), c.result);
+        EXPECT_EQ(FileExists(p.filePath), c.result == 0);
+    }
+    // Targets announce their count as the third field.
+    const std::string targets = root.file("targets.txt");
+    WriteFile(targets, "0,3,3\r\ntarget,country\r\ntv.example,de\r\nradio.example,at\r\n");
+    CallUrlParams t;
+    t.callType = VELKCallTargetSystems;
+    t.filePath = root.file("targets.xml");
+    EXPECT_EQ(CallFile(&t, targets), GuidexErrTransfer);
+    EXPECT_FALSE(FileExists(t.filePath));
+}
+
+TEST_F(ServiceRequests, ATransferStopsAtItsTotalTimeLimit) {
+    // One byte every 200 ms passes every speed limit; only the total limit ends it.
+    ASSERT_TRUE(velktest::SetInstallSetting("transferTimeLimit", "1"));
+    velksim::Faults f;
+    f.trickleMs = 200;
+    sim.setFaults(f);
+    CallUrlParams p = Request(4);
+    EXPECT_EQ(CallUrl(&p), GuidexErrTransfer);
+    EXPECT_TRUE(log.hasError("CallURL: Transfer stopped at its time limit of 1 seconds (transferTimeLimit)!"))
+        << log.text();
+    EXPECT_FALSE(log.has("CallURL: Could not connect!"));
+    EXPECT_FALSE(FileExists(p.filePath));
+
+    ManualCallParams m;
+    m.url = p.url;
+    EXPECT_EQ(CallUrlManualProcess(&m), GuidexErrTransfer);
+    EXPECT_EQ(m.reply, nullptr);
+
+    // A value that is no number of seconds falls back to the built-in limit.
+    sim.clearFaults();
+    ASSERT_TRUE(velktest::SetInstallSetting("transferTimeLimit", "soon"));
+    CallUrlParams ok = Request(4);
+    EXPECT_EQ(CallUrl(&ok), 0);
+    ASSERT_TRUE(velktest::SetInstallSetting("transferTimeLimit", ""));
+    EXPECT_EQ(QRTGetInstallSetting("transferTimeLimit"), "300");
+}
+
 TEST_F(ServiceRequests, NoConnectionReturns1005WithoutTouchingAnything) {
     ScopedNetTable offline(ScopedNetTable::Offline());
     CallUrlParams p = Request(4);
@@ -740,6 +878,14 @@ TEST_F(ServiceRequests, HttpsChecksCertificateAndHostName) {
     ManualCallParams untrusted;
     untrusted.url = url;
     EXPECT_EQ(CallUrlManualProcess(&untrusted), GuidexErrTransfer);
+
+    // A sync request names the certificate problem instead of a failed connection.
+    CallUrlParams refused = Request(4);
+    refused.url = url;
+    EXPECT_EQ(CallUrl(&refused), GuidexErrTransfer);
+    EXPECT_TRUE(log.hasError("CallURL: Certificate of the server refused: ")) << log.text();
+    EXPECT_TRUE(log.has("certificate"));
+    EXPECT_FALSE(log.has("CallURL: Could not connect!"));
 
     GuidexTransferLimits limits = saved;
     limits.caBundle = cert;

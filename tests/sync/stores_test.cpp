@@ -131,7 +131,8 @@ TEST_F(StoresTest, ConversionKeepsOnlyCompleteRows) {
         {"empty and one-field lines", "\r\n0,5,csv,2\r\nnoise\r\ntarget,country\r\n\r\nA,de\r\n", {"A"}, true},
         {"header of three fields", "0,5,2\r\ntarget,country\r\nA,de\r\n", {"A"}, false},
         {"quoted comma", "0,5,csv,1\r\ntarget,country\r\n\"A, B\",de\r\n", {"A, B"}, true},
-        {"text after a NUL byte", std::string("0,5,csv,1\r\ntarget,country\r\nA,de\r\n\0B,at\r\n", 40), {"A"}, true},
+        {"a NUL byte is dropped, the rows after it stay",
+         std::string("0,5,csv,1\r\ntarget,country\r\nA,de\r\n\0B,at\r\n", 40), {"A", "B"}, true},
     };
     for (const Case& c : cases) {
         ::unlink(inst_.store("targets.xml").c_str());

@@ -1,7 +1,9 @@
 // Time values under fixed zones, across summer-time changes, and the date type.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
+#include <limits>
 #include <ctime>
 #include <string>
 
@@ -88,6 +90,51 @@ TEST(GetLocalTimeFromOther, RoundTripsWhatOurFilesWrite) {
             ASSERT_EQ(back.GetTime(), at) << zoneName << " " << utc(t);
         }
     }
+}
+
+TEST(GetLocalTimeFromOther, RefusesFieldsOffTheCalendar) {
+    ScopedTz zone("Europe/Berlin");
+    const struct {
+        int y, mo, d, h, mi, s, zone;
+    } cases[] = {
+        {INT_MIN, 1, 1, 0, 0, 0, 0},     {INT_MAX, 1, 1, 0, 0, 0, 0},   {2005, INT_MIN, 1, 0, 0, 0, 0},
+        {2005, INT_MAX, 1, 0, 0, 0, 0},  {2005, 13, 1, 0, 0, 0, 0},     {2005, 0, 1, 0, 0, 0, 0},
+        {2005, 7, INT_MAX, 0, 0, 0, 0},  {2005, 7, 0, 0, 0, 0, 0},      {2005, 7, 1, INT_MIN, 0, 0, 0},
+        {2005, 7, 1, 24, 0, 0, 0},       {2005, 7, 1, 0, INT_MAX, 0, 0}, {2005, 7, 1, 0, 0, -1, 0},
+        {2005, 7, 1, 0, 0, 0, INT_MIN},  {2005, 7, 1, 0, 0, 0, 10000},  {0, 7, 1, 0, 0, 0, 0},
+        {10000, 7, 1, 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.y) + "-" + std::to_string(c.mo) + "-" + std::to_string(c.d) + " " +
+                     std::to_string(c.h) + ":" + std::to_string(c.mi) + ":" + std::to_string(c.s) + " " +
+                     std::to_string(c.zone));
+        const CQRTTime t = CQRTTime::GetLocalTimeFromOther(c.y, c.mo, c.d, c.h, c.mi, c.s, c.zone);
+        EXPECT_EQ(t.GetTime(), 0);
+        EXPECT_EQ(t.GetStoredTimezoneOffset(), CQRTTime::kNoTimezone);
+    }
+    // The ends of the range still convert.
+    EXPECT_EQ(utc(CQRTTime::GetLocalTimeFromOther(9999, 12, 31, 23, 59, 59, 100)), "9999-12-31 22:59:59");
+    EXPECT_NE(CQRTTime::GetLocalTimeFromOther(1, 1, 1, 0, 0, 0, 0).GetTime(), 0);
+}
+
+TEST(CQRTTimeTest, ArithmeticSaturatesInsteadOfWrapping) {
+    const time_t top = std::numeric_limits<time_t>::max();
+    const time_t bottom = std::numeric_limits<time_t>::min();
+    EXPECT_EQ((CQRTTime(top) + 1).GetTime(), top);
+    EXPECT_EQ((CQRTTime(bottom) - 1).GetTime(), bottom);
+    EXPECT_EQ((CQRTTime(bottom) + LLONG_MIN).GetTime(), bottom);
+    EXPECT_EQ((CQRTTime(0) - LLONG_MIN).GetTime(), top);
+    CQRTTime t(top - 5);
+    t += 100;
+    EXPECT_EQ(t.GetTime(), top);
+    t -= LLONG_MAX;
+    EXPECT_EQ(t.GetTime(), top - LLONG_MAX);
+    EXPECT_EQ(CQRTTime(top) - CQRTTime(bottom), LLONG_MAX);
+    EXPECT_EQ(CQRTTime(bottom) - CQRTTime(top), LLONG_MIN);
+    EXPECT_EQ(CQRTTime(100) - CQRTTime(40), 60);
+    // Constructors from fields far off the calendar do not overflow.
+    EXPECT_EQ(CQRTTime(INT_MIN, 1, 1, 0, 0, 0).GetTime(), -1);
+    EXPECT_EQ(CQRTTime(2005, INT_MIN, 1, 0, 0, 0).GetTime(), -1);
 }
 
 TEST(CQRTTimeTest, TimezoneOffsetInWholeHours) {
@@ -197,6 +244,11 @@ TEST(QRTParseDateTimeTest, ReadsServiceTimeTexts) {
         {"2005-02-30 10:00:00 +0100", QRTDate::Invalid()},
         {"2005-07 20:15:00 +0200", QRTDate::Invalid()},
         {"2005-07-01 24:00:00 +0200", QRTDate::Invalid()},
+        // Numbers beyond int are refused, not wrapped into a valid year (2^32 + 2000).
+        {"4294969296-07-01 20:15:00 +0200", QRTDate::Invalid()},
+        {"-2147483648-01-01 00:00:00 +0000", QRTDate::Invalid()},
+        {"2005-4294967303-01 00:00:00 +0000", QRTDate::Invalid()},
+        {"2005-07-01 99999999999999999999:00:00 +0000", QRTDate::Invalid()},
     };
     for (const auto& c : cases) {
         QRTDate got = QRTParseDateTime(c.text);

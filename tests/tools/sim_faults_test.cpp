@@ -87,6 +87,9 @@ TEST_F(SimFaults, BodyShapes) {
          [](const std::string& c) { return c.substr(0, c.size() - 2); }},
         {"cut to nothing", [](velksim::Faults& f) { f.cutBody = 1u << 20; },
          [](const std::string&) { return std::string(); }},
+        {"closed early without length", [](velksim::Faults& f) { f.closeEarly = true; },
+         [](const std::string& c) { return c.substr(0, c.size() / 2); }},
+        {"trickled", [](velksim::Faults& f) { f.trickleMs = 1; }, [](const std::string& c) { return c; }},
         {"one field and LF only", [](velksim::Faults& f) { f.oneFieldHeader = f.lfOnly = true; },
          [](const std::string& c) {
              std::string out = "0" + c.substr(c.find("\r\n"));
@@ -266,7 +269,8 @@ TEST(SimFaultParse, KeysAndValues) {
         {"delay", "250", true},   {"delay", "-5", false},  {"delay", "x", false},   {"status", "500", true},
         {"status", "1000", false}, {"code", "11", true},   {"code", "-1", true},    {"onefield", "", true},
         {"lfonly", "yes", true},  {"drop", "maybe", false}, {"cut", "3", true},     {"stall", "10", true},
-        {"pad", "1048576", true}, {"action", "getjobs", true}, {"times", "2", true}, {"times", "", false},
+        {"pad", "1048576", true}, {"close", "1", true}, {"trickle", "5", true}, {"trickle", "x", false},
+        {"action", "getjobs", true}, {"times", "2", true}, {"times", "", false},
         {"colour", "red", false},
     };
     for (const auto& c : cases) {

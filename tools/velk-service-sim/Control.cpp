@@ -60,6 +60,10 @@ bool parseFault(const std::string& key, const std::string& value, Faults& f, std
         if (number(3600000, 0)) f.stallMs = static_cast<int>(n);
     } else if (key == "pad") {
         if (number(1LL << 32, 0)) f.padBytes = static_cast<std::size_t>(n);
+    } else if (key == "close") {
+        ok = readFlag(value, f.closeEarly);
+    } else if (key == "trickle") {
+        if (number(3600000, 0)) f.trickleMs = static_cast<int>(n);
     } else if (key == "action") {
         f.onlyAction = value;
     } else if (key == "times") {

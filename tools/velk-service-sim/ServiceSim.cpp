@@ -21,7 +21,7 @@ namespace velksim {
 
 bool Faults::any() const {
     return delayMs > 0 || httpStatus != 0 || resultCode >= 0 || oneFieldHeader || lfOnly || cutBody > 0 ||
-           dropMidReply || stallMs > 0 || padBytes > 0;
+           dropMidReply || stallMs > 0 || padBytes > 0 || closeEarly || trickleMs > 0;
 }
 
 std::string LoggedRequest::param(const std::string& key) const {
@@ -197,6 +197,28 @@ void ServiceSim::Impl::send(httplib::Response& res, detail::Reply reply, const F
     cut -= fromPad;
     body->resize(cut >= body->size() ? 0 : body->size() - cut);
     const std::size_t total = body->size() + pad;
+    if (f.closeEarly && total > 0) {
+        // Without a length the end of the connection ends the body: the peer sees a
+        // complete reply that holds only the first half.
+        const std::size_t half = total / 2;
+        res.set_content_provider(reply.contentType, [body, half](std::size_t offset, httplib::DataSink& sink) {
+            if (offset < half && !writeRange(sink, *body, offset, std::min(half, offset + (std::size_t(1) << 16))))
+                return false;
+            // Ending the provider with false closes the socket at once (done() would keep
+            // the connection open for the next request until the keep-alive time-out).
+            return offset + (std::size_t(1) << 16) < half;
+        });
+        return;
+    }
+    if (f.trickleMs > 0 && total > 0) {
+        const int trickle = f.trickleMs;
+        res.set_content_provider(total, reply.contentType,
+                                 [this, body, trickle](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                     if (offset > 0 && !pause(trickle)) return false;
+                                     return writeRange(sink, *body, offset, offset + 1);
+                                 });
+        return;
+    }
     if (total == 0 || (pad == 0 && !f.dropMidReply && f.stallMs <= 0)) {
         res.body = std::move(*body);
         res.set_header("Content-Type", reply.contentType);

@@ -43,6 +43,8 @@ struct Faults {
     bool dropMidReply = false;    // promise the whole body, send half, close the connection
     int stallMs = 0;              // send half the body, wait, then the rest
     std::size_t padBytes = 0;     // append this many filler bytes, streamed (size-cap tests)
+    bool closeEarly = false;      // no length announced, half the body sent, then a clean close
+    int trickleMs = 0;            // the body one byte at a time, this many ms apart
     std::string onlyAction;       // empty: all; else "getjobs", "channelguide", "/s.gif" ...
     int times = -1;               // matching requests to act on, then all clear; -1: until cleared
 
@@ -110,7 +112,8 @@ private:
 };
 
 // Parses fault switches from "key=value" pairs as the command line and the control path
-// take them: delay, status, code, onefield, lfonly, cut, drop, stall, pad, action, times.
+// take them: delay, status, code, onefield, lfonly, cut, drop, stall, pad, close, trickle,
+// action, times.
 // False with `error` set for an unknown key or a bad number.
 bool parseFault(const std::string& key, const std::string& value, Faults& faults,
                 std::string* error = nullptr);

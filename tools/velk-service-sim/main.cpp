@@ -26,6 +26,8 @@ void usage(std::FILE* out) {
         "  --drop-mid-reply       close the connection after half the body\n"
         "  --stall MS             pause MS after half the body\n"
         "  --pad N                append N filler bytes\n"
+        "  --close-early          no length, half the body, then close\n"
+        "  --trickle MS           send the body one byte every MS\n"
         "  --fault-action NAME    faults only for this action or path\n"
         "  --fault-times N        faults only for the next N matching requests\n",
         out);
@@ -45,6 +47,7 @@ int main(int argc, char** argv) {
         {"--delay", "delay", true},         {"--status", "status", true},     {"--result-code", "code", true},
         {"--one-field-header", "onefield", false}, {"--lf-only", "lfonly", false}, {"--cut-body", "cut", true},
         {"--drop-mid-reply", "drop", false}, {"--stall", "stall", true},      {"--pad", "pad", true},
+        {"--close-early", "close", false},  {"--trickle", "trickle", true},
         {"--fault-action", "action", true}, {"--fault-times", "times", true},
     };
     for (int i = 1; i < argc; ++i) {

@@ -32,8 +32,23 @@ int LibraryFailure(const char* what, int code) {
                        std::to_string(code) + ")");
 }
 
+// A recorder's texts come from outside: control bytes (ESC sequences, line breaks, the tab
+// that separates our columns, C1 controls) are printed as \xNN, so they neither act on the
+// terminal nor break a listing line.
 std::string Text(const char* field, size_t size) {
-    return engine::Latin1ToUtf8(std::string(field, strnlen(field, size)));
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string latin1;
+    for (size_t i = 0; i < size && field[i]; ++i) {
+        const unsigned char c = static_cast<unsigned char>(field[i]);
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+            latin1 += "\\x";
+            latin1 += kHex[c >> 4];
+            latin1 += kHex[c & 15];
+        } else {
+            latin1 += static_cast<char>(c);
+        }
+    }
+    return engine::Latin1ToUtf8(latin1);
 }
 
 std::string Time(const VorlexDateTime& d) {

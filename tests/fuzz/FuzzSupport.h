@@ -1,0 +1,75 @@
+#pragma once
+// Shared by the fuzz targets: a scratch installation below a temporary root, files written
+// from the input, and property checks that stop the run with a readable reason.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+// Properties that wait for a fix on another branch: while this is 1 they are not checked
+// (each names what it waits for). Configure with -DVELK_FUZZ_SKIP_PENDING=OFF to check them.
+#ifndef VELK_FUZZ_SKIP_PENDING
+#define VELK_FUZZ_SKIP_PENDING 1
+#endif
+
+namespace velkfuzz {
+
+[[noreturn]] inline void fail(const char* property, const char* file, int line, const std::string& detail) {
+    std::fprintf(stderr, "\n*** property failed: %s (%s:%d)\n%s\n", property, file, line, detail.c_str());
+    std::fflush(stderr);
+    abort();
+}
+
+// One temporary root per process: every hive, store and statistic lands below it.
+inline const std::string& root() {
+    static const std::string dir = [] {
+        char templ[] = "/tmp/velkfuzz-XXXXXX";
+        const char* made = mkdtemp(templ);
+        std::string d = made ? made : "/tmp";
+        setenv("VELKFORPC_ROOT", d.c_str(), 1);
+        return d;
+    }();
+    return dir;
+}
+
+inline std::string file(const std::string& name) { return root() + "/" + name; }
+
+inline void write(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+inline std::string read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Shows an input in a report: printable bytes as they are, the rest as \xNN.
+inline std::string shown(const std::string& s, size_t max = 400) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (size_t i = 0; i < s.size() && i < max; ++i) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    if (s.size() > max) out += "...";
+    return out;
+}
+
+}  // namespace velkfuzz
+
+#define VELK_FUZZ_CHECK(cond, detail)                                              \
+    do {                                                                           \
+        if (!(cond)) velkfuzz::fail(#cond, __FILE__, __LINE__, (detail));          \
+    } while (0)

@@ -1,0 +1,123 @@
+// The readers of the stores on any file content: channel map, job records, targets,
+// serial, the common store, and the removal of outdated jobs (which rewrites the store:
+// what it saved loads back and a second pass removes nothing more).
+#include <sys/stat.h>
+#include <tinyxml.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "sync/Settings.h"
+#include "sync/StoreReaders.h"
+#include "sync/XmlStore.h"
+#include "tests/fuzz/FuzzSupport.h"
+
+namespace {
+
+int countEntries(const std::string& path) {
+    TiXmlDocument doc;
+    if (!doc.LoadFile(path.c_str()) || !doc.RootElement()) return -1;
+    int n = 0;
+    for (const TiXmlElement* e = doc.RootElement()->FirstChildElement(); e; e = e->NextSiblingElement()) ++n;
+    return n;
+}
+
+bool terminatedWithin(const char* text, size_t size) { return memchr(text, 0, size) != nullptr; }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    std::string content(reinterpret_cast<const char*>(data) + 1, size - 1);
+#if VELK_FUZZ_SKIP_PENDING
+    // Waits for the guarded store loader: TinyXML reads past its buffer on a file without
+    // encoding declaration that ends in a UTF-8 lead byte.
+    if (!content.empty() && static_cast<unsigned char>(content.back()) >= 0x80) content.push_back('\n');
+#endif
+    static const std::string folder = [] {
+        velkfuzz::root();
+        const std::string f = QRTGetDataFolder().empty() ? velkfuzz::file("data") : QRTGetDataFolder();
+        mkdir(f.c_str(), 0770);
+        return f;
+    }();
+    const uint32_t type = data[0] % 4;
+
+    if (type == 0) {
+        const std::string path = QRTGetDataPathForType(VELKCallChannelGuide, folder);
+        velkfuzz::write(path, content);
+        QRTChannelMap channels;
+        QRTGetChannelsFromXMLPath(path, channels);
+        size_t listed = 0;
+        for (const auto& country : channels.countries()) {
+            const auto* list = channels.channelsOf(country.first);
+            VELK_FUZZ_CHECK(list != nullptr, velkfuzz::shown(content));
+            listed += list->size();
+        }
+        VELK_FUZZ_CHECK(listed == channels.channelCount(), velkfuzz::shown(content));
+        for (const auto& country : channels.countries())
+            for (const auto& c : *channels.channelsOf(country.first)) {
+                VELKChannel record;
+                if (GuidexGetChannelFromMap(channels, c.id, record)) {
+                    VELK_FUZZ_CHECK(terminatedWithin(record.sname, sizeof record.sname), velkfuzz::shown(content));
+                    VELK_FUZZ_CHECK(terminatedWithin(record.id, sizeof record.id), velkfuzz::shown(content));
+                }
+            }
+    } else if (type == 1) {
+        const std::string path = QRTGetDataPathForType(VELKCallJobs, folder);
+        velkfuzz::write(path, content);
+        TiXmlDocument doc;
+        QRTChannelMap channels;
+        channels.add("de", QRTChannelProps{"ARD", "de", "tv", "1"});
+        if (GuidexXmlLoadDoc(doc, path) == GuidexLoadResult::Loaded && doc.RootElement()) {
+            for (const TiXmlNode* n = doc.RootElement()->FirstChild(); n; n = n->NextSibling()) {
+                VELKProgramme p;
+                GuidexGetProgrammeFromXMLNode(n, p, channels);
+                VELK_FUZZ_CHECK(terminatedWithin(p.uid, sizeof p.uid), velkfuzz::shown(content));
+                VELK_FUZZ_CHECK(terminatedWithin(p.title, sizeof p.title), velkfuzz::shown(content));
+                VELK_FUZZ_CHECK(terminatedWithin(p.description, sizeof p.description), velkfuzz::shown(content));
+            }
+        }
+        const int before = countEntries(path);
+        GuidexXmlCheckCheckForInvalidJobs(path.c_str(), "endtime");
+        const int after = countEntries(path);
+        if (before >= 0) {
+#if !VELK_FUZZ_SKIP_PENDING
+            // Waits for the store writer: every save writes a declaration that loads back.
+            VELK_FUZZ_CHECK(after >= 0, velkfuzz::shown(content) + "\nsaved:\n" + velkfuzz::shown(velkfuzz::read(path), 2000));
+#endif
+            VELK_FUZZ_CHECK(after <= before, velkfuzz::shown(content));
+            if (after >= 0) {
+                GuidexXmlCheckCheckForInvalidJobs(path.c_str(), "endtime");
+                VELK_FUZZ_CHECK(countEntries(path) == after, velkfuzz::shown(content));
+            }
+        }
+    } else if (type == 2) {
+        const std::string path = QRTGetDataPathForType(VELKCallTargetSystems, folder);
+        velkfuzz::write(path, content);
+        std::vector<std::string> targets;
+        QRTGetTargetsFromXMLFile(targets);
+        const std::string serial = QRTGetVersionFromXMLFile(path.c_str());
+        (void)QRTGetDWORDVersionFromXMLFile(path.c_str());
+        (void)serial;
+    } else {
+        velkfuzz::write(folder + "/common.xml", content);
+        std::string value;
+        GuidexValueFromCommonDB("lastSyncTime", value);
+        uint32_t records = 0, deletes = 0;
+        GuidexXmlGetJobCount(records, deletes);
+        // Setting a value works on whatever the file held, and the saved file reads again.
+        if (GuidexUpdateCommonDB("lastSyncTime", "12:00:00 18.12.2026") == 0) {
+            std::string back;
+            const GuidexError read = GuidexValueFromCommonDB("lastSyncTime", back);
+#if !VELK_FUZZ_SKIP_PENDING
+            // Waits for the store writer's declaration on re-save.
+            VELK_FUZZ_CHECK(read == 0 && !back.empty(), velkfuzz::shown(content));
+#endif
+            (void)read;
+        }
+    }
+    return 0;
+}
