@@ -224,7 +224,13 @@ GuidexLoadResult readWhole(const std::string& path, char*& data, size_t& size, F
     return GuidexLoadResult::Loaded;
 }
 
-bool needsDecoding(const char* text) { return std::strchr(text, '&') != nullptr; }
+// A reference, or a control that a save turns into a blank: read as the store will hold it,
+// so that a removal run twice decides alike.
+bool needsDecoding(const char* text) {
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
+        if (*p == '&' || (*p < 0x20 && *p != '\t' && *p != '\n' && *p != '\r')) return true;
+    return false;
+}
 
 // Entities are read by our rule, so that a character reference gives its Latin-1 byte.
 void decodeTexts(pugi::xml_node node) {

@@ -91,13 +91,21 @@ void GuidexXmlAppendEscaped(std::string& out, std::string_view text) {
     out.append(text.data() + plain, text.size() - plain);
 }
 
+namespace {
+// A control other than tab, LF and CR is what a save writes as a blank.
+char storedByte(char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    return u < 0x20 && c != '\t' && c != '\n' && c != '\r' ? ' ' : c;
+}
+}  // namespace
+
 std::string GuidexXmlDecode(std::string_view raw) {
     std::string out;
     out.reserve(raw.size());
     for (size_t i = 0; i < raw.size(); ++i) {
         char c = raw[i];
         if (c != '&') {
-            out += c;
+            out += storedByte(c);
             continue;
         }
         size_t semi = raw.find(';', i + 1);
@@ -135,7 +143,7 @@ std::string GuidexXmlDecode(std::string_view raw) {
             out += c;
             continue;
         }
-        out += static_cast<char>(value);
+        out += storedByte(static_cast<char>(value));
         i = semi;
     }
     return out;

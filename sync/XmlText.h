@@ -27,5 +27,6 @@ bool GuidexXmlStoresAs(std::string_view text, std::string_view stored);
 void GuidexXmlAppendEscaped(std::string& out, std::string_view text);
 
 // Reads the entities and character references of a raw text; a reference above 255 becomes
-// '?', an unknown entity stays as written.
+// '?', an unknown entity stays as written; a control other than tab, LF and CR becomes a blank,
+// as a save writes it.
 std::string GuidexXmlDecode(std::string_view raw);

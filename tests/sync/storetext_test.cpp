@@ -264,3 +264,27 @@ TEST(StoreTextLibrary, TinyXmlsParserReadsPastTheEndOfItsBuffer) {
         },
         "");
 }
+
+TEST_F(StoreTextTest, ControlBytesInAStoreAreReadAsTheSaveWritesThem) {
+    // Raw controls (from a store of the old code, or planted) read as the blanks a save writes,
+    // so that the outdated-job removal decides alike before and after its own save.
+    const std::string store =
+        "<?xml version=\"1.0\" encoding=\"iso-8859-1\" ?>\n<epg_data serial=\"9\">\n"
+        "    <epg_data_entry uid=\"1\" endtime=\"\x01" "2030-01-02 21:45:00 +0100\">\n"
+        "        <title>Tat\x02ort</title>\n    </epg_data_entry>\n"
+        "    <epg_data_entry uid=\"2\" endtime=\"\x12" "030-01-02 21:45:00 +0100\" />\n"
+        "    <epg_data_entry uid=\"3\" endtime=\"&#x01;2030-01-02 21:45:00 +0100\" />\n"
+        "</epg_data>\n";
+    writeFile(inst_.store("jobs.xml"), store);
+    TiXmlDocument doc;
+    ASSERT_EQ(GuidexLoadResult::Loaded, GuidexXmlLoadDoc(doc, inst_.store("jobs.xml")));
+    const TiXmlElement* first = doc.RootElement()->FirstChildElement();
+    EXPECT_STREQ(" 2030-01-02 21:45:00 +0100", first->Attribute("endtime"));
+    EXPECT_STREQ("Tat ort", first->FirstChildElement("title")->GetText());
+
+    GuidexXmlCheckCheckForInvalidJobs(inst_.store("jobs.xml").c_str(), "endtime");
+    const std::string once = text("jobs.xml");
+    EXPECT_TRUE(isXml10Chars(once)) << once;
+    GuidexXmlCheckCheckForInvalidJobs(inst_.store("jobs.xml").c_str(), "endtime");
+    EXPECT_EQ(once, text("jobs.xml"));
+}
