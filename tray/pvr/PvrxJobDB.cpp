@@ -34,6 +34,17 @@ std::string PvrxStoreTimeText(const CQRTTime& when) {
 
 PvrxRecordDbRun::PvrxRecordDbRun() : path_(PvrxRecordDbPath()) {}
 
+// Every write looks at the end of every entry; each text is converted once per run.
+const std::pair<bool, CQRTTime>& PvrxRecordDbRun::endOf(const char* text) {
+    auto it = ends_.find(text);
+    if (it != ends_.end()) return it->second;
+    int y, mo, d, h, mi, s, zone;
+    std::pair<bool, CQRTTime> end{false, CQRTTime()};
+    if (std::sscanf(text, "%d-%d-%d %d:%d:%d %d", &y, &mo, &d, &h, &mi, &s, &zone) == 7)
+        end = {true, CQRTTime::GetLocalTimeFromOther(y, mo, d, h, mi, s, zone)};
+    return ends_.emplace(text, end).first->second;
+}
+
 TiXmlElement* PvrxRecordDbRun::read() {
     if (path_.empty()) return nullptr;
     const PvrxFileStamp now = PvrxStampOf(path_);
@@ -75,10 +86,9 @@ int PvrxRecordDbRun::Add(const PvrxJob& job, bool confirmed) {
         const char* id = e->Attribute("jobId");
         bool remove = id && uid == id;
         if (!remove) {
-            int y, mo, d, h, mi, s, zone;
             const char* end = e->Attribute("endtime");
-            if (end && std::sscanf(end, "%d-%d-%d %d:%d:%d %d", &y, &mo, &d, &h, &mi, &s, &zone) == 7 &&
-                dayAgo > CQRTTime::GetLocalTimeFromOther(y, mo, d, h, mi, s, zone)) {
+            const std::pair<bool, CQRTTime>* ends = end ? &endOf(end) : nullptr;
+            if (ends && ends->first && dayAgo > ends->second) {
                 GuidexLog(GUIDEX_LOG_INFO, "PVRX: Will remove outdated entry from record db...");
                 remove = true;
             }
@@ -139,17 +149,24 @@ PvrxRecordDbFlags PvrxRecordDbRun::State(const PvrxJob& job) {
     return flags;
 }
 
-int PvrxRecordDbRun::Confirm(const PvrxJob& job) {
+int PvrxRecordDbRun::Confirm(const PvrxJob& job) { return setConfirmed(job, true); }
+int PvrxRecordDbRun::Unconfirm(const PvrxJob& job) { return setConfirmed(job, false); }
+
+int PvrxRecordDbRun::setConfirmed(const PvrxJob& job, bool confirmed) {
     if (path_.empty()) return 1008;
     TiXmlElement* root = read();
     if (!root) return 1012;
     const std::string uid = fixed(job.uid, sizeof job.uid);
+    const char* const wanted = confirmed ? "1" : "0";
     bool changed = false;
     for (TiXmlElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
         const char* id = e->Attribute("jobId");
-        const char* confirmed = e->Attribute(kPvrxConfirmedAttribute);
-        if (!id || uid != id || !confirmed || std::strcmp(confirmed, "0") != 0) continue;
-        e->SetAttribute(kPvrxConfirmedAttribute, "1");
+        if (!id || uid != id) continue;
+        const char* now = e->Attribute(kPvrxConfirmedAttribute);
+        // Entries of older files without the attribute count as confirmed already.
+        const bool isConfirmed = !now || std::strcmp(now, "0") != 0;
+        if (isConfirmed == confirmed) continue;
+        e->SetAttribute(kPvrxConfirmedAttribute, wanted);
         changed = true;
     }
     if (changed && !save()) return 1008;
