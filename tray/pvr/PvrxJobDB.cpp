@@ -34,6 +34,17 @@ std::string PvrxStoreTimeText(const CQRTTime& when) {
 
 PvrxRecordDbRun::PvrxRecordDbRun() : path_(PvrxRecordDbPath()) {}
 
+// A save per change would print every entry again; the printed root keeps their text.
+TiXmlElement* PvrxRecordDbRun::adopt(TiXmlElement* root) {
+    if (!root) return nullptr;
+    PvrxPrintedRoot* printed = PvrxPrintedRoot::Adopt(doc_, root);
+    return printed ? printed : root;
+}
+
+void PvrxRecordDbRun::forget(const TiXmlElement* entry) {
+    if (auto* printed = dynamic_cast<PvrxPrintedRoot*>(root_)) printed->Forget(entry);
+}
+
 // Every write looks at the end of every entry; each text is converted once per run.
 const std::pair<bool, CQRTTime>& PvrxRecordDbRun::endOf(const char* text) {
     auto it = ends_.find(text);
@@ -51,7 +62,7 @@ TiXmlElement* PvrxRecordDbRun::read() {
     if (valid_ && now == stamp_) return root_;
     doc_.Clear();
     bool loaded = false;
-    root_ = PvrxXmlLoad(doc_, path_, loaded);
+    root_ = adopt(PvrxXmlLoad(doc_, path_, loaded));
     stamp_ = now;
     valid_ = true;
     return root_;
@@ -74,7 +85,7 @@ int PvrxRecordDbRun::Add(const PvrxJob& job, bool confirmed) {
     TiXmlElement* root = read();
     if (!root) {
         doc_.Clear();
-        root_ = root = PvrxXmlLoadOrStart(doc_, path_);
+        root_ = root = adopt(PvrxXmlLoadOrStart(doc_, path_));
         valid_ = false;
     }
     if (!root) return 1012;
@@ -93,7 +104,10 @@ int PvrxRecordDbRun::Add(const PvrxJob& job, bool confirmed) {
                 remove = true;
             }
         }
-        if (remove) root->RemoveChild(e);
+        if (remove) {
+            forget(e);
+            root->RemoveChild(e);
+        }
         e = next;
     }
 
@@ -166,6 +180,7 @@ int PvrxRecordDbRun::setConfirmed(const PvrxJob& job, bool confirmed) {
         // Entries of older files without the attribute count as confirmed already.
         const bool isConfirmed = !now || std::strcmp(now, "0") != 0;
         if (isConfirmed == confirmed) continue;
+        forget(e);
         e->SetAttribute(kPvrxConfirmedAttribute, wanted);
         changed = true;
     }

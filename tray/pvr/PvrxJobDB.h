@@ -55,6 +55,8 @@ public:
 
 private:
     int setConfirmed(const PvrxJob& job, bool confirmed);
+    TiXmlElement* adopt(TiXmlElement* root);
+    void forget(const TiXmlElement* entry);
     // An entry's "endtime" as a local time; first false when it cannot be read.
     const std::pair<bool, CQRTTime>& endOf(const char* text);
     // The file as it stands: its root, or null (no folder, no file, no root).
