@@ -4,7 +4,9 @@
 // counts each outcome. Against the simulated recorder through the Vorlex library.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <cstdlib>
 
 #include <tinyxml.h>
@@ -110,6 +112,58 @@ TEST_P(LostTimers, UnconfirmedOnesAreSetAgainConfirmedOnesStayRemoved) {
 INSTANTIATE_TEST_SUITE_P(Losses, LostTimers,
                          ::testing::Values(LossCase{"BeforeAnyLaterRunSawThem", 0, true},
                                            LossCase{"AfterALaterRunSawThem", 1, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Web job K's timer is moved to make room for a new job, and the recorder refuses both the
+// moved timer and K's old one back: K has no timer, so its record entry must not keep the
+// next run from setting it, and the run counts K as refused, not as programmed.
+struct MovedTimerCase {
+    const char* name;
+    int confirmingRuns;  // runs between programming K and the one that moves it
+};
+void PrintTo(const MovedTimerCase& c, std::ostream* os) { *os << c.name; }
+
+class MovedTimerRefused : public OutcomeTest, public ::testing::WithParamInterface<MovedTimerCase> {};
+
+TEST_P(MovedTimerRefused, IsCountedRefusedAndSetAgainByTheNextRun) {
+    w.AddJob("1201", "1", At(20, 0), At(20, 3), "Short old");  // recorded 19:55-20:13
+    Start();
+    w.SetRolls(300, 600);
+    ASSERT_EQ(w.SyncAndProcess(), 0);
+    for (int i = 0; i < GetParam().confirmingRuns; ++i) ASSERT_EQ(w.SyncAndProcess(), 0);
+    ASSERT_EQ(w.TimerLines(), std::vector<std::string>{"1 19:55-20:13 Short old"});
+
+    // Neither the shortened window nor the old one (18 minutes) is long enough any more.
+    w.SetEngineRule("minDurationSeconds", "1100");
+    w.AddJob("1202", "2", At(20, 5), At(21, 0), "New");
+    w.inst.TakeLog();
+    ASSERT_EQ(w.SyncAndProcess(), 0);
+    std::vector<std::string> log = w.inst.TakeLog();
+    ASSERT_EQ(With(log, "ERROR:Restoring failed got error (809 ").size(), 1u);
+    EXPECT_EQ(w.TimerLines(), std::vector<std::string>{"2 20:04-21:10 New"});
+    EXPECT_EQ(Summary().programmed, 1);
+    EXPECT_EQ(Summary().alreadyProgrammed, 0);
+    EXPECT_EQ(Summary().refused, 1);
+    EXPECT_EQ(Summary().refusedCodes, (std::map<int, int>{{809, 1}}));
+    EXPECT_FALSE(Summary().complete());
+    EXPECT_EQ(Db(), (std::vector<std::string>{"1201:rec:0", "1202:rec:0"}));
+
+    w.SetEngineRule("minDurationSeconds", "0");
+    ASSERT_EQ(w.SyncAndProcess(), 0);
+    log = w.inst.TakeLog();
+    EXPECT_EQ(With(log, "adding it again: ").size(), 1u);
+    EXPECT_EQ(With(log, "Record job added: ").size(), 1u);
+    std::vector<std::string> timers = w.TimerLines();
+    ASSERT_EQ(timers.size(), 2u);
+    std::sort(timers.begin(), timers.end());
+    EXPECT_EQ(timers[0].rfind("1 19:55-", 0), 0u) << timers[0];
+    EXPECT_EQ(Summary().programmed, 1);
+    EXPECT_TRUE(Summary().complete());
+}
+
+INSTANTIATE_TEST_SUITE_P(Confirmation, MovedTimerRefused,
+                         ::testing::Values(MovedTimerCase{"SetByTheRunBefore", 0},
+                                           MovedTimerCase{"SeenByALaterRun", 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A timer set by an earlier run whose record was lost (a kill between setting it and writing

@@ -34,13 +34,35 @@ std::string PvrxStoreTimeText(const CQRTTime& when) {
 
 PvrxRecordDbRun::PvrxRecordDbRun() : path_(PvrxRecordDbPath()) {}
 
+// A save per change would print every entry again; the printed root keeps their text.
+TiXmlElement* PvrxRecordDbRun::adopt(TiXmlElement* root) {
+    if (!root) return nullptr;
+    PvrxPrintedRoot* printed = PvrxPrintedRoot::Adopt(doc_, root);
+    return printed ? printed : root;
+}
+
+void PvrxRecordDbRun::forget(const TiXmlElement* entry) {
+    if (auto* printed = dynamic_cast<PvrxPrintedRoot*>(root_)) printed->Forget(entry);
+}
+
+// Every write looks at the end of every entry; each text is converted once per run.
+const std::pair<bool, CQRTTime>& PvrxRecordDbRun::endOf(const char* text) {
+    auto it = ends_.find(text);
+    if (it != ends_.end()) return it->second;
+    int y, mo, d, h, mi, s, zone;
+    std::pair<bool, CQRTTime> end{false, CQRTTime()};
+    if (std::sscanf(text, "%d-%d-%d %d:%d:%d %d", &y, &mo, &d, &h, &mi, &s, &zone) == 7)
+        end = {true, CQRTTime::GetLocalTimeFromOther(y, mo, d, h, mi, s, zone)};
+    return ends_.emplace(text, end).first->second;
+}
+
 TiXmlElement* PvrxRecordDbRun::read() {
     if (path_.empty()) return nullptr;
     const PvrxFileStamp now = PvrxStampOf(path_);
     if (valid_ && now == stamp_) return root_;
     doc_.Clear();
     bool loaded = false;
-    root_ = PvrxXmlLoad(doc_, path_, loaded);
+    root_ = adopt(PvrxXmlLoad(doc_, path_, loaded));
     stamp_ = now;
     valid_ = true;
     return root_;
@@ -63,7 +85,7 @@ int PvrxRecordDbRun::Add(const PvrxJob& job, bool confirmed) {
     TiXmlElement* root = read();
     if (!root) {
         doc_.Clear();
-        root_ = root = PvrxXmlLoadOrStart(doc_, path_);
+        root_ = root = adopt(PvrxXmlLoadOrStart(doc_, path_));
         valid_ = false;
     }
     if (!root) return 1012;
@@ -75,15 +97,17 @@ int PvrxRecordDbRun::Add(const PvrxJob& job, bool confirmed) {
         const char* id = e->Attribute("jobId");
         bool remove = id && uid == id;
         if (!remove) {
-            int y, mo, d, h, mi, s, zone;
             const char* end = e->Attribute("endtime");
-            if (end && std::sscanf(end, "%d-%d-%d %d:%d:%d %d", &y, &mo, &d, &h, &mi, &s, &zone) == 7 &&
-                dayAgo > CQRTTime::GetLocalTimeFromOther(y, mo, d, h, mi, s, zone)) {
+            const std::pair<bool, CQRTTime>* ends = end ? &endOf(end) : nullptr;
+            if (ends && ends->first && dayAgo > ends->second) {
                 GuidexLog(GUIDEX_LOG_INFO, "PVRX: Will remove outdated entry from record db...");
                 remove = true;
             }
         }
-        if (remove) root->RemoveChild(e);
+        if (remove) {
+            forget(e);
+            root->RemoveChild(e);
+        }
         e = next;
     }
 
@@ -139,17 +163,25 @@ PvrxRecordDbFlags PvrxRecordDbRun::State(const PvrxJob& job) {
     return flags;
 }
 
-int PvrxRecordDbRun::Confirm(const PvrxJob& job) {
+int PvrxRecordDbRun::Confirm(const PvrxJob& job) { return setConfirmed(job, true); }
+int PvrxRecordDbRun::Unconfirm(const PvrxJob& job) { return setConfirmed(job, false); }
+
+int PvrxRecordDbRun::setConfirmed(const PvrxJob& job, bool confirmed) {
     if (path_.empty()) return 1008;
     TiXmlElement* root = read();
     if (!root) return 1012;
     const std::string uid = fixed(job.uid, sizeof job.uid);
+    const char* const wanted = confirmed ? "1" : "0";
     bool changed = false;
     for (TiXmlElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
         const char* id = e->Attribute("jobId");
-        const char* confirmed = e->Attribute(kPvrxConfirmedAttribute);
-        if (!id || uid != id || !confirmed || std::strcmp(confirmed, "0") != 0) continue;
-        e->SetAttribute(kPvrxConfirmedAttribute, "1");
+        if (!id || uid != id) continue;
+        const char* now = e->Attribute(kPvrxConfirmedAttribute);
+        // Entries of older files without the attribute count as confirmed already.
+        const bool isConfirmed = !now || std::strcmp(now, "0") != 0;
+        if (isConfirmed == confirmed) continue;
+        forget(e);
+        e->SetAttribute(kPvrxConfirmedAttribute, wanted);
         changed = true;
     }
     if (changed && !save()) return 1008;

@@ -4,6 +4,8 @@
 // Writing an entry also drops entries of jobs that ended more than a day ago.
 // Each operation loads the file itself; only the processor's thread uses it.
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 #include <tinyxml.h>
 
@@ -47,8 +49,16 @@ public:
     bool ReadRolls(PvrxJob& job);
     int Add(const PvrxJob& job, bool confirmed = true);
     int Confirm(const PvrxJob& job);
+    // Marks the job's entry unconfirmed (its timer is known to be gone), so that the next run
+    // sets it again. 0 written or no entry; 1008 / 1012 as above.
+    int Unconfirm(const PvrxJob& job);
 
 private:
+    int setConfirmed(const PvrxJob& job, bool confirmed);
+    TiXmlElement* adopt(TiXmlElement* root);
+    void forget(const TiXmlElement* entry);
+    // An entry's "endtime" as a local time; first false when it cannot be read.
+    const std::pair<bool, CQRTTime>& endOf(const char* text);
     // The file as it stands: its root, or null (no folder, no file, no root).
     TiXmlElement* read();
     bool save();
@@ -58,6 +68,7 @@ private:
     TiXmlElement* root_ = nullptr;
     bool valid_ = false;  // doc_ holds the file as of stamp_
     PvrxFileStamp stamp_;
+    std::unordered_map<std::string, std::pair<bool, CQRTTime>> ends_;
 };
 
 // Store time of a programme time: "%Y-%m-%d %H:%M:%S" and the zone of that very time as

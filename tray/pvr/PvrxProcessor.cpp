@@ -28,6 +28,8 @@ struct PvrxRunCache {
     PvrxRecordDbRun recordDb;
     PvrxChannelDbRun channelDb;
     std::unordered_map<uint64_t, CQRTTime> times;
+    // Jobs of this run counted as having a timer, and the count they went into.
+    std::unordered_map<std::string, int PvrxRunSummary::*> withTimer;
 
     const CQRTTime& timeOf(const VorlexDateTime& d) {
         const uint64_t key = (uint64_t{d.year} << 32) | (uint64_t{d.month} << 24) | (uint64_t{d.day} << 16) |
@@ -51,6 +53,35 @@ std::string text(const char* s, size_t size) { return std::string(s, strnlen(s, 
 bool hasAll(int flags, int wanted) { return (flags & wanted) == wanted; }
 
 bool pvrDown(const PvrxContext& ctx) { return !ctx.summary.pvrUnavailable.empty(); }
+
+bool isDue(const PvrxJob& job) { return job.startTime + 60 > CQRTTime::GetTickCount(); }
+
+// Counts a job that has its timer now (programmed, or already there).
+void countWithTimer(PvrxContext& ctx, const PvrxJob& job, int PvrxRunSummary::*field) {
+    ++(ctx.summary.*field);
+    ctx.cache->withTimer[text(job.uid, sizeof job.uid)] = field;
+}
+
+// Web job K's timer is gone and could not be set again (refusal: the code; 0: the PVR went
+// away). Its entry no longer vouches for a timer, so the next run sets it again; in this run
+// it counts as not programmed. A due K that this run has still to come to is counted there.
+void timerLost(PvrxContext& ctx, const PvrxJob& k, int32_t refusal) {
+    ctx.cache->recordDb.Unconfirm(k);
+    PvrxRunSummary& summary = ctx.summary;
+    const auto it = ctx.cache->withTimer.find(text(k.uid, sizeof k.uid));
+    if (it != ctx.cache->withTimer.end()) {
+        --(summary.*(it->second));
+        ctx.cache->withTimer.erase(it);
+    } else if (isDue(k)) {
+        return;
+    }
+    if (refusal == 0) {
+        ++summary.notReached;
+        return;
+    }
+    ++summary.refused;
+    ++summary.refusedCodes[refusal];
+}
 
 // A failed call that waited this long met a PVR that does not answer; a refusal comes at once.
 constexpr std::chrono::milliseconds kNoAnswer{3000};
@@ -151,8 +182,6 @@ std::string badPvrAddress() {
     return std::string();
 }
 
-bool isDue(const PvrxJob& job) { return job.startTime + 60 > CQRTTime::GetTickCount(); }
-
 void startDiskFullNotice(PvrxContext& ctx) {
     PvrxAppState& state = *ctx.state;
     if (state.diskFullNoticeShown || ctx.diskFullNoticeThisRun) return;
@@ -213,7 +242,10 @@ void reprogram(PvrxContext& ctx, const VorlexTimerRecording& local, const PvrxJo
         GuidexLog(GUIDEX_LOG_INFO, "Record job updated: %s", localText.c_str());
         return;
     }
-    if (pvrLost(ctx, rc)) return;
+    if (pvrLost(ctx, rc)) {
+        timerLost(ctx, k, 0);
+        return;
+    }
     GuidexLog(GUIDEX_LOG_ERROR, "Update failed got error (%d - %s) from KERU Zone API! Job: %s", rc,
               PvrxErrorText(rc).c_str(), PvrxDescribeRecording(request).c_str());
     VorlexTimerRecording old = local;
@@ -222,12 +254,15 @@ void reprogram(PvrxContext& ctx, const VorlexTimerRecording& local, const PvrxJo
     old.end.version = VORLEX_VERSION_DATETIME;
     old.channel.version = VORLEX_VERSION_CHANNEL;
     old.reservedCode = VORLEX_NO_CODE;
+    const int32_t refusal = rc;
     rc = PvrxCallSetTimer(session, &old);
-    if (rc == 0)
+    if (rc == 0) {
         GuidexLog(GUIDEX_LOG_INFO, "Record job restored: %s", localText.c_str());
-    else
-        GuidexLog(GUIDEX_LOG_ERROR, "Restoring failed got error (%d - %s) from KERU Zone API! Job: %s",
-                  rc, PvrxErrorText(rc).c_str(), localText.c_str());
+        return;
+    }
+    GuidexLog(GUIDEX_LOG_ERROR, "Restoring failed got error (%d - %s) from KERU Zone API! Job: %s", rc,
+              PvrxErrorText(rc).c_str(), localText.c_str());
+    timerLost(ctx, k, refusal);
 }
 
 // A job whose window collides with the timer of web job K only by the rolls: shortens the
@@ -309,7 +344,7 @@ void PvrxProcessJob(PvrxContext& ctx, PvrxJob& job, bool remoteWins, const PvrxJ
     const bool recheck = db.inDb && db.sameAction && !db.confirmed && isAction(job, "rec") && isDue(job);
     if (db.inDb && db.sameAction && !recheck) {
         GuidexLog(GUIDEX_LOG_INFO, "Job was alredy processed, skipping: %s", PvrxDescribeJob(job).c_str());
-        ++summary.alreadyProgrammed;
+        countWithTimer(ctx, job, &PvrxRunSummary::alreadyProgrammed);
         return;
     }
     if (!isDue(job)) {
@@ -328,7 +363,7 @@ void PvrxProcessJob(PvrxContext& ctx, PvrxJob& job, bool remoteWins, const PvrxJ
         if (findOwnTimer(ctx, job, list, request)) {
             GuidexLog(GUIDEX_LOG_INFO, "Job was alredy processed, skipping: %s", PvrxDescribeJob(job).c_str());
             recordDb.Confirm(job);
-            ++summary.alreadyProgrammed;
+            countWithTimer(ctx, job, &PvrxRunSummary::alreadyProgrammed);
             return;
         }
         if (pvrDown(ctx)) {
@@ -382,7 +417,7 @@ void PvrxProcessJob(PvrxContext& ctx, PvrxJob& job, bool remoteWins, const PvrxJ
             // verdict, or an end between setting it and writing the record database).
             GuidexLog(GUIDEX_LOG_INFO, "Record job found on the KERU Zone API: %s", PvrxDescribeJob(job).c_str());
             recordDb.Add(job);
-            ++summary.alreadyProgrammed;
+            countWithTimer(ctx, job, &PvrxRunSummary::alreadyProgrammed);
             return;
         }
         const int g = webJob ? PvrxCompareJobs(job, k) : kPvrxOverlap;
@@ -446,7 +481,7 @@ void PvrxProcessJob(PvrxContext& ctx, PvrxJob& job, bool remoteWins, const PvrxJ
         if (rc == 0) {
             GuidexLog(GUIDEX_LOG_INFO, "Record job added: %s", PvrxDescribeJob(job).c_str());
             recordDb.Add(job, false);
-            ++summary.programmed;
+            countWithTimer(ctx, job, &PvrxRunSummary::programmed);
             return;
         }
         if (pvrLost(ctx, rc)) {

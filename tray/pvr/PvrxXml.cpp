@@ -1,6 +1,7 @@
 #include "tray/pvr/PvrxXml.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include <sys/stat.h>
 
@@ -43,4 +44,62 @@ PvrxFileStamp PvrxStampOf(const std::string& path) {
     st.size = info.st_size;
     st.mtimeNs = static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
     return st;
+}
+
+namespace {
+
+// What TinyXML prints for the node at that depth.
+std::string printedText(const TiXmlNode* node, int depth) {
+    char* buffer = nullptr;
+    size_t size = 0;
+    FILE* memory = ::open_memstream(&buffer, &size);
+    if (!memory) return std::string();
+    node->Print(memory, depth);
+    std::fclose(memory);
+    std::string text(buffer, size);
+    std::free(buffer);
+    return text;
+}
+
+}  // namespace
+
+void PvrxPrintedRoot::Print(FILE* file, int depth) const {
+    const TiXmlNode* first = FirstChild();
+    // No children, or text alone: printed on one line, nothing to keep.
+    if (!first || (first == LastChild() && first->ToText())) {
+        TiXmlElement::Print(file, depth);
+        return;
+    }
+    std::string out;
+    for (int i = 0; i < depth; ++i) out += "    ";
+    out += "<";
+    out += Value();
+    for (const TiXmlAttribute* a = FirstAttribute(); a; a = a->Next()) {
+        out += " ";
+        a->Print(nullptr, depth, &out);
+    }
+    out += ">";
+    for (const TiXmlNode* node = first; node; node = node->NextSibling()) {
+        if (!node->ToText()) out += "\n";
+        if (!node->ToElement()) {
+            out += printedText(node, depth + 1);
+            continue;
+        }
+        auto it = printed_.find(node);
+        if (it == printed_.end()) it = printed_.emplace(node, printedText(node, depth + 1)).first;
+        out += it->second;
+    }
+    out += "\n";
+    for (int i = 0; i < depth; ++i) out += "    ";
+    out += "</";
+    out += Value();
+    out += ">";
+    std::fwrite(out.data(), 1, out.size(), file);
+}
+
+PvrxPrintedRoot* PvrxPrintedRoot::Adopt(TiXmlDocument& doc, TiXmlElement* plain) {
+    if (!plain) return nullptr;
+    if (auto* done = dynamic_cast<PvrxPrintedRoot*>(plain)) return done;
+    TiXmlNode* placed = doc.ReplaceChild(plain, PvrxPrintedRoot(*plain));
+    return placed ? dynamic_cast<PvrxPrintedRoot*>(placed) : nullptr;
 }
