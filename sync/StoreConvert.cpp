@@ -25,6 +25,7 @@ void walkReply(const char* data, size_t size, GuidexRows& heads, const std::func
     GuidexRow row;
     const GuidexRow emptyRow;
 
+    QRTStringArray fields;  // reused from line to line
     size_t pos = 0;
     for (;;) {
         size_t end = all.find("\r\n", pos);
@@ -32,8 +33,7 @@ void walkReply(const char* data, size_t size, GuidexRows& heads, const std::func
         std::string_view line = all.substr(pos, end - pos);
         pos = end + 2;
         if (line.empty()) continue;
-        QRTStringArray fields = QRTStringSeparatedBy(std::string(line), ',');
-        if (fields.size() < 2) continue;
+        if (QRTStringSplitInto(line, ',', fields) < 2) continue;
         if (!heads.hasInfo) {
             heads.hasInfo = true;
             heads.info = std::move(fields);
@@ -70,10 +70,11 @@ void walkReply(const char* data, size_t size, GuidexRows& heads, const std::func
 bool hasHeaderLine(const char* data, size_t size) {
     if (!data) return false;
     const std::string_view all(data, strnlen(data, size));
+    QRTStringArray fields;
     for (size_t pos = 0;;) {
         size_t end = all.find("\r\n", pos);
         if (end == std::string_view::npos) return false;
-        if (end > pos && QRTStringSeparatedBy(std::string(all.substr(pos, end - pos)), ',').size() >= 2) return true;
+        if (end > pos && QRTStringSplitInto(all.substr(pos, end - pos), ',', fields) >= 2) return true;
         pos = end + 2;
     }
 }
