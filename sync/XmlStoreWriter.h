@@ -48,6 +48,10 @@ private:
     bool holdsRow(pugi::xml_node entry, const GuidexRow& row);
     // Appends the row as the text of a new entry to the document's tail.
     void appendEntry(const GuidexRow& row, const std::string* uid);
+    // The entry text after its change date; with `meta`, notes its end time and any column
+    // left out.
+    void appendEntryBody(std::string& out, const GuidexRow& row, GuidexStoreTailEntry* meta);
+    bool textHoldsRow(std::string_view text, const GuidexRow& row);
 
     std::vector<ColumnKind> kinds_;
     std::string path_;
@@ -67,6 +71,7 @@ private:
     std::unordered_map<std::string, size_t> tailByUid_;
     std::unordered_set<std::string> tailSharedUids_;  // uids of more than one tail entry
     std::unique_ptr<GuidexStoreDoc> scratch_;  // a tail entry read back to be compared
+    std::string scratchText_;                  // a row's entry text to be compared
     uint32_t records_ = 0;
     uint32_t deletes_ = 0;
     bool skippedName_ = false;
