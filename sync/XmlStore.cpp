@@ -44,21 +44,27 @@ const GuidexStoreWriter::ColumnKind& GuidexStoreWriter::kindOf(size_t position, 
         kind.name = name;
         kind.stored = !name.empty() && GuidexXmlIsName(name);
         kind.attribute = kind.stored && isAttributeColumn(attributes_, name);
+        kind.open = kind.attribute ? " " + name + "=" : "\n        <" + name + ">";
+        kind.close = kind.attribute ? std::string() : "</" + name + ">";
     }
     return kind;
 }
 
 namespace {
 
-void appendAttribute(std::string& out, const char* name, const std::string& value) {
-    // TinyXML's choice of quotes, as the document writer makes it.
+// TinyXML's choice of quotes, as the document writer makes it.
+void appendAttributeValue(std::string& out, const std::string& value) {
     char quote = value.find('"') == std::string::npos ? '"' : '\'';
-    out += ' ';
-    out += name;
-    out += '=';
     out += quote;
     GuidexXmlAppendEscaped(out, value);
     out += quote;
+}
+
+void appendAttribute(std::string& out, const char* name, const std::string& value) {
+    out += ' ';
+    out += name;
+    out += '=';
+    appendAttributeValue(out, value);
 }
 
 std::string storedForm(const std::string& text) {
@@ -93,7 +99,8 @@ void GuidexStoreWriter::appendEntryBody(std::string& out, const GuidexRow& row, 
             continue;
         }
         if (kind.attribute) {
-            appendAttribute(out, column.first.c_str(), column.second);
+            out += kind.open;
+            appendAttributeValue(out, column.second);
             if (meta && column.first == "endtime")
                 meta->hasEnd = GuidexReadStoreTime(storedForm(column.second).c_str(), meta->end);
         } else {
@@ -107,13 +114,9 @@ void GuidexStoreWriter::appendEntryBody(std::string& out, const GuidexRow& row, 
             if (column.first.empty()) continue;
             const ColumnKind& kind = kindOf(i, column.first);
             if (!kind.stored || kind.attribute) continue;
-            out += "\n        <";
-            out += column.first;
-            out += '>';
+            out += kind.open;
             GuidexXmlAppendEscaped(out, column.second);
-            out += "</";
-            out += column.first;
-            out += '>';
+            out += kind.close;
         }
         out += "\n    </epg_data_entry>";
     } else {

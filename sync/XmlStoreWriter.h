@@ -42,6 +42,8 @@ private:
         std::string name;
         bool stored = false;     // a name every reader takes
         bool attribute = false;  // kept as an attribute of the entry
+        std::string open;        // " name=" or "\n        <name>", as written
+        std::string close;       // "</name>" of a child
     };
     const ColumnKind& kindOf(size_t position, const std::string& name);
     // True when the entry already holds the row.
