@@ -156,28 +156,49 @@ QRTStringArray CStringParser::ToArray() const {
 
 QRTStringArray QRTStringSeparatedBy(const std::string& text, char delimiter) {
     QRTStringArray out;
-    std::string field;
+    QRTStringSplitInto(text, delimiter, out);
+    return out;
+}
+
+size_t QRTStringSplitInto(std::string_view text, char delimiter, QRTStringArray& out) {
+    size_t count = 0;
+    auto nextField = [&]() -> std::string& {
+        if (count == out.size()) out.emplace_back();
+        std::string& field = out[count++];
+        field.clear();
+        return field;
+    };
+    std::string* field = &nextField();
     bool inQuotes = false;
     bool sawDelimiter = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    // Plain bytes are copied as runs, not one by one.
+    const char* run = p;
+    while (p < end) {
+        const char c = *p;
         if (c == '"') {
-            if (inQuotes && i + 1 < text.size() && text[i + 1] == '"') {
-                field.push_back('"');
-                ++i;
+            field->append(run, static_cast<size_t>(p - run));
+            if (inQuotes && p + 1 < end && p[1] == '"') {
+                field->push_back('"');
+                p += 2;
             } else {
                 inQuotes = !inQuotes;
+                ++p;
             }
+            run = p;
         } else if (c == delimiter && !inQuotes) {
-            out.push_back(field);
-            field.clear();
+            field->append(run, static_cast<size_t>(p - run));
+            field = &nextField();
             sawDelimiter = true;
+            run = ++p;
         } else {
-            field.push_back(c);
+            ++p;
         }
     }
-    if (sawDelimiter) out.push_back(field);
-    return out;
+    field->append(run, static_cast<size_t>(end - run));
+    out.resize(sawDelimiter ? count : 0);
+    return out.size();
 }
 
 std::string QuoteString(const std::string& text) {

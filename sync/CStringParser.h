@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sync/CParseOptions.h"
@@ -48,6 +49,9 @@ private:
 // Splits at `delimiter` with '"' as quoter ("" inside quotes is one quote). A text without
 // the delimiter gives an empty array.
 QRTStringArray QRTStringSeparatedBy(const std::string& text, char delimiter);
+// The same split into `out`, whose strings are reused (a reply's lines then cost no
+// allocation once the fields have grown); returns the field count, out.size().
+size_t QRTStringSplitInto(std::string_view text, char delimiter, QRTStringArray& out);
 
 // "\"text\"", or empty for an empty text.
 std::string QuoteString(const std::string& text);

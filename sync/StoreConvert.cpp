@@ -43,6 +43,7 @@ void walkReply(const char* data, size_t size, GuidexRows& heads, const std::func
     GuidexRow row;
     const GuidexRow emptyRow;
 
+    QRTStringArray fields;  // reused from line to line
     size_t pos = 0;
     for (;;) {
         size_t end = all.find("\r\n", pos);
@@ -50,8 +51,7 @@ void walkReply(const char* data, size_t size, GuidexRows& heads, const std::func
         std::string_view line = withoutNul(all.substr(pos, end - pos), scratch, &dropped);
         pos = end + 2;
         if (line.empty()) continue;
-        QRTStringArray fields = QRTStringSeparatedBy(std::string(line), ',');
-        if (fields.size() < 2) continue;
+        if (QRTStringSplitInto(line, ',', fields) < 2) continue;
         if (!heads.hasInfo) {
             heads.hasInfo = true;
             heads.info = std::move(fields);

@@ -44,21 +44,27 @@ const GuidexStoreWriter::ColumnKind& GuidexStoreWriter::kindOf(size_t position, 
         kind.name = name;
         kind.stored = !name.empty() && GuidexXmlIsName(name);
         kind.attribute = kind.stored && isAttributeColumn(attributes_, name);
+        kind.open = kind.attribute ? " " + name + "=" : "\n        <" + name + ">";
+        kind.close = kind.attribute ? std::string() : "</" + name + ">";
     }
     return kind;
 }
 
 namespace {
 
-void appendAttribute(std::string& out, const char* name, const std::string& value) {
-    // TinyXML's choice of quotes, as the document writer makes it.
+// TinyXML's choice of quotes, as the document writer makes it.
+void appendAttributeValue(std::string& out, const std::string& value) {
     char quote = value.find('"') == std::string::npos ? '"' : '\'';
-    out += ' ';
-    out += name;
-    out += '=';
     out += quote;
     GuidexXmlAppendEscaped(out, value);
     out += quote;
+}
+
+void appendAttribute(std::string& out, const char* name, const std::string& value) {
+    out += ' ';
+    out += name;
+    out += '=';
+    appendAttributeValue(out, value);
 }
 
 std::string storedForm(const std::string& text) {
@@ -73,18 +79,30 @@ void GuidexStoreWriter::appendEntry(const GuidexRow& row, const std::string* uid
     meta.offset = out.size();
     out += "\n    <epg_data_entry";
     appendAttribute(out, "guidexChangeDate", changeDate_);
+    appendEntryBody(out, row, &meta);
+    meta.length = out.size() - meta.offset;
+    if (uid) {
+        meta.hasUid = true;
+        meta.uid = storedForm(*uid);
+    }
+    doc_->tailEntries.push_back(std::move(meta));
+}
+
+void GuidexStoreWriter::appendEntryBody(std::string& out, const GuidexRow& row, GuidexStoreTailEntry* meta) {
     bool children = false;
     for (size_t i = 0; i < row.columns.size(); ++i) {
         const auto& column = row.columns[i];
         if (column.first.empty()) continue;
         const ColumnKind& kind = kindOf(i, column.first);
         if (!kind.stored) {
-            skippedName_ = true;
+            if (meta) skippedName_ = true;
             continue;
         }
         if (kind.attribute) {
-            appendAttribute(out, column.first.c_str(), column.second);
-            if (column.first == "endtime") meta.hasEnd = GuidexReadStoreTime(storedForm(column.second).c_str(), meta.end);
+            out += kind.open;
+            appendAttributeValue(out, column.second);
+            if (meta && column.first == "endtime")
+                meta->hasEnd = GuidexReadStoreTime(storedForm(column.second).c_str(), meta->end);
         } else {
             children = true;
         }
@@ -96,24 +114,29 @@ void GuidexStoreWriter::appendEntry(const GuidexRow& row, const std::string* uid
             if (column.first.empty()) continue;
             const ColumnKind& kind = kindOf(i, column.first);
             if (!kind.stored || kind.attribute) continue;
-            out += "\n        <";
-            out += column.first;
-            out += '>';
+            out += kind.open;
             GuidexXmlAppendEscaped(out, column.second);
-            out += "</";
-            out += column.first;
-            out += '>';
+            out += kind.close;
         }
         out += "\n    </epg_data_entry>";
     } else {
         out += " />";
     }
-    meta.length = out.size() - meta.offset;
-    if (uid) {
-        meta.hasUid = true;
-        meta.uid = storedForm(*uid);
-    }
-    doc_->tailEntries.push_back(std::move(meta));
+}
+
+// An entry whose text is byte for byte what appendEntry writes for the row (whatever its
+// change date) holds the row: most entries of a re-sync are so and need not be read back.
+// Any other text is left to holdsRow.
+bool GuidexStoreWriter::textHoldsRow(std::string_view text, const GuidexRow& row) {
+    static constexpr std::string_view kHead = "\n    <epg_data_entry guidexChangeDate=\"";
+    if (text.substr(0, kHead.size()) != kHead) return false;
+    const size_t dateEnd = text.find('"', kHead.size());
+    if (dateEnd == std::string_view::npos) return false;
+    for (const auto& column : row.columns)
+        if (column.first.empty()) return false;  // holdsRow's answer for such a row
+    scratchText_.clear();
+    appendEntryBody(scratchText_, row, nullptr);
+    return text.substr(dateEnd + 1) == scratchText_;
 }
 
 const char* const* GuidexStoreAttributeColumns(uint32_t type) {
@@ -289,7 +312,8 @@ void GuidexStoreWriter::addRow(const GuidexRow& row) {
     }
     pugi::xml_node compared = existing;
     if (!existing && existingTail != SIZE_MAX) {
-        // Only when a reply names one uid twice: the entry it added is read back.
+        if (textHoldsRow(doc_->textOf(doc_->tailEntries[existingTail]), row)) return;
+        // Otherwise the entry is read back and compared column by column.
         if (!scratch_) scratch_ = std::make_unique<GuidexStoreDoc>();
         if (GuidexXmlParseEntry(*scratch_, doc_->textOf(doc_->tailEntries[existingTail])))
             compared = scratch_->root();

@@ -42,12 +42,18 @@ private:
         std::string name;
         bool stored = false;     // a name every reader takes
         bool attribute = false;  // kept as an attribute of the entry
+        std::string open;        // " name=" or "\n        <name>", as written
+        std::string close;       // "</name>" of a child
     };
     const ColumnKind& kindOf(size_t position, const std::string& name);
     // True when the entry already holds the row.
     bool holdsRow(pugi::xml_node entry, const GuidexRow& row);
     // Appends the row as the text of a new entry to the document's tail.
     void appendEntry(const GuidexRow& row, const std::string* uid);
+    // The entry text after its change date; with `meta`, notes its end time and any column
+    // left out.
+    void appendEntryBody(std::string& out, const GuidexRow& row, GuidexStoreTailEntry* meta);
+    bool textHoldsRow(std::string_view text, const GuidexRow& row);
 
     std::vector<ColumnKind> kinds_;
     std::string path_;
@@ -67,6 +73,7 @@ private:
     std::unordered_map<std::string, size_t> tailByUid_;
     std::unordered_set<std::string> tailSharedUids_;  // uids of more than one tail entry
     std::unique_ptr<GuidexStoreDoc> scratch_;  // a tail entry read back to be compared
+    std::string scratchText_;                  // a row's entry text to be compared
     uint32_t records_ = 0;
     uint32_t deletes_ = 0;
     bool skippedName_ = false;

@@ -239,6 +239,73 @@ TEST(QRTStringSeparatedByTest, SplitsEveryCaseOfTheTable) {
         EXPECT_EQ(QRTStringSeparatedBy(c.text, c.delimiter), c.expected) << "[" << c.text << "]";
 }
 
+// The splitter as it was written first, one byte at a time: the reference the faster one
+// must agree with.
+Fields splitByteByByte(const std::string& text, char delimiter) {
+    Fields out;
+    std::string field;
+    bool inQuotes = false;
+    bool sawDelimiter = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') {
+            if (inQuotes && i + 1 < text.size() && text[i + 1] == '"') {
+                field.push_back('"');
+                ++i;
+            } else {
+                inQuotes = !inQuotes;
+            }
+        } else if (c == delimiter && !inQuotes) {
+            out.push_back(field);
+            field.clear();
+            sawDelimiter = true;
+        } else {
+            field.push_back(c);
+        }
+    }
+    if (sawDelimiter) out.push_back(field);
+    return out;
+}
+
+TEST(QRTStringSplitIntoTest, AgreesWithTheByteByByteSplitterOnEveryShortLine) {
+    // Every line of up to seven bytes over the bytes that steer the split, and awkward
+    // lines beside them, split into one reused array: old fields of longer or more lines
+    // must never show through.
+    const char alphabet[] = {'a', ',', '"', '|'};
+    std::vector<std::string> lines = {
+        std::string("a\0b,c\0", 7),
+        "\"unterminated,quote",
+        "\"\"\"\"\"\"",
+        "\"\",\"\",\"\"",
+        "x,\"y\"\"z\",\xe9\xff,",
+        ",,,,,,,,,,,,,,,,,,,,",
+        std::string(300, 'q') + "," + std::string(40, '"') + ",tail",
+        "trailing quote\"",
+        "\r\n,\t",
+    };
+    std::vector<std::string> level = {""};
+    for (int length = 1; length <= 7; ++length) {
+        std::vector<std::string> longer;
+        for (const auto& line : level)
+            for (char c : alphabet) longer.push_back(line + c);
+        lines.insert(lines.end(), longer.begin(), longer.end());
+        level.swap(longer);
+    }
+    lines.push_back("");
+    QRTStringArray reused;
+    size_t checked = 0;
+    for (char delimiter : {',', '|', '"'}) {
+        for (const auto& line : lines) {
+            const Fields expected = splitByteByByte(line, delimiter);
+            ASSERT_EQ(QRTStringSplitInto(line, delimiter, reused), expected.size()) << "[" << line << "]";
+            ASSERT_EQ(reused, expected) << "[" << line << "] at " << delimiter;
+            ASSERT_EQ(QRTStringSeparatedBy(line, delimiter), expected) << "[" << line << "]";
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 3u * 21000u);
+}
+
 TEST(QuoteStringTest, QuotesOnlyNonEmptyTexts) {
     EXPECT_EQ(QuoteString(""), "");
     EXPECT_EQ(QuoteString("ARD"), "\"ARD\"");

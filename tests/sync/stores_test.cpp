@@ -1,5 +1,6 @@
 // Reply conversion, the exact store formats, the job merge and safe saving.
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -9,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include "sync/CStringParser.h"
 #include "sync/StoreConvert.h"
 #include "sync/StoreReaders.h"
 #include "sync/XmlStore.h"
+#include "sync/XmlText.h"
 #include "tests/sync/StoreTestUtil.h"
 
 using namespace storetest;
@@ -553,6 +556,68 @@ TEST_F(StoresTest, MergeDecidesAsParameterNeedsUpdateOnEntriesInAnyLayout) {
         ASSERT_NE(nullptr, kept);
         EXPECT_EQ(expectChanged, kept->Attribute("guidexChangeDate") != nullptr);
     }
+}
+
+TEST_F(StoresTest, MergeOfAStoreItWroteDecidesAsParameterNeedsUpdate) {
+    // The store is written by a first merge, so its entries are in the saved layout; the
+    // second reply's row for uid 1 must count as changed exactly when QRTParameterNeedsUpdate
+    // finds a column of it that the stored entry does not hold.
+    struct Case {
+        const char* name;
+        std::string firstHeader;
+        std::string first;
+        std::string secondHeader;
+        std::string second;
+    } cases[] = {
+        {"same row", "uid,titel,title", "1,A,A", "uid,titel,title", "1,A,A"},
+        {"child changed", "uid,titel,title", "1,A,A", "uid,titel,title", "1,A,B"},
+        {"attribute changed", "uid,titel,title", "1,A,A", "uid,titel,title", "1,B,A"},
+        {"control stored as blank", "uid,titel,title", "1,A\x01" "B,A\x02" "B", "uid,titel,title", "1,A\x01" "B,A B"},
+        {"tab, quote, markup", "uid,titel,title", "1,\"a\"\"b\t<&>\",'x'", "uid,titel,title", "1,\"a\"\"b\t<&>\",'x'"},
+        {"quote appears", "uid,titel,title", "1,ab,x", "uid,titel,title", "1,\"a\"\"b\",x"},
+        {"latin-1 and trailing blank", "uid,titel,title", "1,\xe9t\xe9 ,\xa0", "uid,titel,title", "1,\xe9t\xe9 ,\xa0"},
+        {"trailing blank lost", "uid,titel,title", "1,A ,A", "uid,titel,title", "1,A,A"},
+        {"empty values", "uid,titel,title,format", "1,,,", "uid,titel,title,format", "1,,,"},
+        {"empty becomes text", "uid,titel,title,format", "1,A,A,", "uid,titel,title,format", "1,A,A,4:3"},
+        {"columns reordered", "uid,titel,title,format", "1,A,A,16:9", "format,title,uid,titel", "16:9,A,1,A"},
+        {"column no reader takes", "uid,titel,:logo", "1,A,x", "uid,titel,:logo", "1,A,y"},
+        {"empty column name", "uid,titel,", "1,A,x", "uid,titel,", "1,A,x"},
+        {"store holds more columns", "uid,titel,title,format", "1,A,A,16:9", "uid,titel", "1,A"},
+        {"reply adds a column", "uid,titel", "1,A", "uid,titel,title", "1,A,A"},
+        {"change date as a column", "uid,guidexChangeDate", "1,x", "uid,guidexChangeDate", "1,x"},
+    };
+    int changed = 0;
+    int kept = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(inst_.store("jobs.xml").c_str());
+        clock_.Set(localTime(2026, 1, 15, 10, 0, 0));
+        ASSERT_EQ(1, write("jobs.xml", "0,7,csv,1\r\n" + c.firstHeader + "\r\n" + c.first + "\r\n", 4));
+        TiXmlDocument before;
+        ASSERT_EQ(GuidexLoadResult::Loaded, GuidexXmlLoadDoc(before, inst_.store("jobs.xml")));
+        const TiXmlElement* stored = before.RootElement()->FirstChildElement();
+        ASSERT_NE(nullptr, stored);
+        const std::string firstDate = stored->Attribute("guidexChangeDate");
+        const QRTStringArray names = QRTStringSeparatedBy(c.secondHeader, ',');
+        const QRTStringArray values = QRTStringSeparatedBy(c.second, ',');
+        ASSERT_EQ(names.size(), values.size());
+        bool expectChanged = false;
+        // A column no store holds (its name is left out) cannot tell a change.
+        for (size_t i = 0; i < names.size(); ++i)
+            if (names[i].empty() || GuidexXmlIsName(names[i]))
+                expectChanged = expectChanged || QRTParameterNeedsUpdate(stored, names[i], values[i]);
+
+        clock_.Set(localTime(2026, 1, 15, 11, 0, 0));
+        ASSERT_EQ(1, write("jobs.xml", "0,8,csv,1\r\n" + c.secondHeader + "\r\n" + c.second + "\r\n", 4));
+        TiXmlDocument after;
+        ASSERT_EQ(GuidexLoadResult::Loaded, GuidexXmlLoadDoc(after, inst_.store("jobs.xml")));
+        const TiXmlElement* entry = after.RootElement()->FirstChildElement();
+        ASSERT_NE(nullptr, entry);
+        EXPECT_EQ(expectChanged, firstDate != entry->Attribute("guidexChangeDate"));
+        ++(expectChanged ? changed : kept);
+    }
+    EXPECT_GT(changed, 3);
+    EXPECT_GT(kept, 3);
 }
 
 TEST_F(StoresTest, MergeWritesTheStoreInItsLayoutWhateverShapeTheFileHad) {
