@@ -157,7 +157,9 @@ int GuidexGetChannelFromMap(const QRTChannelMap& channels, const std::string& id
 
 namespace {
 
-bool isBlankChar(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+// Other control bytes count as blanks too: a save writes them as blanks, and the time must
+// read the same before and after.
+bool isBlankChar(char c) { return c == ' ' || (c > 0 && c < ' '); }
 
 // One "%d" of the pattern: blanks, a sign, digits (saturating like the library's reading).
 bool readNumber(const char*& p, int& out) {

@@ -201,9 +201,10 @@ TEST_F(ReadersTest, OutdatedJobsAreRemovedAndLogged) {
                                jobEntry("uid=\"soon\" endtime=\"" + stamp(now + 60) + "\"") +
                                jobEntry("uid=\"none\"") + jobEntry("uid=\"bad\" endtime=\"gestern\"") +
                                jobEntry("endtime=\"" + stamp(now - 3600) + "\"") +
-                               jobEntry("uid=\"offcalendar\" endtime=\"2030-01-02 42:45:00 +0100\""));
+                               jobEntry("uid=\"offcalendar\" endtime=\"2030-01-02 42:45:00 +0100\"") +
+                               jobEntry("uid=\"control\" endtime=\"\x12" + stamp(now - 7200) + "\""));
     const std::string path = inst_.store("jobs.xml");
-    EXPECT_EQ(2, GuidexXmlCheckCheckForInvalidJobs(path.c_str(), "endtime"));
+    EXPECT_EQ(3, GuidexXmlCheckCheckForInvalidJobs(path.c_str(), "endtime"));
     std::vector<std::string> left;
     TiXmlDocument doc;
     ASSERT_EQ(GuidexLoadResult::Loaded, GuidexXmlLoadDoc(doc, path));
