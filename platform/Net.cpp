@@ -77,7 +77,10 @@ public:
             }
             if (from.nl_pid != 0) continue;  // only the kernel speaks here
             int len = static_cast<int>(n);
-            for (auto* h = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(h, len);
+            // NLMSG_OK spelled out: the macro compares the u32 length with our int.
+            for (auto* h = reinterpret_cast<nlmsghdr*>(buffer.data());
+                 len >= static_cast<int>(sizeof(nlmsghdr)) && h->nlmsg_len >= sizeof(nlmsghdr) &&
+                 h->nlmsg_len <= static_cast<uint32_t>(len);
                  h = NLMSG_NEXT(h, len)) {
                 if (h->nlmsg_seq != seq) continue;
                 if (h->nlmsg_type == NLMSG_DONE) return true;

@@ -366,7 +366,9 @@ Hive parse(const std::string& text, const ProblemSink& problems) {
             std::string phys = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
             pos = nl == std::string::npos ? text.size() : nl + 1;
             ++lineNo;
-            if (!phys.empty() && phys.back() == '\r') phys.pop_back();
+            // Every CR before the line end belongs to it ("\r\r\n" from a twice-converted file):
+            // one kept in a comment would be taken as the line end on the next read.
+            while (!phys.empty() && phys.back() == '\r') phys.pop_back();
             size_t e = phys.find_last_not_of(" \t");
             // Only a hex list continues, and only onto a line that carries more of it: a comment
             // or a key header below a broken list stays a line of its own.

@@ -157,7 +157,9 @@ int GuidexGetChannelFromMap(const QRTChannelMap& channels, const std::string& id
 
 namespace {
 
-bool isBlankChar(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+// Other control bytes count as blanks too: a save writes them as blanks, and the time must
+// read the same before and after.
+bool isBlankChar(char c) { return c == ' ' || (c > 0 && c < ' '); }
 
 // One "%d" of the pattern: blanks, a sign, digits (saturating like the library's reading).
 bool readNumber(const char*& p, int& out) {
@@ -245,6 +247,13 @@ GuidexError QRTGetTargetsFromXMLFile(std::vector<std::string>& targets) {
 
 // ---- maintenance
 
+namespace {
+
+// A time off the calendar reads as "not set": such an entry is unreadable, not outdated.
+bool isOutdated(const CQRTTime& when, const CQRTTime& now) { return when != CQRTTime() && when < now; }
+
+}  // namespace
+
 int GuidexXmlCheckCheckForInvalidJobs(const char* path, const char* name) {
     if (!path || !name) return -1;
     const CQRTTime now = CQRTTime::GetTickCount();
@@ -262,7 +271,7 @@ int GuidexXmlCheckCheckForInvalidJobs(const char* path, const char* name) {
     for (pugi::xml_node e = root.first_child(); e;) {
         pugi::xml_node next = e.next_sibling();
         CQRTTime when;
-        if (isElement(e) && GuidexReadStoreTime(e.attribute(name).as_string(nullptr), when) && when < now) {
+        if (isElement(e) && GuidexReadStoreTime(e.attribute(name).as_string(nullptr), when) && isOutdated(when, now)) {
             if (pugi::xml_attribute uid = e.attribute("uid"))
                 GuidexLog(GUIDEX_LOG_INFO, "Will remove outdated element from xml file\r\n    %s\r\n    where uid is %s!",
                           path, uid.value());
@@ -285,7 +294,7 @@ int GuidexXmlCheckCheckForInvalidJobs(const char* path, const char* name) {
             readable = GuidexXmlParseEntry(scratch, store->textOf(t)) &&
                        GuidexReadStoreTime(scratch.root().attribute(name).as_string(nullptr), when);
         }
-        if (!readable || !(when < now)) continue;
+        if (!readable || !isOutdated(when, now)) continue;
         if (t.hasUid)
             GuidexLog(GUIDEX_LOG_INFO, "Will remove outdated element from xml file\r\n    %s\r\n    where uid is %s!", path,
                       t.uid.c_str());

@@ -9,12 +9,6 @@
 #include <sstream>
 #include <string>
 
-// Properties that wait for a fix on another branch: while this is 1 they are not checked
-// (each names what it waits for). Configure with -DVELK_FUZZ_SKIP_PENDING=OFF to check them.
-#ifndef VELK_FUZZ_SKIP_PENDING
-#define VELK_FUZZ_SKIP_PENDING 1
-#endif
-
 namespace velkfuzz {
 
 [[noreturn]] inline void fail(const char* property, const char* file, int line, const std::string& detail) {

@@ -19,36 +19,11 @@ std::string describe(const velkreg::Hive& hive) {
     return out;
 }
 
-#if VELK_FUZZ_SKIP_PENDING
-// A comment line (or a bad line kept as one) that ends in '\', blanks after it aside.
-bool commentContinues(const velkreg::Hive& hive) {
-    auto ends = [](const std::string& c) {
-        const size_t last = c.find_last_not_of(" \t\r");
-        return last != std::string::npos && c[last] == '\\';
-    };
-    for (const auto& c : hive.headComments)
-        if (ends(c)) return true;
-    for (const auto& entry : hive.keys)
-        for (const auto& c : entry.second.comments)
-            if (ends(c)) return true;
-    return false;
-}
-#endif
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     const velkreg::Hive first = velkreg::parse(text, {});
-#if VELK_FUZZ_SKIP_PENDING
-    // Waits for the hive parser: continuation applies to value lines only, not to comments
-    // (pending/fuzz_hive-comment-continuation).
-    if (commentContinues(first)) return 0;
-    // Waits for the hive parser too: a bad line with a CR not before its LF keeps the CR as a
-    // comment once and loses it on the next rewrite (pending/fuzz_hive-bare-cr).
-    for (size_t at = text.find('\r'); at != std::string::npos; at = text.find('\r', at + 1))
-        if (at + 1 >= text.size() || text[at + 1] != '\n') return 0;
-#endif
     const std::string written = velkreg::serialise(first);
     int problems = 0;
     const velkreg::Hive second = velkreg::parse(written, [&](int, const std::string&) { ++problems; });

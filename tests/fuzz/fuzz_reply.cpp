@@ -57,10 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     TiXmlDocument doc;
     const bool loaded = doc.LoadFile(path.c_str()) && doc.RootElement();
-#if !VELK_FUZZ_SKIP_PENDING
-    // Waits for the store writer's XML name rule and well-formed texts.
+    // The store writer keeps to the reader's XML name rule and well-formed texts.
     VELK_FUZZ_CHECK(loaded, velkfuzz::shown(input) + "\nstore:\n" + velkfuzz::shown(velkfuzz::read(path), 2000));
-#endif
     if (!loaded) return 0;
     const std::string serial = QRTGetVersionFromXMLFile(path.c_str());
     if (rows.info.size() > 3) VELK_FUZZ_CHECK(serial == rows.info[1], velkfuzz::shown(input));

@@ -32,11 +32,6 @@ bool terminatedWithin(const char* text, size_t size) { return memchr(text, 0, si
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     std::string content(reinterpret_cast<const char*>(data) + 1, size - 1);
-#if VELK_FUZZ_SKIP_PENDING
-    // Waits for the guarded store loader: TinyXML reads past its buffer on a file without
-    // encoding declaration that ends in a UTF-8 lead byte.
-    if (!content.empty() && static_cast<unsigned char>(content.back()) >= 0x80) content.push_back('\n');
-#endif
     static const std::string folder = [] {
         velkfuzz::root();
         const std::string f = QRTGetDataFolder().empty() ? velkfuzz::file("data") : QRTGetDataFolder();
@@ -84,10 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         GuidexXmlCheckCheckForInvalidJobs(path.c_str(), "endtime");
         const int after = countEntries(path);
         if (before >= 0) {
-#if !VELK_FUZZ_SKIP_PENDING
-            // Waits for the store writer: every save writes a declaration that loads back.
+            // Every save writes a declaration that loads back.
             VELK_FUZZ_CHECK(after >= 0, velkfuzz::shown(content) + "\nsaved:\n" + velkfuzz::shown(velkfuzz::read(path), 2000));
-#endif
             VELK_FUZZ_CHECK(after <= before, velkfuzz::shown(content));
             if (after >= 0) {
                 GuidexXmlCheckCheckForInvalidJobs(path.c_str(), "endtime");
@@ -112,11 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (GuidexUpdateCommonDB("lastSyncTime", "12:00:00 18.12.2026") == 0) {
             std::string back;
             const GuidexError read = GuidexValueFromCommonDB("lastSyncTime", back);
-#if !VELK_FUZZ_SKIP_PENDING
-            // Waits for the store writer's declaration on re-save.
+            // The re-saved file keeps a declaration that loads back.
             VELK_FUZZ_CHECK(read == 0 && !back.empty(), velkfuzz::shown(content));
-#endif
-            (void)read;
         }
     }
     return 0;

@@ -169,6 +169,38 @@ TEST(RegistryHiveFormat, OnlyAHexValueContinuesOntoTheNextLine) {
     EXPECT_EQ(velkreg::findValue(*h.find("K"), "x")->data, (std::vector<uint8_t>{1, 2}));
 }
 
+TEST(RegistryHiveFormat, StrayCarriageReturnsSurviveARewrite) {
+    // Each text is read, written, read and written again: the second write must equal the
+    // first, and what the text holds as a key or value must be there.
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* value;  // name of a value in [K] that must be read, or nullptr
+    };
+    const Case cases[] = {
+        {"nothing but two CRs", "\r\r", nullptr},
+        {"a CR line inside a key", "[K] 1\n\r\r\n\"v\"=\"1\"\n", "v"},
+        {"comment ending in CR CR LF", "[K] 1\n; note\r\r\n\"v\"=\"1\"\n", "v"},
+        {"value line ending in CR CR LF", "[K] 1\r\r\n\"v\"=dword:00000001\r\r\n", "v"},
+        {"bad line ending in a bare CR at the end", "[K] 1\n\"v\"=\"1\"\ngarbage\r\r", "v"},
+        {"CR inside a comment", "; a\rb\r\n[K] 1\n\"v\"=\"1\"\n", "v"},
+        {"continued hex list ending in CR CR LF", "[K] 1\n\"v\"=hex:01,\\\r\r\n 02\n", "v"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const velkreg::Hive first = velkreg::parse(c.text, {});
+        const std::string written = velkreg::serialise(first);
+        int problems = 0;
+        const velkreg::Hive second = velkreg::parse(written, [&](int, const std::string&) { ++problems; });
+        EXPECT_EQ(velkreg::serialise(second), written);
+        EXPECT_EQ(problems, 0) << written;
+        if (c.value) {
+            ASSERT_NE(second.find("K"), nullptr);
+            EXPECT_NE(velkreg::findValue(*second.find("K"), c.value), nullptr) << written;
+        }
+    }
+}
+
 TEST(Registry, FreshHiveIsSeededWithTheFolders) {
     velktest::TempRoot root;
     EXPECT_EQ(getText(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",

@@ -200,15 +200,17 @@ TEST_F(ReadersTest, OutdatedJobsAreRemovedAndLogged) {
     writeStore("jobs.xml", jobEntry("uid=\"past\" endtime=\"" + stamp(now - 1) + "\"") +
                                jobEntry("uid=\"soon\" endtime=\"" + stamp(now + 60) + "\"") +
                                jobEntry("uid=\"none\"") + jobEntry("uid=\"bad\" endtime=\"gestern\"") +
-                               jobEntry("endtime=\"" + stamp(now - 3600) + "\""));
+                               jobEntry("endtime=\"" + stamp(now - 3600) + "\"") +
+                               jobEntry("uid=\"offcalendar\" endtime=\"2030-01-02 42:45:00 +0100\"") +
+                               jobEntry("uid=\"control\" endtime=\"\x12" + stamp(now - 7200) + "\""));
     const std::string path = inst_.store("jobs.xml");
-    EXPECT_EQ(2, GuidexXmlCheckCheckForInvalidJobs(path.c_str(), "endtime"));
+    EXPECT_EQ(3, GuidexXmlCheckCheckForInvalidJobs(path.c_str(), "endtime"));
     std::vector<std::string> left;
     TiXmlDocument doc;
     ASSERT_EQ(GuidexLoadResult::Loaded, GuidexXmlLoadDoc(doc, path));
     for (TiXmlElement* e = doc.RootElement()->FirstChildElement(); e; e = e->NextSiblingElement())
         left.push_back(e->Attribute("uid") ? e->Attribute("uid") : "-");
-    EXPECT_EQ((std::vector<std::string>{"soon", "none", "bad"}), left);
+    EXPECT_EQ((std::vector<std::string>{"soon", "none", "bad", "offcalendar"}), left);
     const std::string log = inst_.log();
     EXPECT_NE(std::string::npos,
               log.find("Will remove outdated element from xml file\r\n    " + path + "\r\n    where uid is past!"));

@@ -486,9 +486,12 @@ TEST_F(StoresTest, OutdatedJobRemovalWorksOnTheStoreAsItIsNow) {
     EXPECT_EQ(3u, QRTGetDWORDVersionFromXMLFile(path.c_str()));
 
     // Straight after a merge the removal sees the merged entries.
-    ASSERT_EQ(1, write("jobs.xml", jobsReply("8", jobRow("past2", "C", "rec", "2026-01-15 09:00:00 +0100")), 4));
+    ASSERT_EQ(1, write("jobs.xml", jobsReply("8", jobRow("past2", "C", "rec", "2026-01-15 09:00:00 +0100") +
+                                                      jobRow("offcalendar", "D", "rec", "2030-01-02 42:45:00 +0100")),
+                       4));
     EXPECT_EQ(1, GuidexXmlCheckCheckForInvalidJobs(path.c_str(), "endtime"));
     EXPECT_EQ(std::string::npos, text("jobs.xml").find("past2"));
+    EXPECT_NE(std::string::npos, text("jobs.xml").find("offcalendar")) << "an unreadable end is not outdated";
     EXPECT_NE(std::string::npos, text("jobs.xml").find("other-future"));
     EXPECT_EQ(8u, QRTGetDWORDVersionFromXMLFile(path.c_str()));
 }
