@@ -17,9 +17,11 @@
 
 namespace {
 
+// Counted as the client reads a store; TinyXML's own parser would misread hostile files
+// (and over-read them), so it is no judge here.
 int countEntries(const std::string& path) {
     TiXmlDocument doc;
-    if (!doc.LoadFile(path.c_str()) || !doc.RootElement()) return -1;
+    if (GuidexXmlLoadDoc(doc, path) != GuidexLoadResult::Loaded || !doc.RootElement()) return -1;
     int n = 0;
     for (const TiXmlElement* e = doc.RootElement()->FirstChildElement(); e; e = e->NextSiblingElement()) ++n;
     return n;
