@@ -58,6 +58,8 @@ TEST(NetTable, ConnectionLanAndModemFromLinksAndDefaultRoutes) {
 
 TEST(NetTable, TheMachinesOwnTableCanBeRead) {
     // Whatever this machine has: the read must not crash, and a readable table names links.
+    // The connection checks read settings: below a root of their own, never the machine's.
+    TempRoot root;
     NetSnapshot s;
     std::string error;
     if (velk::ReadNetSnapshot(&s, &error)) {
