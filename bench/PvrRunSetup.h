@@ -6,12 +6,15 @@
 #include <string>
 
 #include "platform/Net.h"
+#include "pvrapi/Vorlex.h"
 #include "sync/Connectivity.h"
+#include "sync/GuidexLogger.h"
 #include "sync/QRTRegKey.h"
 #include "sync/Settings.h"
 #include "sync/SyncRun.h"
 #include "tools/velk-service-sim/ServiceSim.h"
 #include "tray/pvr/PvrxChannelDB.h"
+#include "tray/pvr/PvrxInterfaces.h"
 
 namespace pvrbench {
 
@@ -89,6 +92,37 @@ public:
         });
     }
     ~UpNetwork() { QRTSetNetSnapshotSource(nullptr); }
+};
+
+// One processor run as a headless program makes it: the log as the tray program's, a Vorlex
+// session and the headless answers; the session closes with it.
+class HeadlessRun {
+public:
+    HeadlessRun() : logger_((QRTGetAllUserDataPath() + "/velkforPC/velkforPC.log").c_str()) {
+        logger_.SetLoggingEnabled(1);
+        context.state = &app_;
+        context.channelAssigner = &assigner_;
+        context.diskFullNotice = &notice_;
+        open_ = VorlexOpen(&app_.session) == 0;
+    }
+    ~HeadlessRun() { Close(); }
+    HeadlessRun(const HeadlessRun&) = delete;
+    HeadlessRun& operator=(const HeadlessRun&) = delete;
+
+    bool open() const { return open_; }
+    void Close() {
+        if (open_) VorlexClose(app_.session);
+        open_ = false;
+    }
+
+    PvrxContext context;
+
+private:
+    CGuidexLogger logger_;
+    PvrxAppState app_;
+    PvrxHeadlessChannelAssigner assigner_;
+    PvrxHeadlessDiskFullNotice notice_;
+    bool open_ = false;
 };
 
 }  // namespace pvrbench

@@ -262,19 +262,11 @@ void BM_ProcessJobs(benchmark::State& state) {
             break;
         }
         // The run logs as the tray program's does.
-        CGuidexLogger logger((QRTGetAllUserDataPath() + "/velkforPC/velkforPC.log").c_str());
-        logger.SetLoggingEnabled(1);
-        PvrxAppState app;
-        if (VorlexOpen(&app.session) != 0) {
+        pvrbench::HeadlessRun headless;
+        if (!headless.open()) {
             state.SkipWithError("VorlexOpen failed");
             break;
         }
-        PvrxHeadlessChannelAssigner assigner;
-        PvrxHeadlessDiskFullNotice notice;
-        PvrxContext context;
-        context.state = &app;
-        context.channelAssigner = &assigner;
-        context.diskFullNotice = &notice;
         engine::sim::SimState before;
         engine::sim::LoadSimState(&before);
         PvrxResetPvrCallCount();
@@ -282,7 +274,7 @@ void BM_ProcessJobs(benchmark::State& state) {
         state.ResumeTiming();
 
         const auto t0 = std::chrono::steady_clock::now();
-        const int rc = PvrxProcessJobs(context);
+        const int rc = PvrxProcessJobs(headless.context);
         const double run = SecondsSince(t0);
 
         state.PauseTiming();
@@ -290,7 +282,7 @@ void BM_ProcessJobs(benchmark::State& state) {
         const long hwm = ReadHwmKb();
         engine::sim::SimState recorder;
         engine::sim::LoadSimState(&recorder);
-        VorlexClose(app.session);
+        headless.Close();
         if (rc != 0) state.SkipWithError(("PvrxProcessJobs returned " + std::to_string(rc)).c_str());
 
         // One scan per job over the timers the recorder holds by then (plus the call that

@@ -271,27 +271,19 @@ void BM_PvrRun(benchmark::State& state) {
             client.command(RunNewt(1 + i % kRunChannels, base + (2L * i + 1) * pvrbench::kSlot,
                                    "Local " + std::to_string(i)),
                            reply, false, &error);
-        CGuidexLogger logger((QRTGetAllUserDataPath() + "/velkforPC/velkforPC.log").c_str());
-        logger.SetLoggingEnabled(1);
-        PvrxAppState app;
-        if (VorlexOpen(&app.session) != 0) {
+        pvrbench::HeadlessRun headless;
+        if (!headless.open()) {
             state.SkipWithError("VorlexOpen failed");
             break;
         }
-        PvrxHeadlessChannelAssigner assigner;
-        PvrxHeadlessDiskFullNotice notice;
-        PvrxContext context;
-        context.state = &app;
-        context.channelAssigner = &assigner;
-        context.diskFullNotice = &notice;
         state.ResumeTiming();
 
         timespec t0 = Now();
-        const int rc = PvrxProcessJobs(context);
+        const int rc = PvrxProcessJobs(headless.context);
         const double run = Seconds(t0, Now());
 
         state.PauseTiming();
-        VorlexClose(app.session);
+        headless.Close();
         client.command("LSTT", reply, true, &error);
         const size_t added = reply.lines.size() - kRunJobs;
         if (rc != 0 || added != static_cast<size_t>(kRunJobs))

@@ -77,14 +77,14 @@ enum class Mode {
     Channels, AssignChannel, UnassignChannel, AssignChannelsAuto,
 };
 
-struct OptionSpec {
+struct KnownOption {
     const char* name;
     Mode mode;
     size_t minArgs, maxArgs;
     const char* needs;  // what a missing argument is called
 };
 
-constexpr OptionSpec kOptions[] = {
+constexpr KnownOption kOptions[] = {
     {"--help", Mode::Help, 0, 0, nullptr},
     {"-h", Mode::Help, 0, 0, nullptr},
     {"--version", Mode::Version, 0, 0, nullptr},
@@ -129,20 +129,20 @@ int parse(int argc, char** argv, CommandLine* line) {
             name.resize(eq);
             hasValue = true;
         }
-        const OptionSpec* spec = nullptr;
-        for (const OptionSpec& o : kOptions)
-            if (name == o.name) spec = &o;
-        if (!spec) return usageError("unknown option '" + name + "'");
+        const KnownOption* known = nullptr;
+        for (const KnownOption& o : kOptions)
+            if (name == o.name) known = &o;
+        if (!known) return usageError("unknown option '" + name + "'");
         if (line->mode != Mode::Tray) return usageError(line->option + " and " + name + " cannot be combined");
-        line->mode = spec->mode;
+        line->mode = known->mode;
         line->option = name;
         if (hasValue) {
-            if (spec->maxArgs == 0) return usageError(name + " takes no argument");
+            if (known->maxArgs == 0) return usageError(name + " takes no argument");
             line->args.push_back(value);
         }
-        while (line->args.size() < spec->maxArgs && i + 1 < argc && !isOption(argv[i + 1])) line->args.push_back(argv[++i]);
-        if (line->args.size() < spec->minArgs || (hasValue && value.empty()))
-            return usageError(name + " needs " + spec->needs);
+        while (line->args.size() < known->maxArgs && i + 1 < argc && !isOption(argv[i + 1])) line->args.push_back(argv[++i]);
+        if (line->args.size() < known->minArgs || (hasValue && value.empty()))
+            return usageError(name + " needs " + known->needs);
     }
     return 0;
 }
