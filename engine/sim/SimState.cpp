@@ -694,15 +694,21 @@ std::string Why(const std::string& path) { return path + ": " + std::strerror(er
 // "R <length> <crc32>" and that many bytes of a change (DeltaToJson), ended by a newline. A
 // record not whole or not intact is where a writer died: it and all after it are not there.
 
+// The file's version is its size, modification time (see Stamp) and content: device and inode
+// numbers are not kept, as they need not survive a restart of the machine.
 std::string JournalHeader(uint64_t nonce, const FileId& base, uint64_t hash) {
     char buf[200];
     std::snprintf(buf, sizeof buf,
-                  "simengine-journal 1 %016" PRIx64 " %" PRIu64 " %" PRIu64 " %" PRId64 " %" PRId64
-                  ".%09ld %016" PRIx64 "\n",
-                  nonce, static_cast<uint64_t>(base.dev), static_cast<uint64_t>(base.ino),
-                  static_cast<int64_t>(base.size), static_cast<int64_t>(base.mtime.tv_sec),
+                  "simengine-journal 1 %016" PRIx64 " %" PRId64 " %" PRId64 ".%09ld %016" PRIx64 "\n",
+                  nonce, static_cast<int64_t>(base.size), static_cast<int64_t>(base.mtime.tv_sec),
                   static_cast<long>(base.mtime.tv_nsec), hash);
     return buf;
+}
+
+// The header's version (size and time only) is this file's.
+bool Binds(const FileId& header, const FileId& base) {
+    return base.present && header.size == base.size && header.mtime.tv_sec == base.mtime.tv_sec &&
+           header.mtime.tv_nsec == base.mtime.tv_nsec;
 }
 
 // The header at the start of `text`: the journal's nonce, the base version and its hash, and
@@ -712,18 +718,13 @@ bool ParseJournalHeader(const std::string& text, uint64_t* nonce, FileId* base, 
     const size_t nl = text.find('\n');
     if (nl == std::string::npos || nl > 190) return false;
     const std::string line = text.substr(0, nl + 1);
-    uint64_t dev = 0, ino = 0;
     int64_t size = 0, sec = 0;
     long nsec = 0;
-    if (std::sscanf(line.c_str(),
-                    "simengine-journal 1 %16" SCNx64 " %" SCNu64 " %" SCNu64 " %" SCNd64 " %" SCNd64
-                    ".%9ld %16" SCNx64,
-                    nonce, &dev, &ino, &size, &sec, &nsec, hash) != 7)
+    if (std::sscanf(line.c_str(), "simengine-journal 1 %16" SCNx64 " %" SCNd64 " %" SCNd64 ".%9ld %16" SCNx64,
+                    nonce, &size, &sec, &nsec, hash) != 5)
         return false;
     *base = FileId();
     base->present = true;
-    base->dev = static_cast<dev_t>(dev);
-    base->ino = static_cast<ino_t>(ino);
     base->size = static_cast<off_t>(size);
     base->mtime.tv_sec = static_cast<time_t>(sec);
     base->mtime.tv_nsec = nsec;
@@ -898,7 +899,7 @@ bool ReadTail(const std::string& jpath, const Snapshot& old, Snapshot* out) {
     FileId base;
     size_t records = 0;
     if (!ParseJournalHeader(head, &nonce, &base, &hash, &records) || nonce != old.nonce ||
-        base.ino != old.base.ino)
+        !Binds(base, old.base))
         return false;
     Snapshot s = old;
     s.journal = IdOf(st);
@@ -954,7 +955,7 @@ bool ReadWhole(const std::string& path, const std::string& jpath, Snapshot* out,
         FileId base;
         size_t records = 0;
         // A journal of another version of the file is void: the file was written whole since.
-        if (ParseJournalHeader(journal, &s.nonce, &base, &hash, &records) && base == s.base &&
+        if (ParseJournalHeader(journal, &s.nonce, &base, &hash, &records) && Binds(base, s.base) &&
             hash == Hash64(text)) {
             s.bound = true;
             s.end = static_cast<off_t>(records);
