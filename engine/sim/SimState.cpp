@@ -601,7 +601,7 @@ bool StatId(const std::string& path, FileId* id) {
 
 uint64_t Random64() {
     uint64_t v = 0;
-    if (::getrandom(&v, sizeof v, 0) == static_cast<ssize_t>(sizeof v)) return v;
+    if (::getrandom(&v, sizeof v, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof v)) return v;
     static std::atomic<uint64_t> counter{0};
     struct timespec ts;
     ::clock_gettime(CLOCK_MONOTONIC, &ts);
