@@ -609,7 +609,7 @@ uint64_t Random64() {
            (static_cast<uint64_t>(::getpid()) << 40) ^ (++counter * 0xBF58476D1CE4E5B9ull);
 }
 
-// A modification time no other write gives the file (the seconds of now, random nanoseconds):
+// A modification time no other write gives the file (random nanoseconds within the last second):
 // a file that anybody rewrites in place, however soon, never passes for the version we wrote.
 void Stamp(int fd) {
     struct timespec now;
@@ -617,8 +617,8 @@ void Stamp(int fd) {
     struct timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = now.tv_sec;
     times[1].tv_nsec = static_cast<long>(Random64() % 1000000000ull);
+    times[1].tv_sec = times[1].tv_nsec <= now.tv_nsec ? now.tv_sec : now.tv_sec - 1;  // never ahead
     ::futimens(fd, times);
 }
 
