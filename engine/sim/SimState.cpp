@@ -2,10 +2,15 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -24,6 +29,11 @@ namespace {
 
 const char kStateName[] = "simengine.json";
 const char kLockName[] = "simengine.lock";
+// Changes appended since the state file was last written whole; see UpdateSimState.
+const char kJournalName[] = "simengine.journal";
+// The journal is folded into the state file once it would grow past the state file's size (or
+// this, for small states): the bytes written per change stay constant on average.
+const off_t kMinJournalLimit = 64 * 1024;
 
 std::string Dir(const std::string& dir) { return dir.empty() ? VelkEngineStateDir() : dir; }
 
@@ -62,152 +72,176 @@ SimItem ItemFrom(const json& j) {
     return i;
 }
 
+SimChannel ChannelFrom(const json& c) {
+    SimChannel ch;
+    ch.id = c.value("id", 0);
+    ch.flags = c.value("flags", 1);
+    ch.name = c.value("name", "");
+    ch.detail = c.value("detail", "");
+    ch.p158 = c.value("p158", 0);
+    ch.p11150 = c.value("p11150", 0);
+    return ch;
+}
+
+SimStatusEntry StatusFrom(const json& e) { return {e.value("kind", 0), e.value("state", 0), e.value("name", "")}; }
+
 Variant VariantFrom(const json& j) {
     if (j.is_string()) return Variant::String(j.get<std::string>());
     if (j.is_number_integer()) return Variant::Int(j.get<int32_t>());
     return Variant();
 }
 
-// Last parsed file per path, so that unchanged files are not parsed again.
-struct CacheEntry {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = 0;
-    struct timespec mtime = {};
-    std::shared_ptr<const SimState> state;
+// The counters and the disk, from an object holding them as the state file does.
+void HeadFrom(const json& j, SimState& s) {
+    s.nextKey = j.value("nextKey", uint64_t(1));
+    s.tuners = j.value("tuners", 2);
+    if (j.contains("disk")) {
+        s.diskFree = j["disk"].value("free", s.diskFree);
+        s.diskTotal = j["disk"].value("total", s.diskTotal);
+    }
+}
+
+// The fault switches and rules, from the same object.
+void SwitchesFrom(const json& j, SimState& s) {
+    if (j.contains("faults")) {
+        const json& f = j["faults"];
+        s.faults.slowMs = f.value("slowMs", 0);
+        s.faults.startDelayMs = f.value("startDelayMs", 0);
+        s.faults.verdictDelayMs = f.value("verdictDelayMs", 5);
+        s.faults.refuseStart = f.value("refuseStart", false);
+        s.faults.loseVerdicts = f.value("loseVerdicts", false);
+        s.faults.doubleVerdicts = f.value("doubleVerdicts", false);
+        s.faults.failLists = f.value("failLists", false);
+        s.faults.failDisk = f.value("failDisk", false);
+        if (f.contains("forceStatus")) s.faults.forceStatus = VariantFrom(f["forceStatus"]);
+    }
+    if (j.contains("rules")) {
+        const json& r = j["rules"];
+        SimRules d;
+        s.rules.maxAheadDays = r.value("maxAheadDays", d.maxAheadDays);
+        s.rules.startLeadSeconds = r.value("startLeadSeconds", d.startLeadSeconds);
+        s.rules.endLeadSeconds = r.value("endLeadSeconds", d.endLeadSeconds);
+        s.rules.maxDurationMinutes = r.value("maxDurationMinutes", d.maxDurationMinutes);
+        s.rules.minDurationSeconds = r.value("minDurationSeconds", d.minDurationSeconds);
+        s.rules.rateHigh = r.value("rateHigh", d.rateHigh);
+        s.rules.rateStandard = r.value("rateStandard", d.rateStandard);
+        s.rules.rateLow = r.value("rateLow", d.rateLow);
+        s.rules.now = r.value("now", "");
+    }
+}
+
+// ---- A change as the difference of two states ----
+
+bool Same(const SimChannel& a, const SimChannel& b) {
+    return a.id == b.id && a.flags == b.flags && a.p158 == b.p158 && a.p11150 == b.p11150 &&
+           a.name == b.name && a.detail == b.detail;
+}
+
+bool Same(const SimItem& a, const SimItem& b) {
+    return a.key == b.key && a.channelId == b.channelId && a.channelFlags == b.channelFlags &&
+           a.p158 == b.p158 && a.p11150 == b.p11150 && a.mode == b.mode && a.type == b.type &&
+           a.start == b.start && a.end == b.end && a.channelName == b.channelName &&
+           a.title == b.title && a.memo == b.memo && a.code == b.code;
+}
+
+bool Same(const SimStatusEntry& a, const SimStatusEntry& b) {
+    return a.kind == b.kind && a.state == b.state && a.name == b.name;
+}
+
+bool SameHead(const SimState& a, const SimState& b) {
+    const SimFaults& f = a.faults;
+    const SimFaults& g = b.faults;
+    const SimRules& r = a.rules;
+    const SimRules& q = b.rules;
+    return a.diskFree == b.diskFree && a.diskTotal == b.diskTotal && a.tuners == b.tuners &&
+           a.nextKey == b.nextKey && f.slowMs == g.slowMs && f.startDelayMs == g.startDelayMs &&
+           f.verdictDelayMs == g.verdictDelayMs && f.refuseStart == g.refuseStart &&
+           f.loseVerdicts == g.loseVerdicts && f.doubleVerdicts == g.doubleVerdicts &&
+           f.failLists == g.failLists && f.failDisk == g.failDisk && f.forceStatus == g.forceStatus &&
+           r.maxAheadDays == q.maxAheadDays && r.startLeadSeconds == q.startLeadSeconds &&
+           r.endLeadSeconds == q.endLeadSeconds && r.maxDurationMinutes == q.maxDurationMinutes &&
+           r.minDurationSeconds == q.minDurationSeconds && r.rateHigh == q.rateHigh &&
+           r.rateStandard == q.rateStandard && r.rateLow == q.rateLow && r.now == q.now;
+}
+
+void CopyHead(const SimState& from, SimState& to) {
+    to.diskFree = from.diskFree;
+    to.diskTotal = from.diskTotal;
+    to.tuners = from.tuners;
+    to.nextKey = from.nextKey;
+    to.faults = from.faults;
+    to.rules = from.rules;
+}
+
+// Elements [at, at + drop) of a list replaced by `add`.
+template <class T>
+struct Splice {
+    size_t at = 0;
+    size_t drop = 0;
+    std::vector<T> add;
+    bool none() const { return drop == 0 && add.empty(); }
 };
 
-std::mutex& CacheMutex() {
-    static std::mutex* m = new std::mutex;
-    return *m;
-}
-std::map<std::string, CacheEntry>& Cache() {
-    static auto* c = new std::map<std::string, CacheEntry>;
-    return *c;
-}
-
-bool SameFile(const CacheEntry& e, const struct stat& st) {
-    return e.dev == st.st_dev && e.ino == st.st_ino && e.size == st.st_size &&
-           e.mtime.tv_sec == st.st_mtim.tv_sec && e.mtime.tv_nsec == st.st_mtim.tv_nsec;
-}
-
-// The cached state when the file is still the one it was parsed from; null otherwise.
-std::shared_ptr<const SimState> Cached(const std::string& path, const struct stat& st) {
-    std::lock_guard<std::mutex> lock(CacheMutex());
-    auto it = Cache().find(path);
-    if (it != Cache().end() && SameFile(it->second, st)) return it->second.state;
-    return nullptr;
+// The one changed stretch between the unchanged start and end of two lists: an add, a delete
+// or an edit is one short splice, whatever the length of the list.
+template <class T>
+Splice<T> Diff(const std::vector<T>& a, const std::vector<T>& b) {
+    const size_t n = std::min(a.size(), b.size());
+    size_t head = 0;
+    while (head < n && Same(a[head], b[head])) ++head;
+    size_t tail = 0;
+    while (tail < n - head && Same(a[a.size() - 1 - tail], b[b.size() - 1 - tail])) ++tail;
+    Splice<T> s;
+    s.at = head;
+    s.drop = a.size() - head - tail;
+    s.add.assign(b.begin() + static_cast<std::ptrdiff_t>(head),
+                 b.end() - static_cast<std::ptrdiff_t>(tail));
+    return s;
 }
 
-void Remember(const std::string& path, const struct stat& st, std::shared_ptr<const SimState> state) {
-    CacheEntry e;
-    e.dev = st.st_dev;
-    e.ino = st.st_ino;
-    e.size = st.st_size;
-    e.mtime = st.st_mtim;
-    e.state = std::move(state);
-    std::lock_guard<std::mutex> lock(CacheMutex());
-    Cache()[path] = std::move(e);
+template <class T>
+bool Apply(const Splice<T>& s, std::vector<T>& v) {
+    if (s.at > v.size() || s.drop > v.size() - s.at) return false;
+    const size_t common = std::min(s.drop, s.add.size());
+    const auto at = v.begin() + static_cast<std::ptrdiff_t>(s.at);
+    std::copy(s.add.begin(), s.add.begin() + static_cast<std::ptrdiff_t>(common), at);
+    if (s.drop > common)
+        v.erase(at + static_cast<std::ptrdiff_t>(common), at + static_cast<std::ptrdiff_t>(s.drop));
+    else
+        v.insert(at + static_cast<std::ptrdiff_t>(common),
+                 s.add.begin() + static_cast<std::ptrdiff_t>(common), s.add.end());
+    return true;
 }
 
-class FileLock {
-public:
-    FileLock(const std::string& dir, int op) {
-        VelkMakeDirs(dir);
-        fd_ = ::open((dir + "/" + kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
-        if (fd_ < 0) return;
-        while (::flock(fd_, op) != 0) {
-            if (errno != EINTR) {
-                ::close(fd_);
-                fd_ = -1;
-                return;
-            }
-        }
+// One change: what turns the state before it into the state after it.
+struct Delta {
+    bool head = false;  // the values of everything but the lists, in `heads`
+    SimState heads;
+    Splice<SimChannel> channels;
+    Splice<SimItem> reservations;
+    Splice<SimItem> recordings;
+    Splice<SimStatusEntry> status;
+    bool none() const {
+        return !head && channels.none() && reservations.none() && recordings.none() && status.none();
     }
-    ~FileLock() {
-        if (fd_ >= 0) ::close(fd_);  // closing drops the lock
-    }
-    bool ok() const { return fd_ >= 0; }
-
-private:
-    int fd_ = -1;
 };
 
-// Reads the file under a lock already held.
-std::shared_ptr<const SimState> ReadLocked(const std::string& dir, std::string* error, bool* ok) {
-    *ok = true;
-    const std::string path = dir + "/" + kStateName;
-    auto fresh = [] { return std::make_shared<const SimState>(DefaultSimState()); };
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT) return fresh();
-        *ok = false;
-        if (error) *error = path + ": " + std::strerror(errno);
-        return fresh();
-    }
-    if (auto cached = Cached(path, st)) return cached;
-    std::string text;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        *ok = false;
-        if (error) *error = path + ": " + std::strerror(errno);
-        return fresh();
-    }
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-    std::fclose(f);
-    std::string why;
-    auto state = std::make_shared<SimState>();
-    if (!SimStateFromJson(text, state.get(), &why)) {
-        *ok = false;
-        if (error) *error = path + ": " + why;
-        return fresh();
-    }
-    Remember(path, st, state);
-    return state;
+Delta Diff(const SimState& a, const SimState& b) {
+    Delta d;
+    d.head = !SameHead(a, b);
+    if (d.head) CopyHead(b, d.heads);
+    d.channels = Diff(a.channels, b.channels);
+    d.reservations = Diff(a.reservations, b.reservations);
+    d.recordings = Diff(a.recordings, b.recordings);
+    d.status = Diff(a.status, b.status);
+    return d;
 }
 
-// Writes the state durably (temporary file, fsync, rename, fsync of the folder) and keeps it
-// as the cached state of the new file, so that the next read need not parse it again.
-bool WriteLocked(const std::string& dir, std::shared_ptr<const SimState> state, std::string* error) {
-    const std::string path = dir + "/" + kStateName;
-    std::string tmp = dir + "/.simengine.XXXXXX";
-    int fd = ::mkstemp(tmp.data());
-    if (fd < 0) {
-        if (error) *error = dir + ": " + std::strerror(errno);
+bool Apply(const Delta& d, SimState& s) {
+    if (!Apply(d.channels, s.channels) || !Apply(d.reservations, s.reservations) ||
+        !Apply(d.recordings, s.recordings) || !Apply(d.status, s.status))
         return false;
-    }
-    ::fchmod(fd, 0660);
-    const std::string text = SimStateToJson(*state);
-    size_t done = 0;
-    bool ok = true;
-    while (done < text.size()) {
-        ssize_t w = ::write(fd, text.data() + done, text.size() - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<size_t>(w);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    struct stat st;
-    ok = ok && ::fstat(fd, &st) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        if (error) *error = path + ": " + std::strerror(errno);
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    // The rename itself must survive a crash, or a confirmed change could be lost with it.
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    Remember(path, st, std::move(state));
+    if (d.head) CopyHead(d.heads, s);
     return true;
 }
 
@@ -262,8 +296,7 @@ std::string FormatSimDate(const DateValue& d) {
 namespace {
 
 // The state file's layout as written by a JSON library's pretty printer (tab indent, keys in
-// sorted order), written directly: every set rewrites the whole file, so building a document
-// first would cost more than the write.
+// sorted order), written directly: building a document first would cost more than the write.
 class JsonOut {
 public:
     explicit JsonOut(std::string* out) : o_(out) {}
@@ -339,41 +372,44 @@ void ItemOut(JsonOut& j, const SimItem& i) {
     j.End('}');
 }
 
-void ItemsOut(JsonOut& j, const std::vector<SimItem>& items) {
+void ChannelOut(JsonOut& j, const SimChannel& c) {
+    j.Begin('{');
+    j.Key("detail").Str(c.detail);
+    j.Key("flags").Int(c.flags);
+    j.Key("id").Int(c.id);
+    j.Key("name").Str(c.name);
+    j.Key("p11150").Int(c.p11150);
+    j.Key("p158").Int(c.p158);
+    j.End('}');
+}
+
+void StatusOut(JsonOut& j, const SimStatusEntry& e) {
+    j.Begin('{');
+    j.Key("kind").Int(e.kind);
+    j.Key("name").Str(e.name);
+    j.Key("state").Int(e.state);
+    j.End('}');
+}
+
+template <class T>
+void ListOut(JsonOut& j, const std::vector<T>& list, void (*out)(JsonOut&, const T&)) {
     j.Begin('[');
-    for (const SimItem& i : items) {
+    for (const T& e : list) {
         j.Next();
-        ItemOut(j, i);
+        out(j, e);
     }
     j.End(']');
 }
 
-}  // namespace
-
-std::string SimStateToJson(const SimState& s) {
-    std::string text;
-    text.reserve(1024 + 400 * (s.reservations.size() + s.recordings.size()) + 150 * s.channels.size());
-    JsonOut j(&text);
+void DiskOut(JsonOut& j, const SimState& s) {
     j.Begin('{');
-    j.Key("channels").Begin('[');
-    for (const SimChannel& c : s.channels) {
-        j.Next();
-        j.Begin('{');
-        j.Key("detail").Str(c.detail);
-        j.Key("flags").Int(c.flags);
-        j.Key("id").Int(c.id);
-        j.Key("name").Str(c.name);
-        j.Key("p11150").Int(c.p11150);
-        j.Key("p158").Int(c.p158);
-        j.End('}');
-    }
-    j.End(']');
-    j.Key("disk").Begin('{');
     j.Key("free").UInt(s.diskFree);
     j.Key("total").UInt(s.diskTotal);
     j.End('}');
-    const SimFaults& f = s.faults;
-    j.Key("faults").Begin('{');
+}
+
+void FaultsOut(JsonOut& j, const SimFaults& f) {
+    j.Begin('{');
     j.Key("doubleVerdicts").Bool(f.doubleVerdicts);
     j.Key("failDisk").Bool(f.failDisk);
     j.Key("failLists").Bool(f.failLists);
@@ -387,13 +423,10 @@ std::string SimStateToJson(const SimState& s) {
     j.Key("startDelayMs").Int(f.startDelayMs);
     j.Key("verdictDelayMs").Int(f.verdictDelayMs);
     j.End('}');
-    j.Key("nextKey").UInt(s.nextKey);
-    j.Key("recordings");
-    ItemsOut(j, s.recordings);
-    j.Key("reservations");
-    ItemsOut(j, s.reservations);
-    const SimRules& r = s.rules;
-    j.Key("rules").Begin('{');
+}
+
+void RulesOut(JsonOut& j, const SimRules& r) {
+    j.Begin('{');
     j.Key("endLeadSeconds").Int(r.endLeadSeconds);
     j.Key("maxAheadDays").Int(r.maxAheadDays);
     j.Key("maxDurationMinutes").Int(r.maxDurationMinutes);
@@ -404,16 +437,98 @@ std::string SimStateToJson(const SimState& s) {
     j.Key("rateStandard").Int(r.rateStandard);
     j.Key("startLeadSeconds").Int(r.startLeadSeconds);
     j.End('}');
-    j.Key("status").Begin('[');
-    for (const SimStatusEntry& e : s.status) {
-        j.Next();
-        j.Begin('{');
-        j.Key("kind").Int(e.kind);
-        j.Key("name").Str(e.name);
-        j.Key("state").Int(e.state);
+}
+
+// A journal record: the change's splices and, when they changed, the other values, each written
+// and read as the state file writes and reads it, so that a state read from the journal is the
+// state a whole rewrite would have left.
+template <class T>
+void SpliceOut(JsonOut& j, const char* name, const Splice<T>& s, void (*out)(JsonOut&, const T&)) {
+    if (s.none()) return;
+    j.Key(name).Begin('{');
+    j.Key("add");
+    ListOut(j, s.add, out);
+    j.Key("at").UInt(s.at);
+    j.Key("drop").UInt(s.drop);
+    j.End('}');
+}
+
+std::string DeltaToJson(const Delta& d, uint64_t seq) {
+    std::string text;
+    JsonOut j(&text);
+    j.Begin('{');
+    SpliceOut(j, "channels", d.channels, ChannelOut);
+    if (d.head) {
+        j.Key("head").Begin('{');
+        j.Key("disk");
+        DiskOut(j, d.heads);
+        j.Key("faults");
+        FaultsOut(j, d.heads.faults);
+        j.Key("nextKey").UInt(d.heads.nextKey);
+        j.Key("rules");
+        RulesOut(j, d.heads.rules);
+        j.Key("tuners").Int(d.heads.tuners);
         j.End('}');
     }
-    j.End(']');
+    SpliceOut(j, "recordings", d.recordings, ItemOut);
+    SpliceOut(j, "reservations", d.reservations, ItemOut);
+    j.Key("seq").UInt(seq);
+    SpliceOut(j, "status", d.status, StatusOut);
+    j.End('}');
+    return text;
+}
+
+template <class T>
+void SpliceFrom(const json& j, const char* name, Splice<T>* s, T (*from)(const json&)) {
+    if (!j.contains(name)) return;
+    const json& o = j.at(name);
+    s->at = o.at("at").get<size_t>();
+    s->drop = o.at("drop").get<size_t>();
+    for (const json& e : o.at("add")) s->add.push_back(from(e));
+}
+
+bool DeltaFromJson(const std::string& text, Delta* d, uint64_t* seq) {
+    json j = json::parse(text, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) return false;
+    try {
+        *seq = j.at("seq").get<uint64_t>();
+        if (j.contains("head")) {
+            d->head = true;
+            HeadFrom(j["head"], d->heads);
+            SwitchesFrom(j["head"], d->heads);
+        }
+        SpliceFrom(j, "channels", &d->channels, ChannelFrom);
+        SpliceFrom(j, "reservations", &d->reservations, ItemFrom);
+        SpliceFrom(j, "recordings", &d->recordings, ItemFrom);
+        SpliceFrom(j, "status", &d->status, StatusFrom);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+std::string SimStateToJson(const SimState& s) {
+    std::string text;
+    text.reserve(1024 + 400 * (s.reservations.size() + s.recordings.size()) + 150 * s.channels.size());
+    JsonOut j(&text);
+    j.Begin('{');
+    j.Key("channels");
+    ListOut(j, s.channels, ChannelOut);
+    j.Key("disk");
+    DiskOut(j, s);
+    j.Key("faults");
+    FaultsOut(j, s.faults);
+    j.Key("nextKey").UInt(s.nextKey);
+    j.Key("recordings");
+    ListOut(j, s.recordings, ItemOut);
+    j.Key("reservations");
+    ListOut(j, s.reservations, ItemOut);
+    j.Key("rules");
+    RulesOut(j, s.rules);
+    j.Key("status");
+    ListOut(j, s.status, StatusOut);
     j.Key("tuners").Int(s.tuners);
     j.Key("version").Int(1);
     j.End('}');
@@ -429,51 +544,12 @@ bool SimStateFromJson(const std::string& text, SimState* out, std::string* error
     }
     try {
         SimState s;
-        s.nextKey = j.value("nextKey", uint64_t(1));
-        s.tuners = j.value("tuners", 2);
-        if (j.contains("disk")) {
-            s.diskFree = j["disk"].value("free", s.diskFree);
-            s.diskTotal = j["disk"].value("total", s.diskTotal);
-        }
-        for (const json& c : j.value("channels", json::array())) {
-            SimChannel ch;
-            ch.id = c.value("id", 0);
-            ch.flags = c.value("flags", 1);
-            ch.name = c.value("name", "");
-            ch.detail = c.value("detail", "");
-            ch.p158 = c.value("p158", 0);
-            ch.p11150 = c.value("p11150", 0);
-            s.channels.push_back(ch);
-        }
+        HeadFrom(j, s);
+        for (const json& c : j.value("channels", json::array())) s.channels.push_back(ChannelFrom(c));
         for (const json& i : j.value("reservations", json::array())) s.reservations.push_back(ItemFrom(i));
         for (const json& i : j.value("recordings", json::array())) s.recordings.push_back(ItemFrom(i));
-        for (const json& e : j.value("status", json::array()))
-            s.status.push_back({e.value("kind", 0), e.value("state", 0), e.value("name", "")});
-        if (j.contains("faults")) {
-            const json& f = j["faults"];
-            s.faults.slowMs = f.value("slowMs", 0);
-            s.faults.startDelayMs = f.value("startDelayMs", 0);
-            s.faults.verdictDelayMs = f.value("verdictDelayMs", 5);
-            s.faults.refuseStart = f.value("refuseStart", false);
-            s.faults.loseVerdicts = f.value("loseVerdicts", false);
-            s.faults.doubleVerdicts = f.value("doubleVerdicts", false);
-            s.faults.failLists = f.value("failLists", false);
-            s.faults.failDisk = f.value("failDisk", false);
-            if (f.contains("forceStatus")) s.faults.forceStatus = VariantFrom(f["forceStatus"]);
-        }
-        if (j.contains("rules")) {
-            const json& r = j["rules"];
-            SimRules d;
-            s.rules.maxAheadDays = r.value("maxAheadDays", d.maxAheadDays);
-            s.rules.startLeadSeconds = r.value("startLeadSeconds", d.startLeadSeconds);
-            s.rules.endLeadSeconds = r.value("endLeadSeconds", d.endLeadSeconds);
-            s.rules.maxDurationMinutes = r.value("maxDurationMinutes", d.maxDurationMinutes);
-            s.rules.minDurationSeconds = r.value("minDurationSeconds", d.minDurationSeconds);
-            s.rules.rateHigh = r.value("rateHigh", d.rateHigh);
-            s.rules.rateStandard = r.value("rateStandard", d.rateStandard);
-            s.rules.rateLow = r.value("rateLow", d.rateLow);
-            s.rules.now = r.value("now", "");
-        }
+        for (const json& e : j.value("status", json::array())) s.status.push_back(StatusFrom(e));
+        SwitchesFrom(j, s);
         *out = std::move(s);
         return true;
     } catch (const std::exception& e) {
@@ -482,21 +558,560 @@ bool SimStateFromJson(const std::string& text, SimState* out, std::string* error
     }
 }
 
+namespace {
+
+// ---- Files ----
+
+// One version of a file, told apart without reading it.
+struct FileId {
+    bool present = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    struct timespec mtime = {};
+};
+
+FileId IdOf(const struct stat& st) {
+    FileId id;
+    id.present = true;
+    id.dev = st.st_dev;
+    id.ino = st.st_ino;
+    id.size = st.st_size;
+    id.mtime = st.st_mtim;
+    return id;
+}
+
+bool operator==(const FileId& a, const FileId& b) {
+    if (a.present != b.present) return false;
+    return !a.present || (a.dev == b.dev && a.ino == b.ino && a.size == b.size &&
+                          a.mtime.tv_sec == b.mtime.tv_sec && a.mtime.tv_nsec == b.mtime.tv_nsec);
+}
+bool operator!=(const FileId& a, const FileId& b) { return !(a == b); }
+
+// The file's version, or an absent one; false for an error other than a missing file.
+bool StatId(const std::string& path, FileId* id) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+        *id = IdOf(st);
+        return true;
+    }
+    *id = FileId();
+    return errno == ENOENT;
+}
+
+uint64_t Random64() {
+    uint64_t v = 0;
+    if (::getrandom(&v, sizeof v, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof v)) return v;
+    static std::atomic<uint64_t> counter{0};
+    struct timespec ts;
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (static_cast<uint64_t>(ts.tv_nsec) * 0x9E3779B97F4A7C15ull) ^
+           (static_cast<uint64_t>(::getpid()) << 40) ^ (++counter * 0xBF58476D1CE4E5B9ull);
+}
+
+// A modification time no other write gives the file (random nanoseconds within the last second):
+// a file that anybody rewrites in place, however soon, never passes for the version we wrote.
+void Stamp(int fd) {
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_nsec = static_cast<long>(Random64() % 1000000000ull);
+    times[1].tv_sec = times[1].tv_nsec <= now.tv_nsec ? now.tv_sec : now.tv_sec - 1;  // never ahead
+    ::futimens(fd, times);
+}
+
+uint64_t Hash64(const std::string& text) {
+    uint64_t h = 0xcbf29ce484222325ull ^ text.size();
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, text.data() + i, 8);
+        h = (h ^ w) * 0x100000001b3ull;
+        h ^= h >> 29;
+    }
+    for (; i < text.size(); ++i) h = (h ^ static_cast<unsigned char>(text[i])) * 0x100000001b3ull;
+    h ^= h >> 32;
+    return h * 0xD6E8FEB86659FD93ull;
+}
+
+uint32_t Crc32(const char* data, size_t size) {
+    static const auto table = [] {
+        std::vector<uint32_t> t(256);
+        for (uint32_t n = 0; n < 256; ++n) {
+            uint32_t c = n;
+            for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < size; ++i) c = table[(c ^ static_cast<unsigned char>(data[i])) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+bool ReadFrom(int fd, off_t at, std::string* out) {
+    out->clear();
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::pread(fd, buf, sizeof buf, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        out->append(buf, static_cast<size_t>(n));
+        at += n;
+    }
+}
+
+bool WriteAt(int fd, const std::string& text, off_t at) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t w = ::pwrite(fd, text.data() + done, text.size() - done, at + static_cast<off_t>(done));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            if (w == 0) errno = EIO;
+            return false;
+        }
+        done += static_cast<size_t>(w);
+    }
+    return true;
+}
+
+void SyncDir(const std::string& dir) {
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+}
+
+std::string Why(const std::string& path) { return path + ": " + std::strerror(errno); }
+
+// ---- The journal ----
+//
+// A first line ties it to one version of the state file; then records, each a line
+// "R <length> <crc32>" and that many bytes of a change (DeltaToJson), ended by a newline. A
+// record not whole or not intact is where a writer died: it and all after it are not there.
+
+// The file's version is its size, modification time (see Stamp) and content: device and inode
+// numbers are not kept, as they need not survive a restart of the machine.
+std::string JournalHeader(uint64_t nonce, const FileId& base, uint64_t hash) {
+    char buf[200];
+    std::snprintf(buf, sizeof buf,
+                  "simengine-journal 1 %016" PRIx64 " %" PRId64 " %" PRId64 ".%09ld %016" PRIx64 "\n",
+                  nonce, static_cast<int64_t>(base.size), static_cast<int64_t>(base.mtime.tv_sec),
+                  static_cast<long>(base.mtime.tv_nsec), hash);
+    return buf;
+}
+
+// The header's version (size and time only) is this file's.
+bool Binds(const FileId& header, const FileId& base) {
+    return base.present && header.size == base.size && header.mtime.tv_sec == base.mtime.tv_sec &&
+           header.mtime.tv_nsec == base.mtime.tv_nsec;
+}
+
+// The header at the start of `text`: the journal's nonce, the base version and its hash, and
+// where the records begin. False when there is no whole, well-formed header.
+bool ParseJournalHeader(const std::string& text, uint64_t* nonce, FileId* base, uint64_t* hash,
+                        size_t* records) {
+    const size_t nl = text.find('\n');
+    if (nl == std::string::npos || nl > 190) return false;
+    const std::string line = text.substr(0, nl + 1);
+    int64_t size = 0, sec = 0;
+    long nsec = 0;
+    if (std::sscanf(line.c_str(), "simengine-journal 1 %16" SCNx64 " %" SCNd64 " %" SCNd64 ".%9ld %16" SCNx64,
+                    nonce, &size, &sec, &nsec, hash) != 5)
+        return false;
+    *base = FileId();
+    base->present = true;
+    base->size = static_cast<off_t>(size);
+    base->mtime.tv_sec = static_cast<time_t>(sec);
+    base->mtime.tv_nsec = nsec;
+    if (JournalHeader(*nonce, *base, *hash) != line) return false;  // nothing but what we write
+    *records = nl + 1;
+    return true;
+}
+
+std::string RecordFrame(const std::string& payload) {
+    char head[48];
+    std::snprintf(head, sizeof head, "R %zu %08" PRIx32 "\n", payload.size(),
+                  Crc32(payload.data(), payload.size()));
+    return head + payload + "\n";
+}
+
+// What a reader knows of the files: the state they hold and the versions it read.
+struct Snapshot {
+    FileId base;
+    FileId journal;
+    // The journal holds changes of this very base: records up to offset `end` were applied,
+    // the last numbered `seq`.
+    bool bound = false;
+    uint64_t nonce = 0;
+    uint64_t seq = 0;
+    off_t end = 0;
+    std::shared_ptr<SimState> state;  // never changed while anybody else may hold it
+};
+
+// Applies the records of `text` (the journal's bytes from offset `origin` on, starting at a
+// record) to the state `target` gives, advancing s->seq and s->end. Stops at the first record
+// that is not whole or intact. False with *why when an intact record cannot be applied.
+bool Replay(const std::string& text, off_t origin, Snapshot* s,
+            const std::function<SimState&()>& target, std::string* why) {
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const size_t nl = text.find('\n', pos);
+        if (nl == std::string::npos || nl - pos > 40) break;
+        const std::string line = text.substr(pos, nl + 1 - pos);
+        size_t length = 0;
+        uint32_t crc = 0;
+        if (std::sscanf(line.c_str(), "R %zu %8" SCNx32, &length, &crc) != 2) break;
+        const size_t body = nl + 1;
+        if (length >= text.size() - body || text[body + length] != '\n') break;
+        const std::string payload = text.substr(body, length);
+        if (RecordFrame(payload) != text.substr(pos, body + length + 1 - pos)) break;
+        Delta d;
+        uint64_t seq = 0;
+        if (!DeltaFromJson(payload, &d, &seq)) {
+            *why = "damaged change at offset " + std::to_string(origin + static_cast<off_t>(pos));
+            return false;
+        }
+        if (seq != s->seq + 1) break;  // not written after the one before it
+        if (!Apply(d, target())) {
+            *why = "change " + std::to_string(seq) + " does not fit the state";
+            return false;
+        }
+        s->seq = seq;
+        pos = body + length + 1;
+        s->end = origin + static_cast<off_t>(pos);
+    }
+    return true;
+}
+
+// ---- The cache of parsed states ----
+
+struct CacheEntry {
+    Snapshot snap;
+    // The state before the last change, and the changes since: brought up to date and changed
+    // next, instead of copying the whole state, while nobody else holds it.
+    std::shared_ptr<SimState> spare;
+    std::vector<Delta> lag;
+};
+
+std::mutex& CacheMutex() {
+    static std::mutex* m = new std::mutex;
+    return *m;
+}
+std::map<std::string, CacheEntry>& Cache() {
+    static auto* c = new std::map<std::string, CacheEntry>;
+    return *c;
+}
+
+bool Lookup(const std::string& path, Snapshot* out) {
+    std::lock_guard<std::mutex> lock(CacheMutex());
+    auto it = Cache().find(path);
+    if (it == Cache().end()) return false;
+    *out = it->second.snap;
+    return true;
+}
+
+void Remember(const std::string& path, const Snapshot& snap, std::shared_ptr<SimState> spare = nullptr,
+              std::vector<Delta> lag = {}) {
+    std::lock_guard<std::mutex> lock(CacheMutex());
+    CacheEntry& e = Cache()[path];
+    e.snap = snap;
+    e.spare = std::move(spare);
+    e.lag = std::move(lag);
+}
+
+// A private state equal to `snap`'s, made from the spare; null when there is none to use.
+std::shared_ptr<SimState> TakeSpare(const std::string& path, const Snapshot& snap) {
+    std::shared_ptr<SimState> spare;
+    std::vector<Delta> lag;
+    {
+        std::lock_guard<std::mutex> lock(CacheMutex());
+        auto it = Cache().find(path);
+        if (it == Cache().end()) return nullptr;
+        spare = std::move(it->second.spare);
+        lag = std::move(it->second.lag);
+        it->second.spare = nullptr;
+        it->second.lag.clear();
+        if (it->second.snap.state != snap.state) return nullptr;
+    }
+    // Only the cache handed it out, and no longer does: nobody else can take it from here on.
+    if (!spare || spare.use_count() != 1) return nullptr;
+    for (const Delta& d : lag)
+        if (!Apply(d, *spare)) return nullptr;
+    return spare;
+}
+
+// The cached state when neither file changed since it was read; null otherwise. Changes
+// replace the state file by a rename and only append to the journal, so that needs no lock.
+std::shared_ptr<const SimState> CachedIfCurrent(const std::string& dir) {
+    const std::string path = dir + "/" + kStateName;
+    FileId base, journal;
+    if (!StatId(path, &base) || !base.present || !StatId(dir + "/" + kJournalName, &journal))
+        return nullptr;
+    std::lock_guard<std::mutex> lock(CacheMutex());
+    auto it = Cache().find(path);
+    if (it == Cache().end() || it->second.snap.base != base || it->second.snap.journal != journal)
+        return nullptr;
+    return it->second.snap.state;
+}
+
+class FileLock {
+public:
+    FileLock(const std::string& dir, int op) {
+        VelkMakeDirs(dir);
+        fd_ = ::open((dir + "/" + kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+        if (fd_ < 0) return;
+        while (::flock(fd_, op) != 0) {
+            if (errno != EINTR) {
+                ::close(fd_);
+                fd_ = -1;
+                return;
+            }
+        }
+    }
+    ~FileLock() {
+        if (fd_ >= 0) ::close(fd_);  // closing drops the lock
+    }
+    bool ok() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+// The records appended since `old` was read, applied to a copy of its state; false when the
+// journal is not the one `old` read (the caller then reads everything again).
+bool ReadTail(const std::string& jpath, const Snapshot& old, Snapshot* out) {
+    int fd = ::open(jpath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    std::string head(256, '\0');
+    ssize_t n = ::fstat(fd, &st) == 0 ? ::pread(fd, &head[0], head.size(), 0) : -1;
+    std::string tail;
+    const bool read = n > 0 && ReadFrom(fd, old.end, &tail);
+    ::close(fd);
+    if (!read) return false;
+    head.resize(static_cast<size_t>(n));
+    uint64_t nonce = 0, hash = 0;
+    FileId base;
+    size_t records = 0;
+    if (!ParseJournalHeader(head, &nonce, &base, &hash, &records) || nonce != old.nonce ||
+        !Binds(base, old.base))
+        return false;
+    Snapshot s = old;
+    s.journal = IdOf(st);
+    std::shared_ptr<SimState> copy;
+    std::string why;
+    auto target = [&]() -> SimState& {
+        if (!copy) copy = std::make_shared<SimState>(*old.state);
+        return *copy;
+    };
+    if (!Replay(tail, old.end, &s, target, &why)) return false;
+    if (copy) s.state = std::move(copy);
+    *out = std::move(s);
+    return true;
+}
+
+// Reads the state file and its journal whole.
+bool ReadWhole(const std::string& path, const std::string& jpath, Snapshot* out, std::string* error) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    std::string text;
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !ReadFrom(fd, 0, &text)) {
+        if (error) *error = Why(path);
+        if (fd >= 0) ::close(fd);
+        return false;
+    }
+    ::close(fd);
+    Snapshot s;
+    s.base = IdOf(st);
+    auto state = std::make_shared<SimState>();
+    std::string why;
+    if (!SimStateFromJson(text, state.get(), &why)) {
+        if (error) *error = path + ": " + why;
+        return false;
+    }
+    int jfd = ::open(jpath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (jfd < 0 && errno != ENOENT) {
+        if (error) *error = Why(jpath);
+        return false;
+    }
+    if (jfd >= 0) {
+        struct stat jst;
+        std::string journal;
+        const bool read = ::fstat(jfd, &jst) == 0 && ReadFrom(jfd, 0, &journal);
+        const int e = errno;
+        ::close(jfd);
+        if (!read) {
+            errno = e;
+            if (error) *error = Why(jpath);
+            return false;
+        }
+        s.journal = IdOf(jst);
+        uint64_t hash = 0;
+        FileId base;
+        size_t records = 0;
+        // A journal of another version of the file is void: the file was written whole since.
+        if (ParseJournalHeader(journal, &s.nonce, &base, &hash, &records) && Binds(base, s.base) &&
+            hash == Hash64(text)) {
+            s.bound = true;
+            s.end = static_cast<off_t>(records);
+            if (!Replay(journal.substr(records), s.end, &s, [&]() -> SimState& { return *state; },
+                        &why)) {
+                if (error) *error = jpath + ": " + why;
+                return false;
+            }
+        }
+    }
+    s.state = std::move(state);
+    *out = std::move(s);
+    return true;
+}
+
+// Reads the state under a lock already held: the state file with the changes its journal
+// holds, the default recorder when there is no file. False with *error when it cannot be read
+// (*out then holds the default recorder).
+bool ReadLocked(const std::string& dir, Snapshot* out, std::string* error) {
+    const std::string path = dir + "/" + kStateName;
+    const std::string jpath = dir + "/" + kJournalName;
+    Snapshot s;
+    bool ok = StatId(path, &s.base);
+    if (!ok && error) *error = Why(path);
+    if (ok && !StatId(jpath, &s.journal)) {
+        ok = false;
+        if (error) *error = Why(jpath);
+    }
+    if (ok && s.base.present) {
+        Snapshot old;
+        if (Lookup(path, &old) && old.base == s.base) {
+            if (old.journal == s.journal) {
+                *out = old;
+                return true;
+            }
+            if (old.bound && s.journal.present && s.journal.dev == old.journal.dev &&
+                s.journal.ino == old.journal.ino && s.journal.size >= old.end &&
+                ReadTail(jpath, old, out)) {
+                Remember(path, *out);
+                return true;
+            }
+        }
+        ok = ReadWhole(path, jpath, out, error);
+        if (ok) {
+            Remember(path, *out);
+            return true;
+        }
+    }
+    *out = Snapshot();
+    out->state = std::make_shared<SimState>(DefaultSimState());
+    return ok;
+}
+
+// Appends one record to the journal `cur` read, durably; *next is then the state's new snapshot
+// (but its state). False with *error, the journal as it was, when it cannot be written.
+bool Append(const std::string& jpath, const Snapshot& cur, const std::string& record, Snapshot* next,
+            std::string* error) {
+    int fd = ::open(jpath.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (error) *error = Why(jpath);
+        return false;
+    }
+    struct stat st;
+    // Whatever a writer that died left after the last whole record goes first: a record after
+    // it could never be read.
+    bool ok = ::fstat(fd, &st) == 0 && (st.st_size == cur.end || ::ftruncate(fd, cur.end) == 0) &&
+              WriteAt(fd, record, cur.end) && ::fdatasync(fd) == 0;
+    if (ok) {
+        Stamp(fd);
+        ok = ::fstat(fd, &st) == 0;
+    }
+    if (!ok) {
+        if (error) *error = Why(jpath);
+        if (::ftruncate(fd, cur.end) == 0) ::fdatasync(fd);
+        ::close(fd);
+        return false;
+    }
+    ::close(fd);
+    *next = cur;
+    next->journal = IdOf(st);
+    next->end = cur.end + static_cast<off_t>(record.size());
+    next->seq = cur.seq + 1;
+    return true;
+}
+
+// Writes the state file whole (temporary file, fsync, rename, fsync of the folder) and starts a
+// journal tied to it. False with *error, nothing changed, when the file cannot be written.
+bool Compact(const std::string& dir, const SimState& state, Snapshot* next, std::string* error) {
+    const std::string path = dir + "/" + kStateName;
+    const std::string jpath = dir + "/" + kJournalName;
+    std::string tmp = dir + "/.simengine.XXXXXX";
+    int fd = ::mkstemp(tmp.data());
+    if (fd < 0) {
+        if (error) *error = Why(dir);
+        return false;
+    }
+    ::fchmod(fd, 0660);
+    const std::string text = SimStateToJson(state);
+    bool ok = WriteAt(fd, text, 0);
+    if (ok) Stamp(fd);
+    ok = ok && ::fsync(fd) == 0;
+    struct stat st;
+    ok = ok && ::fstat(fd, &st) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        if (error) *error = Why(path);
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    // The rename must survive a crash before the old journal goes, or a confirmed change could
+    // be lost with it; from here on the old journal is void, as it is tied to the old file.
+    SyncDir(dir);
+    *next = Snapshot();
+    next->base = IdOf(st);
+    bool created = false;
+    int jfd = ::open(jpath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (jfd < 0 && errno == ENOENT) {
+        jfd = ::open(jpath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
+        created = jfd >= 0;
+        if (created) ::fchmod(jfd, 0660);
+    }
+    // The change is safe in the file now; without a journal the next change writes it whole.
+    if (jfd < 0) {
+        StatId(jpath, &next->journal);
+        return true;
+    }
+    const uint64_t nonce = Random64();
+    const std::string header = JournalHeader(nonce, next->base, Hash64(text));
+    struct stat jst;
+    if (WriteAt(jfd, header, 0) && ::fdatasync(jfd) == 0) {
+        next->bound = true;
+        next->nonce = nonce;
+        next->end = static_cast<off_t>(header.size());
+        Stamp(jfd);
+    }
+    if (::fstat(jfd, &jst) == 0) next->journal = IdOf(jst);
+    else next->bound = false;
+    ::close(jfd);
+    if (created) SyncDir(dir);  // else the journal, and every change in it, could vanish
+    return true;
+}
+
+}  // namespace
+
 std::shared_ptr<const SimState> LoadSimStateShared(std::string* error, const std::string& dir) {
     const std::string d = Dir(dir);
-    // Changes replace the file by a rename, so a file that is still the cached one needs no
-    // lock: its content cannot change under us.
-    struct stat st;
-    if (::stat((d + "/" + kStateName).c_str(), &st) == 0)
-        if (auto cached = Cached(d + "/" + kStateName, st)) return cached;
+    if (auto cached = CachedIfCurrent(d)) return cached;
     FileLock lock(d, LOCK_SH);
     if (!lock.ok()) {
         if (error) *error = d + ": cannot lock (" + std::strerror(errno) + ")";
         return nullptr;
     }
-    bool ok = true;
-    auto state = ReadLocked(d, error, &ok);
-    return ok ? state : nullptr;
+    Snapshot s;
+    if (!ReadLocked(d, &s, error)) return nullptr;
+    return s.state;
 }
 
 bool LoadSimState(SimState* state, std::string* error, const std::string& dir) {
@@ -507,11 +1122,16 @@ bool LoadSimState(SimState* state, std::string* error, const std::string& dir) {
         if (error) *error = d + ": cannot lock (" + std::strerror(errno) + ")";
         return false;
     }
-    bool ok = true;
-    *state = *ReadLocked(d, error, &ok);
+    Snapshot s;
+    const bool ok = ReadLocked(d, &s, error);
+    *state = *s.state;
     return ok;
 }
 
+// A change is appended to the journal as the difference of the states before and after it, so
+// that its cost does not grow with the state; the state file is written whole when there is no
+// journal tied to it (a fresh file, one another process wrote) or the journal has grown to the
+// file's size.
 bool UpdateSimState(const std::function<bool(SimState&)>& change, std::string* error,
                     const std::string& dir) {
     const std::string d = Dir(dir);
@@ -520,11 +1140,33 @@ bool UpdateSimState(const std::function<bool(SimState&)>& change, std::string* e
         if (error) *error = d + ": cannot lock (" + std::strerror(errno) + ")";
         return false;
     }
-    bool ok = true;
-    auto state = std::make_shared<SimState>(*ReadLocked(d, error, &ok));
-    if (!ok) return false;
-    if (!change(*state)) return false;
-    return WriteLocked(d, std::move(state), error);
+    Snapshot cur;
+    if (!ReadLocked(d, &cur, error)) return false;
+    const std::string path = d + "/" + kStateName;
+    std::shared_ptr<SimState> work = TakeSpare(path, cur);
+    if (!work) work = std::make_shared<SimState>(*cur.state);
+    if (!change(*work)) return false;
+    Delta delta = Diff(*cur.state, *work);
+    if (delta.none() && cur.base.present) {
+        Remember(path, cur, std::move(work));
+        return true;
+    }
+    Snapshot next;
+    bool appended = false;
+    if (cur.bound) {
+        const std::string record = RecordFrame(DeltaToJson(delta, cur.seq + 1));
+        const off_t limit = std::max(cur.base.size, kMinJournalLimit);
+        if (cur.end + static_cast<off_t>(record.size()) <= limit) {
+            if (!Append(d + "/" + kJournalName, cur, record, &next, error)) return false;
+            appended = true;
+        }
+    }
+    if (!appended && !Compact(d, *work, &next, error)) return false;
+    next.state = std::move(work);
+    std::vector<Delta> lag;
+    lag.push_back(std::move(delta));
+    Remember(path, next, std::move(cur.state), std::move(lag));
+    return true;
 }
 
 }  // namespace engine::sim

@@ -5,8 +5,13 @@
 // process of an installation (the tray program, vorlexctl, tests) sees the same recorder.
 //
 // Safe for two processes: a change takes an exclusive flock on "simengine.lock" beside the file,
-// re-reads, applies, writes a temporary file and renames it; a read takes a shared lock. A file
-// that is missing is a fresh recorder with a few default channels.
+// re-reads, applies and appends the difference to "simengine.journal", fsynced, so that its cost
+// does not grow with the state; the journal is tied to the one version of the file it applies
+// to. Now and then (no journal for this file yet, or the journal as big as the file) the whole
+// state is written to a temporary file that is renamed over the file, which voids the old
+// journal. A read takes a shared lock and reads the file with its journal. A file that is
+// missing is a fresh recorder with a few default channels; a file that another program wrote
+// whole is the state, whatever journal lies beside it.
 //
 // Threads: every function may be called from any thread.
 #include <cstdint>

@@ -2,12 +2,19 @@
 // its verdicts arriving on a thread of its own.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -165,6 +172,402 @@ TEST(SimState, TwoProcessesChangingAtOnceLoseNothing) {
     SimState s;
     ASSERT_TRUE(LoadSimState(&s));
     EXPECT_EQ(size_t(2 * perProcess), s.channels.size());
+}
+
+// ---- Changes kept as a journal beside the state file ----
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// What another process does when it writes a file whole: a new file renamed into place.
+void PutRenamed(const std::string& path, const std::string& bytes) {
+    const std::string tmp = path + ".new";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out << bytes;
+    }
+    ASSERT_EQ(0, std::rename(tmp.c_str(), path.c_str()));
+}
+
+void PutInPlace(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::string JournalFile() { return VelkEngineStateDir() + "/simengine.journal"; }
+
+// The state as this process reads it, in the file's text.
+std::string Shown() {
+    SimState s;
+    std::string error;
+    EXPECT_TRUE(LoadSimState(&s, &error)) << error;
+    return SimStateToJson(s);
+}
+
+// The state as a process that never read it before finds it: the same state file (linked, as the
+// journal is tied to that very file) and a copy of the journal in a folder of their own.
+std::string ShownFresh() {
+    static int made = 0;
+    const std::string dir = VelkEngineStateDir() + ".fresh" + std::to_string(++made);
+    EXPECT_EQ(0, ::mkdir(dir.c_str(), 0700));
+    if (Exists(SimStateFile())) {
+        EXPECT_EQ(0, ::link(SimStateFile().c_str(), (dir + "/simengine.json").c_str()));
+    }
+    if (Exists(JournalFile())) PutRenamed(dir + "/simengine.journal", Slurp(JournalFile()));
+    SimState s;
+    std::string error;
+    EXPECT_TRUE(LoadSimState(&s, &error, dir)) << error;
+    return SimStateToJson(s);
+}
+
+SimItem Timer(int n, size_t titleLength = 40) {
+    SimItem i = Item("2030-01-02 20:15", "2030-01-02 21:00", 1 + n % 6);
+    i.key = "SIM" + std::to_string(100000 + n);
+    i.title = "Timer " + std::to_string(n) + " " + std::string(titleLength, static_cast<char>('a' + n % 26));
+    return i;
+}
+
+bool Change(const std::function<void(SimState&)>& change) {
+    std::string error;
+    const bool ok = UpdateSimState([&](SimState& s) {
+        change(s);
+        return true;
+    }, &error);
+    EXPECT_TRUE(ok) << error;
+    return ok;
+}
+
+std::string WithTimer(const std::string& state, int n) {
+    SimState s;
+    EXPECT_TRUE(SimStateFromJson(state, &s, nullptr));
+    s.reservations.push_back(Timer(n));
+    return SimStateToJson(s);
+}
+
+// A recorder changed a few times since its file was last written whole.
+struct History {
+    std::string base;          // the state file
+    std::string journal;       // the journal before the last change
+    std::string journalAfter;  // and after it
+    std::string before;        // the state before the last change
+    std::string after;         // and after it
+};
+
+History MakeHistory() {
+    History h;
+    EXPECT_TRUE(SimReset(true));
+    Change([](SimState& s) {
+        for (int n = 0; n < 3; ++n) s.reservations.push_back(Timer(n));
+    });
+    Change([](SimState& s) {
+        s.faults.slowMs = 3;
+        s.channels[0].name = "Eins";
+    });
+    h.base = Slurp(SimStateFile());
+    h.journal = Slurp(JournalFile());
+    h.before = Shown();
+    // One change of everything: an edit, a delete and an add in the timers, the other lists and values.
+    Change([](SimState& s) {
+        s.reservations[1].title = "edited";
+        s.reservations.erase(s.reservations.begin());
+        s.reservations.push_back(Timer(7));
+        s.recordings.push_back(Timer(8));
+        s.status.push_back({4096, 1, "st"});
+        s.nextKey = 99;
+        s.rules.now = "2030-01-01T10:00:00";
+    });
+    h.journalAfter = Slurp(JournalFile());
+    h.after = Shown();
+    EXPECT_NE(h.before, h.after);
+    EXPECT_EQ(h.base, Slurp(SimStateFile()));  // the changes went to the journal
+    EXPECT_GT(h.journalAfter.size(), h.journal.size());
+    EXPECT_EQ(0, h.journalAfter.compare(0, h.journal.size(), h.journal));
+    return h;
+}
+
+TEST(SimJournal, AJournalCutAnywhereReadsAsTheStateBeforeOrAfterItsLastChange) {
+    velktest::TempRoot root;
+    const History h = MakeHistory();
+    for (size_t cut = h.journal.size(); cut <= h.journalAfter.size(); ++cut) {
+        PutRenamed(JournalFile(), h.journalAfter.substr(0, cut));
+        const std::string& want = cut == h.journalAfter.size() ? h.after : h.before;
+        const std::string shown = Shown();
+        const std::string fresh = ShownFresh();
+        if (shown != want || fresh != want) {
+            ADD_FAILURE() << "journal cut at " << cut << " of " << h.journalAfter.size() << "\n"
+                          << shown;
+            break;
+        }
+    }
+}
+
+TEST(SimJournal, CrashesAndOtherWritersLeaveTheOldOrTheNewStateNeverAMix) {
+    // The last record of a journal.
+    auto lastRecord = [](const History& h) { return h.journalAfter.substr(h.journal.size()); };
+    // Writes the file whole with a change too big for the journal; the state after it.
+    auto writeWhole = [](const History& h) {
+        Change([](SimState& s) {
+            for (int n = 100; n < 400; ++n) s.reservations.push_back(Timer(n, 200));
+        });
+        EXPECT_NE(h.base, Slurp(SimStateFile()));
+        return Shown();
+    };
+    auto parsed = [](const std::string& text) {
+        SimState s;
+        EXPECT_TRUE(SimStateFromJson(text, &s, nullptr));
+        return SimStateToJson(s);
+    };
+    struct Case {
+        const char* what;
+        std::function<std::string(const History&)> lay;  // lays the files out; the state to read
+    } cases[] = {
+        {"garbage after the last record",
+         [](const History& h) {
+             PutRenamed(JournalFile(), h.journalAfter + std::string(3000, '\0') + "R 5");
+             return h.after;
+         }},
+        {"zeros where the last record went",
+         [&](const History& h) {
+             PutRenamed(JournalFile(), h.journal + std::string(lastRecord(h).size(), '\0'));
+             return h.before;
+         }},
+        {"a byte of the last record changed",
+         [](const History& h) {
+             std::string j = h.journalAfter;
+             j[j.size() - 20] ^= 0x01;
+             PutRenamed(JournalFile(), j);
+             return h.before;
+         }},
+        {"a record longer than the journal",
+         [](const History& h) {
+             PutRenamed(JournalFile(), h.journal + "R 999999 00000000\n{");
+             return h.before;
+         }},
+        {"the last record twice",
+         [&](const History& h) {
+             PutRenamed(JournalFile(), h.journalAfter + lastRecord(h));
+             return h.after;
+         }},
+        {"file written whole, the old journal still there",
+         [&](const History& h) {
+             const std::string now = writeWhole(h);
+             PutRenamed(JournalFile(), h.journalAfter);
+             return now;
+         }},
+        {"file written whole, the new journal's first line cut",
+         [&](const History& h) {
+             const std::string now = writeWhole(h);
+             PutRenamed(JournalFile(), Slurp(JournalFile()).substr(0, 30));
+             return now;
+         }},
+        {"file written whole, no journal yet",
+         [&](const History& h) {
+             const std::string now = writeWhole(h);
+             EXPECT_EQ(0, ::unlink(JournalFile().c_str()));
+             return now;
+         }},
+        {"a temporary file never renamed",
+         [](const History& h) {
+             PutInPlace(VelkEngineStateDir() + "/.simengine.Ab12Cd", h.after);
+             return h.after;
+         }},
+        {"file replaced by another process",
+         [](const History& h) {
+             SimState other = DefaultSimState();
+             other.reservations = {Timer(42)};
+             PutRenamed(SimStateFile(), SimStateToJson(other));
+             EXPECT_NE(h.after, SimStateToJson(other));
+             return SimStateToJson(other);
+         }},
+        {"file rewritten in place, other bytes of the same size",
+         [&](const History& h) {
+             std::string text = h.base;
+             const size_t at = text.find("\"ZDF\"");
+             EXPECT_NE(std::string::npos, at);
+             text.replace(at, 5, "\"XYZ\"");
+             PutInPlace(SimStateFile(), text);
+             return parsed(text);
+         }},
+        {"file rewritten in place, the same bytes",
+         [&](const History& h) {
+             PutInPlace(SimStateFile(), h.base);
+             return parsed(h.base);
+         }},
+        {"file removed",
+         [](const History&) {
+             EXPECT_EQ(0, ::unlink(SimStateFile().c_str()));
+             return SimStateToJson(DefaultSimState());
+         }},
+    };
+    for (const Case& c : cases) {
+        velktest::TempRoot root;
+        const History h = MakeHistory();
+        const std::string want = c.lay(h);
+        EXPECT_EQ(want, Shown()) << c.what;
+        EXPECT_EQ(want, ShownFresh()) << c.what;
+        // And the next change goes onto exactly that state.
+        ASSERT_TRUE(Change([](SimState& s) { s.reservations.push_back(Timer(60)); })) << c.what;
+        EXPECT_EQ(WithTimer(want, 60), Shown()) << c.what;
+        EXPECT_EQ(WithTimer(want, 60), ShownFresh()) << c.what;
+        // Nothing a dead writer left stays behind the new record, to be misread one day.
+        const std::string journal = Slurp(JournalFile());
+        EXPECT_EQ(std::string::npos, journal.find('\0')) << c.what;
+        EXPECT_EQ(std::string::npos, journal.find("R 999999")) << c.what;
+    }
+}
+
+TEST(SimJournal, TwoProcessesTakingTurnsSeeEachOthersChangesExactly) {
+    velktest::TempRoot root;
+    ASSERT_TRUE(SimReset(true));
+    int toChild[2], toParent[2];
+    ASSERT_EQ(0, ::pipe(toChild));
+    ASSERT_EQ(0, ::pipe(toParent));
+    // Long titles, so that the file is written whole now and then by either process.
+    auto step = [](SimState& s, int t) {
+        s.reservations.push_back(Timer(t, 1500 + static_cast<size_t>(t * 37 % 1000)));
+        if (t % 3 == 0 && s.reservations.size() > 2) s.reservations.erase(s.reservations.begin() + 1);
+        if (t % 5 == 0) s.faults.slowMs = t;
+        if (t % 7 == 0) s.channels[static_cast<size_t>(t) % s.channels.size()].name = "Kanal " + std::to_string(t);
+    };
+    SimState model;
+    ASSERT_TRUE(LoadSimState(&model));
+    const pid_t child = fork();
+    ASSERT_NE(-1, child);
+    const bool inChild = child == 0;
+    const int in = inChild ? toChild[0] : toParent[0];
+    const int out = inChild ? toParent[1] : toChild[1];
+    int failures = 0;
+    std::set<ino_t> files;
+    const int turns = 120;
+    for (int t = 0; t < turns && failures == 0; ++t) {
+        if ((t % 2 == 1) != inChild) {
+            step(model, t);  // the other process's turn
+            continue;
+        }
+        char token = 0;
+        if (t > 0 && ::read(in, &token, 1) != 1) {
+            ++failures;
+            break;
+        }
+        const std::string want = SimStateToJson(model);
+        auto shared = LoadSimStateShared();
+        if (Shown() != want || !shared || SimStateToJson(*shared) != want) ++failures;
+        if (!UpdateSimState([&](SimState& s) {
+                step(s, t);
+                return true;
+            }))
+            ++failures;
+        step(model, t);
+        if (Shown() != SimStateToJson(model)) ++failures;
+        struct stat st;
+        if (::stat(SimStateFile().c_str(), &st) == 0) files.insert(st.st_ino);
+        if (::write(out, &token, 1) != 1) ++failures;
+    }
+    if (inChild) _exit(failures == 0 ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    EXPECT_EQ(0, failures);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(SimStateToJson(model), Shown());
+    EXPECT_EQ(SimStateToJson(model), ShownFresh());
+    EXPECT_GE(files.size(), 2u);  // the file was written whole in between
+    for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) ::close(fd);
+}
+
+TEST(SimJournal, ChangesAreAppendedAndTheFileWrittenWholeOnceTheJournalReachesItsSize) {
+    velktest::TempRoot root;
+    ASSERT_TRUE(Change([](SimState& s) {
+        s = DefaultSimState();
+        for (int n = 0; n < 500; ++n) s.reservations.push_back(Timer(n));
+    }));
+    SimState model;
+    ASSERT_TRUE(LoadSimState(&model));
+    int wholeWrites = 0;
+    for (int t = 0; t < 300; ++t) {
+        struct stat base0, base1, journal0, journal1;
+        ASSERT_EQ(0, ::stat(SimStateFile().c_str(), &base0));
+        ASSERT_EQ(0, ::stat(JournalFile().c_str(), &journal0));
+        auto change = [t](SimState& s) {
+            if (t % 2 == 0) s.reservations.push_back(Timer(5000 + t, 1000));
+            else s.reservations.erase(s.reservations.begin() + (t * 7) % static_cast<int>(s.reservations.size()));
+        };
+        ASSERT_TRUE(Change(change));
+        change(model);
+        ASSERT_EQ(0, ::stat(SimStateFile().c_str(), &base1));
+        ASSERT_EQ(0, ::stat(JournalFile().c_str(), &journal1));
+        if (base1.st_ino == base0.st_ino) {
+            // Appended: the file untouched, the journal grown by about the change's size.
+            EXPECT_EQ(base0.st_mtim.tv_nsec, base1.st_mtim.tv_nsec) << t;
+            EXPECT_GT(journal1.st_size, journal0.st_size) << t;
+            EXPECT_LT(journal1.st_size - journal0.st_size, 2000) << t;
+            EXPECT_LE(journal1.st_size, std::max<off_t>(base1.st_size, 64 * 1024)) << t;
+        } else {
+            // Written whole, in the layout of a whole state; the journal starts again.
+            ++wholeWrites;
+            EXPECT_EQ(SimStateToJson(model), Slurp(SimStateFile())) << t;
+            EXPECT_LT(journal1.st_size, 200) << t;
+            EXPECT_GT(journal0.st_size, base0.st_size - 2000) << t;
+        }
+    }
+    EXPECT_GE(wholeWrites, 1);
+    EXPECT_LE(wholeWrites, 4);
+    EXPECT_EQ(SimStateToJson(model), Shown());
+    EXPECT_EQ(SimStateToJson(model), ShownFresh());
+}
+
+TEST(SimJournal, AStateHandedOutNeverChangesUnderItsHolder) {
+    velktest::TempRoot root;
+    ASSERT_TRUE(SimReset(true));
+    std::vector<std::pair<std::shared_ptr<const SimState>, std::string>> held;
+    for (int t = 0; t < 12; ++t) {
+        auto s = LoadSimStateShared();
+        ASSERT_TRUE(s);
+        if (t % 3 == 0) held.emplace_back(s, SimStateToJson(*s));  // the others are let go at once
+        s.reset();
+        ASSERT_TRUE(Change([t](SimState& st) {
+            st.reservations.push_back(Timer(t));
+            st.reservations[0].title = "turn " + std::to_string(t);
+            st.faults.slowMs = t;
+        }));
+    }
+    for (const auto& h : held) EXPECT_EQ(h.second, SimStateToJson(*h.first));
+    EXPECT_EQ(Shown(), ShownFresh());
+    SimState s;
+    ASSERT_TRUE(LoadSimState(&s));
+    EXPECT_EQ(12u, s.reservations.size());
+    EXPECT_EQ("turn 11", s.reservations[0].title);
+}
+
+TEST(SimJournal, ARefusedOrThrowingChangeLeavesNoTrace) {
+    for (const bool throws : {false, true}) {
+        velktest::TempRoot root;
+        ASSERT_TRUE(SimReset(true));
+        ASSERT_TRUE(Change([](SimState& s) { s.reservations.push_back(Timer(1)); }));
+        ASSERT_TRUE(Change([](SimState& s) { s.reservations.push_back(Timer(2)); }));
+        const std::string before = Shown();
+        auto spoil = [throws](SimState& s) {
+            s.reservations.clear();
+            s.channels.pop_back();
+            s.faults.slowMs = 77;
+            if (throws) throw std::runtime_error("change failed");
+            return false;
+        };
+        if (throws)
+            EXPECT_THROW(UpdateSimState(spoil), std::runtime_error);
+        else
+            EXPECT_FALSE(UpdateSimState(spoil));
+        EXPECT_EQ(before, Shown()) << throws;
+        ASSERT_TRUE(Change([](SimState& s) { s.reservations.push_back(Timer(3)); }));
+        EXPECT_EQ(WithTimer(before, 3), Shown()) << throws;
+        EXPECT_EQ(WithTimer(before, 3), ShownFresh()) << throws;
+    }
 }
 
 // A sink that counts verdicts and notes the thread they came on.
