@@ -271,6 +271,10 @@ void BM_PvrRun(benchmark::State& state) {
             client.command(RunNewt(1 + i % kRunChannels, base + (2L * i + 1) * pvrbench::kSlot,
                                    "Local " + std::to_string(i)),
                            reply, false, &error);
+        // VDR serves its connections in turn and waits 100 ms on each idle one for more
+        // input, so an idle connection of ours would slow the run's answers; the floor runs
+        // alone on its connection too. The next command connects again.
+        client.close();
         pvrbench::HeadlessRun headless;
         if (!headless.open()) {
             state.SkipWithError("VorlexOpen failed");

@@ -45,6 +45,10 @@ std::string VdrBackend::ToVdr(const std::string& utf8) {
 }
 
 std::string VdrBackend::FromVdr(const std::string& text) {
+    // Plain ASCII reads the same in every character set VDR may name.
+    bool ascii = true;
+    for (unsigned char c : text) ascii = ascii && c < 0x80;
+    if (ascii) return text;
     if (Latin1Vdr()) return Latin1ToUtf8(text);
     // A VDR in the C locale passes bytes through as they came; take what is not UTF-8 as Latin-1.
     return ValidUtf8(text) ? text : Latin1ToUtf8(text);

@@ -25,6 +25,44 @@ HRESULT VdrItemList::GetItemProperty(int32_t index, int32_t property, Variant* v
     return S_OK;
 }
 
+HRESULT VdrTimerList::GetCount(int32_t* count) {
+    if (!count) return E_POINTER;
+    *count = static_cast<int32_t>(items_.size());
+    return S_OK;
+}
+
+HRESULT VdrTimerList::CloseList() { return S_OK; }
+
+HRESULT VdrTimerList::GetItemProperty(int32_t index, int32_t property, Variant* value) {
+    if (!value) return E_POINTER;
+    if (index < 0 || static_cast<size_t>(index) >= items_.size()) return DISP_E_BADINDEX;
+    const VdrTimerEntry& e = items_[static_cast<size_t>(index)];
+    switch (property) {
+    case kPropKey: *value = Variant::String(e.key); return S_OK;
+    case kPropTitle: *value = Variant::String(e.title); return S_OK;
+    case kPropDescription: *value = Variant::String(""); return S_OK;
+    case kPropStart:
+        if (!e.hasWindow) return E_INVALIDARG;
+        *value = Variant::Date(e.start);
+        return S_OK;
+    case kPropEnd:
+        if (!e.hasWindow) return E_INVALIDARG;
+        *value = Variant::Date(e.end);
+        return S_OK;
+    case kPropRecordingMode: *value = Variant::Int(kVdrListedQuality); return S_OK;
+    case kPropRecordingType: *value = Variant::Int(kVdrListedType); return S_OK;
+    case kPropChannelFlags:
+        if (!e.hasChannelFlags) return E_INVALIDARG;
+        *value = Variant::Int(e.channelFlags);
+        return S_OK;
+    case kPropChannelId:
+        if (!e.hasChannelId) return E_INVALIDARG;
+        *value = Variant::Int(e.channelId);
+        return S_OK;
+    default: return E_INVALIDARG;
+    }
+}
+
 int32_t ChannelFlags(const VdrChannel& channel) {
     if (channel.number > INT32_MAX / kChannelIdFactor) return kVdrChannelUnreachable;
     if (channel.tv()) return kVdrChannelTv;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include "engine/Interfaces.h"
 #include "engine/vdr/VdrBackend.h"
@@ -58,8 +59,12 @@ private:
     VdrVerdictThread verdicts_;
 };
 
-// A listed timer as list item properties (channels: for 11147 / 11149 of its channel).
-ItemProperties TimerItem(const VdrTimer& timer, const std::vector<VdrChannel>& channels,
-                         time_t now, VdrBackend& backend);
+// Channels by number, the first of each number (as a scan from the front finds it).
+using ChannelsByNumber = std::unordered_map<int, const VdrChannel*>;
+ChannelsByNumber IndexChannels(const std::vector<VdrChannel>& channels);
+
+// A listed timer as its list item (channels: for 11147 / 11149 of its channel).
+VdrTimerEntry TimerEntry(const VdrTimer& timer, const ChannelsByNumber& channels, time_t now,
+                         VdrBackend& backend);
 
 }  // namespace engine::vdr
