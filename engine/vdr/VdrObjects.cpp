@@ -89,6 +89,32 @@ std::vector<ItemProperties> ChannelItems(const std::vector<VdrChannel>& channels
     return items;
 }
 
+HRESULT VdrChannelList::GetCount(int32_t* count) {
+    if (!count) return E_POINTER;
+    *count = static_cast<int32_t>(channels_.size());
+    return S_OK;
+}
+
+HRESULT VdrChannelList::CloseList() { return S_OK; }
+
+HRESULT VdrChannelList::GetItemProperty(int32_t index, int32_t property, Variant* value) {
+    if (!value) return E_POINTER;
+    if (index < 0 || static_cast<size_t>(index) >= channels_.size()) return DISP_E_BADINDEX;
+    const VdrChannel& c = channels_[static_cast<size_t>(index)];
+    switch (property) {
+    case kPropChannelFlags: *value = Variant::Int(ChannelFlags(c)); return S_OK;
+    case kPropChannelId:
+        if (ChannelFlags(c) == kVdrChannelUnreachable) return E_INVALIDARG;
+        *value = Variant::Int(c.number * kChannelIdFactor);
+        return S_OK;
+    case kPropChannelName: *value = Variant::String(c.name); return S_OK;
+    case kPropChannelDetail: *value = Variant::String(c.provider); return S_OK;
+    case kPropChannel158: *value = Variant::String(c.id); return S_OK;
+    case kPropChannel11150: *value = Variant::Int(c.number); return S_OK;
+    default: return E_INVALIDARG;
+    }
+}
+
 template <class T>
 static HRESULT HandOut(T* object, const Guid& iid, void** out) {
     HRESULT hr = object->QueryInterface(iid, out);
@@ -125,7 +151,7 @@ HRESULT VdrChannelSource::GetChannels(int32_t, const Guid& iid, void** list) {
         VdrLog("channel list failed: " + error);
         return RPC_E_DISCONNECTED;
     }
-    return HandOut(new VdrItemList(ChannelItems(channels)), iid, list);
+    return HandOut(new VdrChannelList(std::move(channels)), iid, list);
 }
 
 VdrStorage::VdrStorage(std::shared_ptr<VdrEngineServer> server)

@@ -67,6 +67,18 @@ ItemProperties ChannelItem(const VdrChannel& channel);
 // Channel list as items.
 std::vector<ItemProperties> ChannelItems(const std::vector<VdrChannel>& channels);
 
+// The channel list as items: each item gives what ChannelItem holds, read in place.
+class VdrChannelList : public EngineObject<ItemList> {
+public:
+    explicit VdrChannelList(std::vector<VdrChannel> channels) : channels_(std::move(channels)) {}
+    HRESULT GetCount(int32_t* count) override;
+    HRESULT CloseList() override;
+    HRESULT GetItemProperty(int32_t index, int32_t property, Variant* value) override;
+
+private:
+    std::vector<VdrChannel> channels_;
+};
+
 // A server reference keeps the engine (and its connection) alive while an object lives.
 class VdrChannelSource : public EngineObject<ChannelSource> {
 public:

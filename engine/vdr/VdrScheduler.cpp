@@ -128,18 +128,39 @@ HRESULT VdrScheduler::GetReservations(const Guid& iid, void** list) {
     if (!list) return E_POINTER;
     *list = nullptr;
     std::vector<VdrTimer> timers;
+    std::vector<std::string> lines;
     std::vector<VdrChannel> channels;
     std::string error;
-    if (!backend_->Timers(&timers, &error) || !backend_->Channels(&channels, &error)) {
+    EntriesMadeUnder under;
+    if (!backend_->Timers(&timers, &error, &under.connection, &lines) ||
+        !backend_->Channels(&channels, &error, false, &under.channels)) {
         VdrLog("timer list failed: " + error);
         return RPC_E_DISCONNECTED;
     }
     LocalTimeScope times;
+    under.zone = times.zone();
     const ChannelsByNumber byNumber = IndexChannels(channels);
     std::vector<VdrTimerEntry> items;
     items.reserve(timers.size());
-    time_t now = time(nullptr);
-    for (const auto& t : timers) items.push_back(TimerEntry(t, byNumber, now, *backend_));
+    const time_t now = time(nullptr);
+    {
+        // A dated timer's item follows from its line alone (with the channels and the zone);
+        // a repeating one's window moves with the time, so it is made afresh every time.
+        std::lock_guard<std::mutex> lock(entriesMutex_);
+        // Made under other conditions, or piled up with timers no longer listed: start anew.
+        if (!(under == entriesUnder_) || entries_.size() > 2 * timers.size() + 64) entries_.clear();
+        entriesUnder_ = under;
+        for (size_t i = 0; i < timers.size(); ++i) {
+            if (timers[i].repeating()) {
+                items.push_back(TimerEntry(timers[i], byNumber, now, *backend_));
+                continue;
+            }
+            auto found = entries_.find(lines[i]);
+            if (found == entries_.end())
+                found = entries_.emplace(lines[i], TimerEntry(timers[i], byNumber, now, *backend_)).first;
+            items.push_back(found->second);
+        }
+    }
     auto* made = new VdrTimerList(std::move(items));
     HRESULT hr = made->QueryInterface(iid, list);
     made->Release();

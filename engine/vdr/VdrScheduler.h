@@ -57,6 +57,20 @@ private:
     std::shared_ptr<VdrEngineServer> server_;
     std::shared_ptr<VdrBackend> backend_;
     VdrVerdictThread verdicts_;
+
+    // The last listing's items of dated timers by their line, with what else they were made
+    // from: the connection (its character set), the channel list and the zone.
+    struct EntriesMadeUnder {
+        int connection = 0;
+        uint64_t channels = 0;
+        uint64_t zone = 0;
+        bool operator==(const EntriesMadeUnder& o) const {
+            return connection == o.connection && channels == o.channels && zone == o.zone;
+        }
+    };
+    std::mutex entriesMutex_;
+    EntriesMadeUnder entriesUnder_;
+    std::unordered_map<std::string, VdrTimerEntry> entries_;
 };
 
 // Channels by number, the first of each number (as a scan from the front finds it).

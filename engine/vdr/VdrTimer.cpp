@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <mutex>
 #include <unordered_map>
 
 #include "engine/TextCodec.h"
@@ -59,10 +60,22 @@ struct MktimeKeyHash {
     }
 };
 
+// Every zone seen in the process, numbered by its place.
+uint64_t ZoneNumber(const ZoneStamp& stamp) {
+    static std::mutex mutex;
+    static std::vector<ZoneStamp> seen;
+    std::lock_guard<std::mutex> lock(mutex);
+    for (size_t i = 0; i < seen.size(); ++i)
+        if (seen[i] == stamp) return i;
+    seen.push_back(stamp);
+    return seen.size() - 1;
+}
+
 struct MktimeMemo {
     int scopes = 0;
     bool stamped = false;
     ZoneStamp zone;
+    uint64_t number = 0;
     std::unordered_map<MktimeKey, std::pair<time_t, std::tm>, MktimeKeyHash> results;
 };
 
@@ -264,6 +277,7 @@ LocalTimeScope::LocalTimeScope() {
     if (!tMemo.stamped || !(now == tMemo.zone)) {
         // Another zone: what was kept is void, and localtime_r must see the new zone too.
         tMemo.results.clear();
+        tMemo.number = ZoneNumber(now);
         tMemo.zone = std::move(now);
         tMemo.stamped = true;
         tzset();
@@ -271,6 +285,8 @@ LocalTimeScope::LocalTimeScope() {
 }
 
 LocalTimeScope::~LocalTimeScope() { --tMemo.scopes; }
+
+uint64_t LocalTimeScope::zone() const { return tMemo.number; }
 
 DateValue TimeToLocal(time_t t) {
     std::tm tm{};

@@ -63,6 +63,11 @@ public:
     ~LocalTimeScope();
     LocalTimeScope(const LocalTimeScope&) = delete;
     LocalTimeScope& operator=(const LocalTimeScope&) = delete;
+
+    // The zone this thread's outermost scope found, numbered the same on every thread (a
+    // number per zone seen in the process): what was converted under one number holds while
+    // a later scope finds the same number.
+    uint64_t zone() const;
 };
 
 // day, start and stop fields for a run from start to end (local time); false when the end is
