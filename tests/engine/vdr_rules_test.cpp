@@ -192,6 +192,34 @@ TEST(VdrTimes, DaylightSavingChangeKeepsTheWallClock) {
     tzset();
 }
 
+// Dated timers on the days around a new run: only those whose run overlaps it take the tuner,
+// however far their day is from the new run's, daylight saving changes included.
+TEST(VdrRules, DatedTimersOnNearbyDaysCountOnlyWhenTheyOverlap) {
+    velktest::ScopedTz tz("Europe/Berlin");
+    struct Case {
+        const char* timer;
+        int y, mo, d, h, mi, minutes;  // the new run on another transponder
+        int32_t status;
+    };
+    const Case cases[] = {
+        {"1 1:1:2027-01-14:2300:0130:50:99:Overnight:", 2027, 1, 15, 0, 30, 60, kStatusConflict},
+        {"1 1:1:2027-01-13:2300:0130:50:99:Two days before:", 2027, 1, 15, 0, 30, 60, kStatusOk},
+        {"1 1:1:2027-01-16:0010:0100:50:99:After midnight:", 2027, 1, 15, 23, 30, 60, kStatusConflict},
+        {"1 1:1:2027-01-16:0100:0200:50:99:Later that night:", 2027, 1, 15, 23, 30, 60, kStatusOk},
+        {"1 1:1:2027-01-17:0000:0100:50:99:A day after:", 2027, 1, 15, 23, 30, 60, kStatusOk},
+        {"1 1:1:2027-03-27:2330:0330:50:99:Over the change:", 2027, 3, 28, 3, 0, 60, kStatusConflict},
+        {"1 1:1:2027-03-26:2330:0330:50:99:Before the change:", 2027, 3, 28, 3, 0, 60, kStatusOk},
+        {"1 1:1:2027-10-30:2330:0100:50:99:Into the long night:", 2027, 10, 31, 0, 30, 30, kStatusConflict},
+    };
+    for (const auto& c : cases) {
+        VdrState s = State();  // one tuner
+        s.timers = {Timer(c.timer)};
+        const time_t start = At(c.y, c.mo, c.d, c.h, c.mi);
+        s.now = start - 86400;
+        EXPECT_EQ(CheckNewTimer(Request(2, start, start + c.minutes * 60), s), c.status) << c.timer;
+    }
+}
+
 // Conversions kept inside a scope give what mktime gives, and never another zone's answer.
 TEST(VdrTimes, KeptConversionsFollowTheZone) {
     struct Case {
