@@ -13,6 +13,8 @@
 #include "engine/vdr/SvdrpClient.h"
 #include "engine/vdr/VdrBackend.h"
 #include "engine/vdr/VdrEngine.h"
+#include "engine/vdr/VdrLists.h"
+#include "engine/vdr/VdrObjects.h"
 #include "engine/vdr/VdrTimer.h"
 #include "tests/support/ScopedTz.h"
 #include "tests/support/VdrServer.h"
@@ -295,6 +297,54 @@ TEST_F(VdrListing, AnotherTimeZoneMakesTheItemsAnew) {
         ASSERT_EQ(items.size(), 1u);
         EXPECT_NE(items[0].find(start + berlin + "\n"), std::string::npos) << items[0];
     }
+}
+
+// The channel list answers every property as each channel's own item map says.
+TEST(VdrChannelItems, ListAnswersAsTheChannelsItemMaps) {
+    const char* lines[] = {
+        "1 S19.2E-1-1089-12003 Alpha TV;Test:12187:HC34M2S0:S19.2E:27500:163=2:104=deu@3:105:0:12003:1:1089:0",
+        "4 S19.2E-1-1093-28400 Delta Radio;Test:12265:HC34M2S0:S19.2E:27500:0:28400=deu@3:0:0:28400:1:1093:0",
+        "6 S19.2E-1-1089-12099 Zeta Data;Test:12187:HC34M2S0:S19.2E:27500:0:0:0:0:12099:1:1089:0",
+        "99999 S19.2E-1-1089-12100 Far Away;Prov:12187:HC34M2S0:S19.2E:27500:170=2:0:0:0:12100:1:1089:0",
+    };
+    std::vector<vdr::VdrChannel> channels;
+    for (const char* line : lines) {
+        vdr::VdrChannel c;
+        ASSERT_TRUE(vdr::ParseChannelLine(line, &c)) << line;
+        channels.push_back(c);
+    }
+    ComPtr<vdr::VdrChannelList> list = ComPtr<vdr::VdrChannelList>::Attach(new vdr::VdrChannelList(channels));
+    int32_t n = 0;
+    ASSERT_EQ(list->GetCount(&n), S_OK);
+    ASSERT_EQ(n, 4);
+    const int32_t asked[] = {kPropChannelFlags, kPropChannelId,    kPropChannelName, kPropChannelDetail,
+                             kPropChannel158,   kPropChannel11150, kPropKey,         kPropTitle,
+                             kPropStart,        424242};
+    for (int32_t i = 0; i < n; ++i) {
+        const vdr::ItemProperties map = vdr::ChannelItem(channels[static_cast<size_t>(i)]);
+        for (int32_t p : asked) {
+            Variant got;
+            const HRESULT hr = list->GetItemProperty(i, p, &got);
+            auto want = map.find(p);
+            if (want == map.end()) {
+                EXPECT_EQ(hr, E_INVALIDARG) << i << " " << p;
+                continue;
+            }
+            ASSERT_EQ(hr, S_OK) << i << " " << p;
+            EXPECT_EQ(got.type(), want->second.type()) << i << " " << p;
+            std::string a, b;
+            int64_t x = 0, y = 0;
+            if (got.ToString(&a) && want->second.ToString(&b)) {
+                EXPECT_EQ(a, b) << i << " " << p;
+            }
+            if (got.ToInt64(&x) && want->second.ToInt64(&y)) {
+                EXPECT_EQ(x, y) << i << " " << p;
+            }
+        }
+    }
+    Variant v;
+    EXPECT_EQ(list->GetItemProperty(4, kPropChannelFlags, &v), DISP_E_BADINDEX);
+    EXPECT_EQ(list->GetItemProperty(0, kPropChannelFlags, nullptr), E_POINTER);
 }
 
 }  // namespace
