@@ -235,6 +235,20 @@ std::string RunNewt(int channel, time_t start, const std::string& title) {
     return "NEWT " + t.ToLine();
 }
 
+// CPU seconds of the calling thread, and of the whole process (threads that have ended
+// included).
+double ThreadCpu() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
+double ProcessCpu() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
 // Deletes every timer VDR holds.
 void DeleteAllTimers(engine::vdr::SvdrpClient& client) {
     engine::vdr::SvdrpReply reply;
@@ -271,6 +285,10 @@ void BM_PvrRun(benchmark::State& state) {
             client.command(RunNewt(1 + i % kRunChannels, base + (2L * i + 1) * pvrbench::kSlot,
                                    "Local " + std::to_string(i)),
                            reply, false, &error);
+        // VDR serves its connections in turn and waits 100 ms on each idle one for more
+        // input, so an idle connection of ours would slow the run's answers; the floor runs
+        // alone on its connection too. The next command connects again.
+        client.close();
         pvrbench::HeadlessRun headless;
         if (!headless.open()) {
             state.SkipWithError("VorlexOpen failed");
@@ -278,11 +296,14 @@ void BM_PvrRun(benchmark::State& state) {
         }
         state.ResumeTiming();
 
+        const double cpu0 = ProcessCpu(), main0 = ThreadCpu();
         timespec t0 = Now();
         const int rc = PvrxProcessJobs(headless.context);
         const double run = Seconds(t0, Now());
 
         state.PauseTiming();
+        const double runCpu = ProcessCpu() - cpu0;
+        const double runMainCpu = ThreadCpu() - main0;
         headless.Close();
         client.command("LSTT", reply, true, &error);
         const size_t added = reply.lines.size() - kRunJobs;
@@ -295,6 +316,7 @@ void BM_PvrRun(benchmark::State& state) {
         for (const auto& line : reply.lines) ids.push_back(std::atoi(line.c_str()));
         for (size_t k = kRunJobs; k < ids.size(); ++k)
             client.command("DELT " + std::to_string(ids[k]), reply, false, &error);
+        const double floor0 = ThreadCpu();
         timespec f0 = Now();
         client.command("LSTC :ids", reply, true, &error);
         for (int i = 0; i < kRunJobs; ++i) {
@@ -304,6 +326,7 @@ void BM_PvrRun(benchmark::State& state) {
                            reply, false, &error);
         }
         const double floor = Seconds(f0, Now());
+        const double floorCpu = ThreadCpu() - floor0;
         DeleteAllTimers(client);
         const double ratio = floor > 0 ? run / floor : 0;
         state.counters["run_s"] = run;
@@ -312,6 +335,10 @@ void BM_PvrRun(benchmark::State& state) {
         std::printf("vdr run %d jobs x %d timers: run %.3f s, raw SVDRP floor %.3f s (LSTC, then LSTT"
                     " and NEWT per job), run/floor %.2f (goal <= 1.5): %s\n",
                     kRunJobs, kRunJobs, run, floor, ratio, ratio <= 1.5 ? "met" : "NOT met");
+        // CPU moves less than wall time on a busy machine: the run's own threads against the
+        // floor's one.
+        std::printf("vdr run CPU: %.3f s (processor thread %.3f s, others %.3f s), floor CPU %.3f s\n",
+                    runCpu, runMainCpu, runCpu - runMainCpu, floorCpu);
         std::fflush(stdout);
         state.ResumeTiming();
     }

@@ -45,6 +45,10 @@ std::string VdrBackend::ToVdr(const std::string& utf8) {
 }
 
 std::string VdrBackend::FromVdr(const std::string& text) {
+    // Plain ASCII reads the same in every character set VDR may name.
+    bool ascii = true;
+    for (unsigned char c : text) ascii = ascii && c < 0x80;
+    if (ascii) return text;
     if (Latin1Vdr()) return Latin1ToUtf8(text);
     // A VDR in the C locale passes bytes through as they came; take what is not UTF-8 as Latin-1.
     return ValidUtf8(text) ? text : Latin1ToUtf8(text);
@@ -82,11 +86,13 @@ bool VdrBackend::Fresh(int at, std::chrono::steady_clock::time_point when,
            std::chrono::steady_clock::now() - when < age;
 }
 
-bool VdrBackend::Channels(std::vector<VdrChannel>* out, std::string* error, bool fresh) {
+bool VdrBackend::Channels(std::vector<VdrChannel>* out, std::string* error, bool fresh,
+                          uint64_t* version) {
     {
         std::lock_guard<std::mutex> lock(cacheMutex_);
         if (!fresh && Fresh(channelsConnection_, channelsAt_, kChannelCacheAge)) {
             *out = channels_;
+            if (version) *version = channelsVersion_;
             return true;
         }
     }
@@ -111,30 +117,46 @@ bool VdrBackend::Channels(std::vector<VdrChannel>* out, std::string* error, bool
         return false;
     }
     std::lock_guard<std::mutex> lock(cacheMutex_);
+    // Another connection may speak another character set: the names may read otherwise.
+    if (reply.lines != channelLines_ || connection != channelsConnection_) ++channelsVersion_;
+    channelLines_ = std::move(reply.lines);
     channels_ = list;
     channelsAt_ = std::chrono::steady_clock::now();
     channelsConnection_ = connection;
+    if (version) *version = channelsVersion_;
     *out = std::move(list);
     return true;
 }
 
-bool VdrBackend::Timers(std::vector<VdrTimer>* out, std::string* error, int* connection) {
+bool VdrBackend::Timers(std::vector<VdrTimer>* out, std::string* error, int* connection,
+                        std::vector<std::string>* lines) {
     SvdrpReply reply;
     int on = 0;
     if (!Ask("LSTT", &reply, error, &on)) return false;
     if (connection) *connection = on;
     out->clear();
+    if (lines) lines->clear();
     if (reply.code != 250 && reply.code != 550) {  // 550: "No timers defined"
         if (error) *error = "LSTT: " + std::to_string(reply.code) + " " + reply.text();
         return false;
     }
     if (reply.code == 250) {
-        for (const auto& line : reply.lines) {
-            VdrTimer t;
-            if (ParseTimerLine(line, &t))
-                out->push_back(std::move(t));
-            else
-                VdrLog("timer line not understood: " + line.substr(0, 120));
+        std::lock_guard<std::mutex> lock(cacheMutex_);
+        // Lines no longer listed go when they have piled up.
+        if (parsedTimers_.size() > 2 * reply.lines.size() + 64) parsedTimers_.clear();
+        out->reserve(reply.lines.size());
+        for (auto& line : reply.lines) {
+            auto known = parsedTimers_.find(line);
+            if (known == parsedTimers_.end()) {
+                VdrTimer t;
+                if (!ParseTimerLine(line, &t)) {
+                    VdrLog("timer line not understood: " + line.substr(0, 120));
+                    continue;
+                }
+                known = parsedTimers_.emplace(line, std::move(t)).first;
+            }
+            out->push_back(known->second);
+            if (lines) lines->push_back(std::move(line));
         }
     }
     std::lock_guard<std::mutex> lock(cacheMutex_);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/vdr/SvdrpClient.h"
@@ -26,9 +27,12 @@ public:
 
     // LSTC :ids. A listing younger than the cache age is reused (list conversions ask for the
     // channels once per timer); fresh forces a new one.
-    bool Channels(std::vector<VdrChannel>* out, std::string* error, bool fresh = false);
-    // LSTT (550: none).
-    bool Timers(std::vector<VdrTimer>* out, std::string* error, int* connection = nullptr);
+    // version (optional): a number that changes whenever VDR's channel list does.
+    bool Channels(std::vector<VdrChannel>* out, std::string* error, bool fresh = false,
+                  uint64_t* version = nullptr);
+    // LSTT (550: none). lines (optional): each listed timer's line as VDR sent it.
+    bool Timers(std::vector<VdrTimer>* out, std::string* error, int* connection = nullptr,
+                std::vector<std::string>* lines = nullptr);
     // The last LSTT when it was made on the open connection less than kTimerReuseAge ago and
     // no timer was made or deleted through us since; else a new LSTT. A new timer's checks
     // take it from the listing that the scan before it has just made.
@@ -77,8 +81,12 @@ private:
     bool Fresh(int at, std::chrono::steady_clock::time_point when, std::chrono::milliseconds age);
 
     std::vector<VdrChannel> channels_;
+    std::vector<std::string> channelLines_;  // LSTC's reply behind channels_
+    uint64_t channelsVersion_ = 0;
     std::chrono::steady_clock::time_point channelsAt_{};
     int channelsConnection_ = 0;
+    // The timers of the last listing by their line: a line VDR sends again reads the same.
+    std::unordered_map<std::string, VdrTimer> parsedTimers_;
     std::vector<VdrTimer> timers_;
     std::chrono::steady_clock::time_point timersAt_{};
     int timersConnection_ = 0;  // 0: no listing to reuse

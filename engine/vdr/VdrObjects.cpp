@@ -25,6 +25,44 @@ HRESULT VdrItemList::GetItemProperty(int32_t index, int32_t property, Variant* v
     return S_OK;
 }
 
+HRESULT VdrTimerList::GetCount(int32_t* count) {
+    if (!count) return E_POINTER;
+    *count = static_cast<int32_t>(items_.size());
+    return S_OK;
+}
+
+HRESULT VdrTimerList::CloseList() { return S_OK; }
+
+HRESULT VdrTimerList::GetItemProperty(int32_t index, int32_t property, Variant* value) {
+    if (!value) return E_POINTER;
+    if (index < 0 || static_cast<size_t>(index) >= items_.size()) return DISP_E_BADINDEX;
+    const VdrTimerEntry& e = items_[static_cast<size_t>(index)];
+    switch (property) {
+    case kPropKey: *value = Variant::String(e.key); return S_OK;
+    case kPropTitle: *value = Variant::String(e.title); return S_OK;
+    case kPropDescription: *value = Variant::String(""); return S_OK;
+    case kPropStart:
+        if (!e.hasWindow) return E_INVALIDARG;
+        *value = Variant::Date(e.start);
+        return S_OK;
+    case kPropEnd:
+        if (!e.hasWindow) return E_INVALIDARG;
+        *value = Variant::Date(e.end);
+        return S_OK;
+    case kPropRecordingMode: *value = Variant::Int(kVdrListedQuality); return S_OK;
+    case kPropRecordingType: *value = Variant::Int(kVdrListedType); return S_OK;
+    case kPropChannelFlags:
+        if (!e.hasChannelFlags) return E_INVALIDARG;
+        *value = Variant::Int(e.channelFlags);
+        return S_OK;
+    case kPropChannelId:
+        if (!e.hasChannelId) return E_INVALIDARG;
+        *value = Variant::Int(e.channelId);
+        return S_OK;
+    default: return E_INVALIDARG;
+    }
+}
+
 int32_t ChannelFlags(const VdrChannel& channel) {
     if (channel.number > INT32_MAX / kChannelIdFactor) return kVdrChannelUnreachable;
     if (channel.tv()) return kVdrChannelTv;
@@ -49,6 +87,32 @@ std::vector<ItemProperties> ChannelItems(const std::vector<VdrChannel>& channels
     items.reserve(channels.size());
     for (const auto& c : channels) items.push_back(ChannelItem(c));
     return items;
+}
+
+HRESULT VdrChannelList::GetCount(int32_t* count) {
+    if (!count) return E_POINTER;
+    *count = static_cast<int32_t>(channels_.size());
+    return S_OK;
+}
+
+HRESULT VdrChannelList::CloseList() { return S_OK; }
+
+HRESULT VdrChannelList::GetItemProperty(int32_t index, int32_t property, Variant* value) {
+    if (!value) return E_POINTER;
+    if (index < 0 || static_cast<size_t>(index) >= channels_.size()) return DISP_E_BADINDEX;
+    const VdrChannel& c = channels_[static_cast<size_t>(index)];
+    switch (property) {
+    case kPropChannelFlags: *value = Variant::Int(ChannelFlags(c)); return S_OK;
+    case kPropChannelId:
+        if (ChannelFlags(c) == kVdrChannelUnreachable) return E_INVALIDARG;
+        *value = Variant::Int(c.number * kChannelIdFactor);
+        return S_OK;
+    case kPropChannelName: *value = Variant::String(c.name); return S_OK;
+    case kPropChannelDetail: *value = Variant::String(c.provider); return S_OK;
+    case kPropChannel158: *value = Variant::String(c.id); return S_OK;
+    case kPropChannel11150: *value = Variant::Int(c.number); return S_OK;
+    default: return E_INVALIDARG;
+    }
 }
 
 template <class T>
@@ -87,7 +151,7 @@ HRESULT VdrChannelSource::GetChannels(int32_t, const Guid& iid, void** list) {
         VdrLog("channel list failed: " + error);
         return RPC_E_DISCONNECTED;
     }
-    return HandOut(new VdrItemList(ChannelItems(channels)), iid, list);
+    return HandOut(new VdrChannelList(std::move(channels)), iid, list);
 }
 
 VdrStorage::VdrStorage(std::shared_ptr<VdrEngineServer> server)

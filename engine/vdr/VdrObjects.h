@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/Interfaces.h"
+#include "engine/PropertyIds.h"
 #include "engine/vdr/VdrBackend.h"
 
 namespace engine::vdr {
@@ -25,6 +26,35 @@ private:
     std::vector<ItemProperties> items_;
 };
 
+// A listed timer: what its item gives, read in place (no map per item). A value that is not
+// there answers E_INVALIDARG, as a missing property does.
+struct VdrTimerEntry {
+    std::string key;
+    std::string title;
+    bool hasWindow = false;  // start and end
+    DateValue start, end;
+    bool hasChannelFlags = false;
+    int32_t channelFlags = 0;
+    bool hasChannelId = false;
+    int32_t channelId = 0;
+};
+
+class VdrTimerList : public EngineObject<ItemList> {
+public:
+    explicit VdrTimerList(std::vector<VdrTimerEntry> items) : items_(std::move(items)) {}
+    HRESULT GetCount(int32_t* count) override;
+    HRESULT CloseList() override;
+    HRESULT GetItemProperty(int32_t index, int32_t property, Variant* value) override;
+
+private:
+    std::vector<VdrTimerEntry> items_;
+};
+
+// VDR has no quality or type of its own: what it records is the broadcast as it comes, so a
+// listing says "high" and the type the tray program writes.
+constexpr int32_t kVdrListedQuality = kEngineQualityHigh;
+constexpr int32_t kVdrListedType = 2;
+
 // Channel flags as the list gives them (low five bits: usable).
 constexpr int32_t kVdrChannelTv = 0x01;
 constexpr int32_t kVdrChannelRadio = 0x20;
@@ -36,6 +66,18 @@ int32_t ChannelFlags(const VdrChannel& channel);
 ItemProperties ChannelItem(const VdrChannel& channel);
 // Channel list as items.
 std::vector<ItemProperties> ChannelItems(const std::vector<VdrChannel>& channels);
+
+// The channel list as items: each item gives what ChannelItem holds, read in place.
+class VdrChannelList : public EngineObject<ItemList> {
+public:
+    explicit VdrChannelList(std::vector<VdrChannel> channels) : channels_(std::move(channels)) {}
+    HRESULT GetCount(int32_t* count) override;
+    HRESULT CloseList() override;
+    HRESULT GetItemProperty(int32_t index, int32_t property, Variant* value) override;
+
+private:
+    std::vector<VdrChannel> channels_;
+};
 
 // A server reference keeps the engine (and its connection) alive while an object lives.
 class VdrChannelSource : public EngineObject<ChannelSource> {

@@ -1,6 +1,7 @@
 #include "engine/vdr/VdrRules.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -30,9 +31,23 @@ uint64_t RequiredBytes(uint64_t seconds) {
     return static_cast<uint64_t>(mib * 1048576.0 + 0.5);
 }
 
+namespace {
+
+std::string DayText(time_t t) {
+    const DateValue d = TimeToLocal(t);
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year, d.month, d.day);
+    return buf;
+}
+
+}  // namespace
+
 int TunersNeeded(time_t start, time_t end, const std::string& transponder, const VdrState& state) {
-    std::map<int, std::string> transponderOf;
-    for (const auto& c : state.channels) transponderOf[c.number] = c.transponder();
+    // A dated timer runs on its day and ends on the next at the latest: one dated after the
+    // end's day or before the day before the start's cannot overlap (a day or more before,
+    // daylight saving changes included).
+    const std::string lastDay = DayText(end);
+    const std::string firstDay = DayText(start - 86400 - 7200);
     struct Run {
         time_t s, e;
         std::string tp;
@@ -40,11 +55,17 @@ int TunersNeeded(time_t start, time_t end, const std::string& transponder, const
     std::vector<Run> runs;
     for (const auto& t : state.timers) {
         if (!(t.flags & kTimerActive)) continue;
+        if (!t.repeating() && (t.day > lastDay || t.day < firstDay)) continue;
+        const auto found = TimerRuns(t, start, end);
+        if (found.empty()) continue;
         int number = std::atoi(t.channel.c_str());
-        auto tp = transponderOf.find(number);
+        // The last channel of a number, as filling a map by number leaves it.
+        const VdrChannel* channel = nullptr;
+        for (auto it = state.channels.rbegin(); it != state.channels.rend() && !channel; ++it)
+            if (it->number == number) channel = &*it;
         // A timer whose channel we do not know still takes a tuner of its own.
-        std::string key = tp != transponderOf.end() ? tp->second : "?" + t.channel;
-        for (const auto& r : TimerRuns(t, start, end)) runs.push_back({r.first, r.second, key});
+        std::string key = channel ? channel->transponder() : "?" + t.channel;
+        for (const auto& r : found) runs.push_back({r.first, r.second, key});
     }
     // The most at once is reached at the new run's start or at some other run's start in it.
     std::vector<time_t> instants{start};

@@ -86,45 +86,82 @@ void PutChannel(ItemProperties& p, const VdrChannel* channel, int number) {
     }
 }
 
-// VDR has no quality or type of its own: what it records is the broadcast as it comes, so a
-// listing says "high" and the type the tray program writes.
-constexpr int32_t kListedQuality = kEngineQualityHigh;
-constexpr int32_t kListedType = 2;
-
 }  // namespace
 
-ItemProperties TimerItem(const VdrTimer& timer, const std::vector<VdrChannel>& channels,
-                         time_t now, VdrBackend& backend) {
-    ItemProperties p;
-    p[kPropKey] = Variant::String(TimerKey(timer.Identity(), timer.id));
-    p[kPropTitle] = Variant::String(backend.FromVdr(TitleFromFile(timer.file)));
-    p[kPropDescription] = Variant::String("");
+VdrTimerEntry TimerEntry(const VdrTimer& timer, const ChannelsByNumber& channels, time_t now,
+                         VdrBackend& backend) {
+    VdrTimerEntry e;
+    e.key = TimerKey(timer.Identity(), timer.id);
+    e.title = backend.FromVdr(TitleFromFile(timer.file));
     time_t start, end;
     if (TimerWindow(timer, now, &start, &end)) {
-        p[kPropStart] = Variant::Date(TimeToLocal(start));
-        p[kPropEnd] = Variant::Date(TimeToLocal(end));
+        e.hasWindow = true;
+        e.start = TimeToLocal(start);
+        e.end = TimeToLocal(end);
     }
-    p[kPropRecordingMode] = Variant::Int(kListedQuality);
-    p[kPropRecordingType] = Variant::Int(kListedType);
-    int number = std::atoi(timer.channel.c_str());
-    PutChannel(p, ChannelByNumber(channels, number), number);
-    return p;
+    const int number = std::atoi(timer.channel.c_str());
+    auto found = channels.find(number);
+    if (found != channels.end()) {
+        // The two values of the channel's own item (ChannelItem) that name it.
+        const VdrChannel& channel = *found->second;
+        e.hasChannelFlags = true;
+        e.channelFlags = ChannelFlags(channel);
+        if (e.channelFlags != kVdrChannelUnreachable) {
+            e.hasChannelId = true;
+            e.channelId = channel.number * kChannelIdFactor;
+        }
+    } else if (number > 0 && number <= INT32_MAX / kChannelIdFactor) {
+        e.hasChannelId = true;
+        e.channelId = number * kChannelIdFactor;
+    }
+    return e;
+}
+
+ChannelsByNumber IndexChannels(const std::vector<VdrChannel>& channels) {
+    ChannelsByNumber index;
+    // The first channel of a number wins, as a scan from the front finds it.
+    for (const auto& c : channels) index.emplace(c.number, &c);
+    return index;
 }
 
 HRESULT VdrScheduler::GetReservations(const Guid& iid, void** list) {
     if (!list) return E_POINTER;
     *list = nullptr;
     std::vector<VdrTimer> timers;
+    std::vector<std::string> lines;
     std::vector<VdrChannel> channels;
     std::string error;
-    if (!backend_->Timers(&timers, &error) || !backend_->Channels(&channels, &error)) {
+    EntriesMadeUnder under;
+    if (!backend_->Timers(&timers, &error, &under.connection, &lines) ||
+        !backend_->Channels(&channels, &error, false, &under.channels)) {
         VdrLog("timer list failed: " + error);
         return RPC_E_DISCONNECTED;
     }
-    std::vector<ItemProperties> items;
-    time_t now = time(nullptr);
-    for (const auto& t : timers) items.push_back(TimerItem(t, channels, now, *backend_));
-    auto* made = new VdrItemList(std::move(items));
+    LocalTimeScope times;
+    under.zone = times.zone();
+    const ChannelsByNumber byNumber = IndexChannels(channels);
+    std::vector<VdrTimerEntry> items;
+    items.reserve(timers.size());
+    const time_t now = time(nullptr);
+    {
+        // A dated timer's item follows from its line alone (with the channels and the zone);
+        // a repeating one's window moves with the time, so it is made afresh every time.
+        std::lock_guard<std::mutex> lock(entriesMutex_);
+        // Made under other conditions, or piled up with timers no longer listed: start anew.
+        if (!(under == entriesUnder_) || entries_.size() > 2 * timers.size() + 64) entries_.clear();
+        entriesUnder_ = under;
+        for (size_t i = 0; i < timers.size(); ++i) {
+            if (timers[i].repeating()) {
+                items.push_back(TimerEntry(timers[i], byNumber, now, *backend_));
+                continue;
+            }
+            auto found = entries_.find(lines[i]);
+            if (found == entries_.end())
+                found = entries_.emplace(lines[i], TimerEntry(timers[i], byNumber, now, *backend_)).first;
+            items.push_back(found->second);
+        }
+    }
+    auto* made = new VdrTimerList(std::move(items));
     HRESULT hr = made->QueryInterface(iid, list);
     made->Release();
     return hr;
@@ -155,8 +192,8 @@ HRESULT VdrScheduler::GetRecordings(const Guid& iid, void** list) {
         int seconds = e.lengthMinutes >= 0 ? e.lengthMinutes * 60 : info.eventSeconds;
         p[kPropStart] = Variant::Date(TimeToLocal(e.start));
         p[kPropEnd] = Variant::Date(TimeToLocal(e.start + seconds));
-        p[kPropRecordingMode] = Variant::Int(kListedQuality);
-        p[kPropRecordingType] = Variant::Int(kListedType);
+        p[kPropRecordingMode] = Variant::Int(kVdrListedQuality);
+        p[kPropRecordingType] = Variant::Int(kVdrListedType);
         const VdrChannel* channel = found ? ChannelById(channels, info.channelId) : nullptr;
         PutChannel(p, channel, channel ? channel->number : 0);
         items.push_back(std::move(p));
@@ -200,6 +237,7 @@ HRESULT VdrScheduler::AddReservation(const Guid&, Unknown* unknown, Variant* key
     if (Succeeded(reservation->GetProperty(kPropRecordingMode, &v))) v.ToInt32(&request.engineMode);
     if (Succeeded(reservation->GetProperty(kPropTitle, &v))) v.ToString(&title);
 
+    LocalTimeScope times;
     VdrState state;
     std::string error;
     // The checks take what VDR said moments ago on this connection: the channels of the

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include "engine/Interfaces.h"
 #include "engine/vdr/VdrBackend.h"
@@ -56,10 +57,28 @@ private:
     std::shared_ptr<VdrEngineServer> server_;
     std::shared_ptr<VdrBackend> backend_;
     VdrVerdictThread verdicts_;
+
+    // The last listing's items of dated timers by their line, with what else they were made
+    // from: the connection (its character set), the channel list and the zone.
+    struct EntriesMadeUnder {
+        int connection = 0;
+        uint64_t channels = 0;
+        uint64_t zone = 0;
+        bool operator==(const EntriesMadeUnder& o) const {
+            return connection == o.connection && channels == o.channels && zone == o.zone;
+        }
+    };
+    std::mutex entriesMutex_;
+    EntriesMadeUnder entriesUnder_;
+    std::unordered_map<std::string, VdrTimerEntry> entries_;
 };
 
-// A listed timer as list item properties (channels: for 11147 / 11149 of its channel).
-ItemProperties TimerItem(const VdrTimer& timer, const std::vector<VdrChannel>& channels,
-                         time_t now, VdrBackend& backend);
+// Channels by number, the first of each number (as a scan from the front finds it).
+using ChannelsByNumber = std::unordered_map<int, const VdrChannel*>;
+ChannelsByNumber IndexChannels(const std::vector<VdrChannel>& channels);
+
+// A listed timer as its list item (channels: for 11147 / 11149 of its channel).
+VdrTimerEntry TimerEntry(const VdrTimer& timer, const ChannelsByNumber& channels, time_t now,
+                         VdrBackend& backend);
 
 }  // namespace engine::vdr

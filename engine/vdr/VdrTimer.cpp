@@ -4,11 +4,99 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/stat.h>
+
+#include <array>
+#include <mutex>
+#include <unordered_map>
+
 #include "engine/TextCodec.h"
 
 namespace engine::vdr {
 
 namespace {
+
+// What glibc looks at to decide whether the zone must be read again.
+struct ZoneStamp {
+    bool tzSet = false;
+    std::string tz;
+    bool fileSeen = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    timespec mtime{};
+    off_t size = 0;
+
+    static ZoneStamp Now() {
+        ZoneStamp z;
+        if (const char* tz = std::getenv("TZ")) {
+            z.tzSet = true;
+            z.tz = tz;
+            return z;
+        }
+        struct stat st {};
+        if (stat("/etc/localtime", &st) == 0) {
+            z.fileSeen = true;
+            z.dev = st.st_dev;
+            z.ino = st.st_ino;
+            z.mtime = st.st_mtim;
+            z.size = st.st_size;
+        }
+        return z;
+    }
+    bool operator==(const ZoneStamp& o) const {
+        return tzSet == o.tzSet && tz == o.tz && fileSeen == o.fileSeen && dev == o.dev &&
+               ino == o.ino && mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec &&
+               size == o.size;
+    }
+};
+
+using MktimeKey = std::array<int, 6>;
+
+struct MktimeKeyHash {
+    size_t operator()(const MktimeKey& k) const {
+        size_t h = 0;
+        for (int v : k) h = h * 1000003u + static_cast<unsigned>(v);
+        return h;
+    }
+};
+
+// Every zone seen in the process, numbered by its place.
+uint64_t ZoneNumber(const ZoneStamp& stamp) {
+    static std::mutex mutex;
+    static std::vector<ZoneStamp> seen;
+    std::lock_guard<std::mutex> lock(mutex);
+    for (size_t i = 0; i < seen.size(); ++i)
+        if (seen[i] == stamp) return i;
+    seen.push_back(stamp);
+    return seen.size() - 1;
+}
+
+struct MktimeMemo {
+    int scopes = 0;
+    bool stamped = false;
+    ZoneStamp zone;
+    uint64_t number = 0;
+    std::unordered_map<MktimeKey, std::pair<time_t, std::tm>, MktimeKeyHash> results;
+};
+
+thread_local MktimeMemo tMemo;
+
+constexpr size_t kMemoLimit = 16384;
+
+// mktime with tm_isdst -1, its result kept inside a LocalTimeScope.
+time_t LocalMktime(std::tm* tm) {
+    if (tMemo.scopes == 0 || tm->tm_isdst != -1) return mktime(tm);
+    const MktimeKey key{tm->tm_year, tm->tm_mon, tm->tm_mday, tm->tm_hour, tm->tm_min, tm->tm_sec};
+    auto found = tMemo.results.find(key);
+    if (found != tMemo.results.end()) {
+        *tm = found->second.second;
+        return found->second.first;
+    }
+    const time_t t = mktime(tm);
+    if (tMemo.results.size() >= kMemoLimit) tMemo.results.clear();
+    tMemo.results.emplace(key, std::make_pair(t, *tm));
+    return t;
+}
 
 bool ParseInt(const std::string& s, int* out) {
     if (s.empty()) return false;
@@ -33,7 +121,15 @@ bool ParseDate(const std::string& s, int* y, int* m, int* d) {
     if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
     for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
         if (s[i] < '0' || s[i] > '9') return false;
-    return std::sscanf(s.c_str(), "%4d-%2d-%2d", y, m, d) == 3;
+    auto digits = [&](int from, int n) {
+        int v = 0;
+        for (int i = from; i < from + n; ++i) v = v * 10 + (s[i] - '0');
+        return v;
+    };
+    *y = digits(0, 4);
+    *m = digits(5, 2);
+    *d = digits(8, 2);
+    return true;
 }
 
 // Week pattern: 7 characters Monday..Sunday, '-' is off; "@YYYY-MM-DD" names the first day.
@@ -76,7 +172,7 @@ bool RunOnDay(const DateValue& day, int sh, int sm, int eh, int em, time_t* star
         tm.tm_hour = eh;
         tm.tm_min = em;
         tm.tm_isdst = -1;
-        *end = mktime(&tm);
+        *end = LocalMktime(&tm);
     }
     return true;
 }
@@ -94,7 +190,7 @@ DateValue AddDays(const DateValue& day, int n) {
     tm.tm_mday = day.day + n;
     tm.tm_hour = 12;  // noon: no daylight change moves it to another day
     tm.tm_isdst = -1;
-    time_t t = mktime(&tm);
+    time_t t = LocalMktime(&tm);
     return DayOf(t);
 }
 
@@ -105,7 +201,7 @@ int MondayBasedWeekday(const DateValue& day) {
     tm.tm_mday = day.day;
     tm.tm_hour = 12;
     tm.tm_isdst = -1;
-    mktime(&tm);
+    LocalMktime(&tm);
     return (tm.tm_wday + 6) % 7;
 }
 
@@ -167,13 +263,30 @@ bool LocalToTime(const DateValue& v, time_t* out) {
     tm.tm_min = v.minute;
     tm.tm_sec = v.second;
     tm.tm_isdst = -1;
-    time_t t = mktime(&tm);
+    time_t t = LocalMktime(&tm);
     if (t == static_cast<time_t>(-1)) return false;
     // mktime rolls 31 April into May; such a date is not real.
     if (tm.tm_mday != v.day || tm.tm_mon != v.month - 1) return false;
     *out = t;
     return true;
 }
+
+LocalTimeScope::LocalTimeScope() {
+    if (tMemo.scopes++ > 0) return;
+    ZoneStamp now = ZoneStamp::Now();
+    if (!tMemo.stamped || !(now == tMemo.zone)) {
+        // Another zone: what was kept is void, and localtime_r must see the new zone too.
+        tMemo.results.clear();
+        tMemo.number = ZoneNumber(now);
+        tMemo.zone = std::move(now);
+        tMemo.stamped = true;
+        tzset();
+    }
+}
+
+LocalTimeScope::~LocalTimeScope() { --tMemo.scopes; }
+
+uint64_t LocalTimeScope::zone() const { return tMemo.number; }
 
 DateValue TimeToLocal(time_t t) {
     std::tm tm{};

@@ -53,6 +53,23 @@ std::vector<std::pair<time_t, time_t>> TimerRuns(const VdrTimer& timer, time_t f
 bool LocalToTime(const DateValue& value, time_t* out);
 DateValue TimeToLocal(time_t t);
 
+// While one lives on a thread, the local-time conversions of that thread are kept and given
+// again (mktime stats the zone file on every call, and a listing converts the same times for
+// every job). They are kept only while the zone is the one a scope found at its start: the
+// same TZ, or when TZ is not set, the same /etc/localtime (device, inode, time, size).
+class LocalTimeScope {
+public:
+    LocalTimeScope();
+    ~LocalTimeScope();
+    LocalTimeScope(const LocalTimeScope&) = delete;
+    LocalTimeScope& operator=(const LocalTimeScope&) = delete;
+
+    // The zone this thread's outermost scope found, numbered the same on every thread (a
+    // number per zone seen in the process): what was converted under one number holds while
+    // a later scope finds the same number.
+    uint64_t zone() const;
+};
+
 // day, start and stop fields for a run from start to end (local time); false when the end is
 // not after the start or the run is 24 hours or longer (VDR cannot express it).
 bool TimerFieldsFor(time_t start, time_t end, std::string* day, std::string* startField,

@@ -7,6 +7,7 @@
 #include "engine/vdr/VdrLists.h"
 #include "engine/vdr/VdrRules.h"
 #include "engine/vdr/VdrTimer.h"
+#include "tests/support/ScopedTz.h"
 
 using namespace engine;
 using namespace engine::vdr;
@@ -189,6 +190,75 @@ TEST(VdrTimes, DaylightSavingChangeKeepsTheWallClock) {
     EXPECT_EQ(we - ws, 3.5 * 3600);
     if (old) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
     tzset();
+}
+
+// Dated timers on the days around a new run: only those whose run overlaps it take the tuner,
+// however far their day is from the new run's, daylight saving changes included.
+TEST(VdrRules, DatedTimersOnNearbyDaysCountOnlyWhenTheyOverlap) {
+    velktest::ScopedTz tz("Europe/Berlin");
+    struct Case {
+        const char* timer;
+        int y, mo, d, h, mi, minutes;  // the new run on another transponder
+        int32_t status;
+    };
+    const Case cases[] = {
+        {"1 1:1:2027-01-14:2300:0130:50:99:Overnight:", 2027, 1, 15, 0, 30, 60, kStatusConflict},
+        {"1 1:1:2027-01-13:2300:0130:50:99:Two days before:", 2027, 1, 15, 0, 30, 60, kStatusOk},
+        {"1 1:1:2027-01-16:0010:0100:50:99:After midnight:", 2027, 1, 15, 23, 30, 60, kStatusConflict},
+        {"1 1:1:2027-01-16:0100:0200:50:99:Later that night:", 2027, 1, 15, 23, 30, 60, kStatusOk},
+        {"1 1:1:2027-01-17:0000:0100:50:99:A day after:", 2027, 1, 15, 23, 30, 60, kStatusOk},
+        {"1 1:1:2027-03-27:2330:0330:50:99:Over the change:", 2027, 3, 28, 3, 0, 60, kStatusConflict},
+        {"1 1:1:2027-03-26:2330:0330:50:99:Before the change:", 2027, 3, 28, 3, 0, 60, kStatusOk},
+        {"1 1:1:2027-10-30:2330:0100:50:99:Into the long night:", 2027, 10, 31, 0, 30, 30, kStatusConflict},
+    };
+    for (const auto& c : cases) {
+        VdrState s = State();  // one tuner
+        s.timers = {Timer(c.timer)};
+        const time_t start = At(c.y, c.mo, c.d, c.h, c.mi);
+        s.now = start - 86400;
+        EXPECT_EQ(CheckNewTimer(Request(2, start, start + c.minutes * 60), s), c.status) << c.timer;
+    }
+}
+
+// Conversions kept inside a scope give what mktime gives, and never another zone's answer.
+TEST(VdrTimes, KeptConversionsFollowTheZone) {
+    struct Case {
+        DateValue local;
+        bool week;  // also a week pattern's runs over that day
+    };
+    const Case cases[] = {
+        {{2027, 1, 15, 20, 15, 0}, true},   // winter
+        {{2027, 7, 1, 23, 50, 0}, true},    // summer, overnight below
+        {{2027, 3, 28, 2, 30, 0}, true},    // skipped hour in Berlin
+        {{2027, 10, 31, 2, 30, 0}, true},   // repeated hour in Berlin
+        {{2027, 4, 31, 12, 0, 0}, false},   // no such day
+        {{2027, 2, 29, 12, 0, 0}, false},   // no leap day that year
+    };
+    auto convert = [&]() -> std::vector<std::string> {
+        std::vector<std::string> out;
+        for (const auto& c : cases) {
+            time_t t = 0;
+            const bool ok = LocalToTime(c.local, &t);
+            out.push_back(ok ? std::to_string(t) : "-");
+            if (!c.week) continue;
+            VdrTimer timer;
+            timer.day = "MTWTFSS";
+            timer.start = "2350";
+            timer.stop = "0030";
+            time_t from = 0;
+            EXPECT_TRUE(LocalToTime(DateValue{c.local.year, c.local.month, c.local.day, 12, 0, 0}, &from));
+            for (const auto& r : TimerRuns(timer, from - 86400, from + 2 * 86400))
+                out.push_back(std::to_string(r.first) + "-" + std::to_string(r.second));
+        }
+        return out;
+    };
+    for (const char* zone : {"Europe/Berlin", "America/New_York", "UTC", "Europe/Berlin"}) {
+        velktest::ScopedTz tz(zone);
+        const std::vector<std::string> plain = convert();
+        LocalTimeScope scope;
+        EXPECT_EQ(convert(), plain) << zone;
+        EXPECT_EQ(convert(), plain) << zone << ", again";
+    }
 }
 
 TEST(VdrTitles, ATitleCanNeverSplitAddOrChangeAField) {
