@@ -289,9 +289,8 @@ void CRecordConverter::ReadItem(ItemList* list, int32_t index, const ChannelInde
     item->hasEnd = Succeeded(ReadDate(list, index, kPropEnd, &item->end));
 
     item->mappedCode = VORLEX_NO_CODE;
-    Variant code;
-    if (Succeeded(list->GetItemProperty(index, kPropMappedCode, &code)))
-        ReadMappedCode(code, &item->mappedCode);
+    item->hasCode = Succeeded(list->GetItemProperty(index, kPropMappedCode, &item->code));
+    if (item->hasCode) ReadMappedCode(item->code, &item->mappedCode);
     item->mode = ModeFromEngine(ReadInt(list, index, kPropRecordingMode, 0));
     item->type = TypeFromEngine(ReadInt(list, index, kPropRecordingType, 0));
     item->channelLast = channels.Find(ReadIdentity(list, index, kPropChannelId),
@@ -324,13 +323,58 @@ int32_t ListImage::Convert(int32_t index, VorlexTimerRecording* target) const {
     return VORLEX_OK;
 }
 
-ListImage CRecordConverter::ConvertList(ItemList* list, int32_t count) {
+bool CRecordConverter::DigestChannels(ItemList* list, std::string* out) {
+    out->clear();
+    ComPtr<ItemDigests> digests;
+    int32_t count = 0;
+    if (!list || Failed(ComPtr<ItemList>(list).As(&digests)) || Failed(list->GetCount(&count))) return false;
+    std::string one;
+    for (int32_t i = 0; i < count; ++i) {
+        if (Failed(digests->GetItemDigest(i, &one))) return false;
+        const uint64_t size = one.size();
+        out->append(reinterpret_cast<const char*>(&size), sizeof size);
+        out->append(one);
+    }
+    return true;
+}
+
+ListImage CRecordConverter::ConvertList(ItemList* list, int32_t count, ListImage* previous) {
     ListImage image;
     ComPtr<ItemList> channels = NewChannelList();
-    image.channels_ = IndexChannels(channels.get());
+    ComPtr<ItemDigests> digests;
+    image.digested_ = list && Succeeded(ComPtr<ItemList>(list).As(&digests)) &&
+                      DigestChannels(channels.get(), &image.channelDigest_);
+    // An item's conversion depends on its own properties and on the channel list alone.
+    const bool reuse = image.digested_ && previous && previous->digested_ &&
+                       previous->channelDigest_ == image.channelDigest_;
+    image.channels_ = reuse ? std::move(previous->channels_) : IndexChannels(channels.get());
     image.items_.resize(static_cast<size_t>(std::max<int32_t>(count, 0)));
-    for (int32_t i = 0; i < count; ++i)
-        ReadItem(list, i, image.channels_, &image.items_[static_cast<size_t>(i)]);
+    if (image.digested_) image.digests_.reserve(image.items_.size());
+    std::string digest;
+    for (int32_t i = 0; i < count; ++i) {
+        ListImage::Item& item = image.items_[static_cast<size_t>(i)];
+        if (!image.digested_ || Failed(digests->GetItemDigest(i, &digest))) {
+            ReadItem(list, i, image.channels_, &item);
+            continue;
+        }
+        auto twin = image.digests_.find(digest);
+        auto kept = reuse ? previous->digests_.find(digest) : image.digests_.end();
+        if (twin != image.digests_.end()) {
+            item = image.items_[static_cast<size_t>(twin->second)];
+        } else if (reuse && kept != previous->digests_.end()) {
+            auto node = previous->digests_.extract(kept);
+            item = std::move(previous->items_[static_cast<size_t>(node.mapped())]);
+            node.mapped() = i;
+            image.digests_.insert(std::move(node));
+        } else {
+            ReadItem(list, i, image.channels_, &item);
+            image.digests_.emplace(digest, i);
+            continue;
+        }
+        // The code converter is asked again, as reading the item would.
+        if (item.hasCode) ReadMappedCode(item.code, &item.mappedCode);
+    }
+    if (previous) *previous = ListImage();
     return image;
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -87,11 +88,18 @@ private:
         std::string title, memo;
         VorlexDateTime start{}, end{};
         uint32_t mappedCode = 0;
+        bool hasCode = false;
+        Variant code;  // what mappedCode was converted from
         uint16_t mode = 0, type = 0;
         int32_t channelLast = -1;  // see ChannelIndex::Apply
     };
     std::vector<Item> items_;
     ChannelIndex channels_;
+    // Set when the engine gives digests for the items and the channels: the next listing takes
+    // the items whose digest it finds here instead of reading them again.
+    bool digested_ = false;
+    std::string channelDigest_;
+    std::unordered_map<std::string, int32_t> digests_;  // item digest -> index
 };
 
 class CRecordConverter {
@@ -117,8 +125,9 @@ public:
     int32_t ConvertChannel(ItemList* list, int32_t index, VorlexChannel* target, bool* usable);
     // Item of a reservation or recording list into a record: 0, or 822 for an unreadable key.
     int32_t ConvertTimer(ItemList* list, int32_t index, VorlexTimerRecording* target);
-    // Every item of a list of count items, against one new channel list.
-    ListImage ConvertList(ItemList* list, int32_t count);
+    // Every item of a list of count items, against one new channel list. Items of the previous
+    // listing (which it takes apart) are kept where the engine's digests show them unchanged.
+    ListImage ConvertList(ItemList* list, int32_t count, ListImage* previous = nullptr);
     // A channel list read into an index (empty when list is null).
     ChannelIndex IndexChannels(ItemList* list);
     // The first count entries of a channel list, each converted once.
@@ -151,6 +160,9 @@ public:
 
 private:
     ComPtr<ItemList> NewChannelList();
+    // The digests of every entry of a channel list, one after the other; false when the list
+    // gives none.
+    static bool DigestChannels(ItemList* list, std::string* out);
     // Reads item index of a timer list, its channel resolved through channels.
     void ReadItem(ItemList* list, int32_t index, const ChannelIndex& channels, ListImage::Item* item);
 

@@ -121,9 +121,11 @@ int32_t CThreadCore::FirstOfList(VorlexRequest* r, bool timers) {
     ComPtr<ItemList>& list = timers ? timerList_ : recordedList_;
     int32_t& count = timers ? timerCount_ : recordedCount_;
     ListImage& image = timers ? timerImage_ : recordedImage_;
+    // What the last listing read is kept for this one, where the engine shows it unchanged.
+    ListImage previous = std::move(image);
+    image = ListImage();
     if (count != -1) {
         count = -1;
-        image = ListImage();
         if (list) {
             HRESULT hr = list->CloseList();
             if (timers) keyMap_.clear();
@@ -143,7 +145,7 @@ int32_t CThreadCore::FirstOfList(VorlexRequest* r, bool timers) {
     }
     if (count <= 0) return VORLEX_ERR_NO_MORE;
     // The list is a snapshot: its items are converted now, once, against one channel list.
-    image = converter_.ConvertList(list.get(), count);
+    image = converter_.ConvertList(list.get(), count, &previous);
     *r->cursor = 0;
     int32_t result = image.Convert(0, r->recording);
     if (result != VORLEX_OK) return result;

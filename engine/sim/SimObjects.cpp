@@ -18,7 +18,7 @@ using Properties = std::map<int32_t, Variant>;
 
 // A snapshot taken when the list was asked for: the state as it was then, whose items are
 // read in place (the state is never changed once loaded; a change makes a new one).
-class SimItemList final : public EngineObject<ItemList> {
+class SimItemList final : public EngineObject<ItemList, ItemDigests> {
 public:
     enum class Kind { Channels, Reservations, Recordings };
     SimItemList(std::shared_ptr<const SimState> state, Kind kind)
@@ -37,8 +37,39 @@ public:
                                              : ItemProperty(items()[i], property, value);
         return found ? S_OK : E_INVALIDARG;
     }
+    // Every field an item's properties are read from, each with its length or fixed width.
+    HRESULT GetItemDigest(int32_t index, std::string* digest) override {
+        if (!digest) return E_POINTER;
+        if (index < 0 || static_cast<size_t>(index) >= size()) return DISP_E_BADINDEX;
+        const size_t i = static_cast<size_t>(index);
+        digest->clear();
+        if (kind_ == Kind::Channels) {
+            const SimChannel& c = state_->channels[i];
+            Put(digest, c.id, c.flags, c.p158, c.p11150);
+            Put(digest, c.name);
+            Put(digest, c.detail);
+            return S_OK;
+        }
+        const SimItem& t = items()[i];
+        Put(digest, t.channelId, t.channelFlags, t.p158, t.p11150, t.mode, t.type);
+        for (const DateValue* d : {&t.start, &t.end})
+            Put(digest, d->year, d->month, d->day, d->hour, d->minute, d->second);
+        for (const std::string* text : {&t.key, &t.channelName, &t.title, &t.memo, &t.code}) Put(digest, *text);
+        return S_OK;
+    }
 
 private:
+    template <class... Ints>
+    static void Put(std::string* out, Ints... values) {
+        const int32_t all[] = {static_cast<int32_t>(values)...};
+        out->append(reinterpret_cast<const char*>(all), sizeof all);
+    }
+    static void Put(std::string* out, const std::string& text) {
+        const uint64_t size = text.size();
+        out->append(reinterpret_cast<const char*>(&size), sizeof size);
+        out->append(text);
+    }
+
     const std::vector<SimItem>& items() const {
         return kind_ == Kind::Reservations ? state_->reservations : state_->recordings;
     }
@@ -80,6 +111,10 @@ private:
     std::shared_ptr<const SimState> state_;
     Kind kind_;
 };
+
+ItemList* NewList(std::shared_ptr<const SimState> state, SimItemList::Kind kind) {
+    return new SimItemList(std::move(state), kind);
+}
 
 HRESULT HandOut(Unknown* object, const Guid& iid, void** out) {
     HRESULT hr = object->QueryInterface(iid, out);
@@ -207,8 +242,8 @@ private:
         *list = nullptr;
         std::shared_ptr<const SimState> state = server_->Load();
         if (state->faults.failLists) return E_FAIL;
-        return HandOut(new SimItemList(std::move(state), timers ? SimItemList::Kind::Reservations
-                                                                : SimItemList::Kind::Recordings),
+        return HandOut(NewList(std::move(state), timers ? SimItemList::Kind::Reservations
+                                                        : SimItemList::Kind::Recordings),
                        iid, list);
     }
 
@@ -295,7 +330,7 @@ public:
         if (!open_) return E_UNEXPECTED;
         std::shared_ptr<const SimState> state = server_->Load();
         if (state->faults.failLists) return E_FAIL;
-        return HandOut(new SimItemList(std::move(state), SimItemList::Kind::Channels), iid, list);
+        return HandOut(NewList(std::move(state), SimItemList::Kind::Channels), iid, list);
     }
 
 private:
