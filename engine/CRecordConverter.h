@@ -76,6 +76,7 @@ public:
     // The item's key as the engine gave it (empty when unreadable).
     const Variant& Key(int32_t index) const { return items_[static_cast<size_t>(index)].key; }
     bool HasKey(int32_t index) const { return items_[static_cast<size_t>(index)].hasKey; }
+    uint32_t Id(int32_t index) const { return items_[static_cast<size_t>(index)].id; }
 
 private:
     friend class CRecordConverter;
