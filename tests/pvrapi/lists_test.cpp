@@ -316,4 +316,43 @@ TEST_F(VorlexLists, ListingAfterAChangeReadsAsAFreshSessionDoes) {
     }
 }
 
+TEST_F(VorlexLists, AnIdTwoTimersShareDeletesTheOneListedLast) {
+    auto keysLeft = [] {
+        sim::SimState st;
+        EXPECT_TRUE(sim::LoadSimState(&st));
+        std::vector<std::string> keys;
+        for (const sim::SimItem& i : st.reservations) keys.push_back(i.key);
+        return keys;
+    };
+    auto put = [] {
+        ASSERT_TRUE(sim::UpdateSimState([](sim::SimState& st) {
+            st.reservations = {Item("A7", "a", 1), Item("B7", "b", 2), Item("C8", "c", 3)};
+            return true;
+        }));
+    };
+    put();
+    Session s;
+    ASSERT_EQ(3u, ListRecords(s.h()).size());
+    ASSERT_EQ(VORLEX_OK, VorlexDeleteTimerRecording(s.h(), 7));
+    EXPECT_EQ((std::vector<std::string>{"A7", "C8"}), keysLeft());
+
+    // Listed only as far as the first: that one goes.
+    put();
+    VorlexTimerRecording r = TimerRecord();
+    int32_t cursor = 0;
+    ASSERT_EQ(VORLEX_OK, VorlexGetFirstTimerRecording(s.h(), &cursor, &r));
+    ASSERT_EQ(VORLEX_OK, VorlexDeleteTimerRecording(s.h(), 7));
+    EXPECT_EQ((std::vector<std::string>{"B7", "C8"}), keysLeft());
+    EXPECT_EQ(VORLEX_ERR_INVALID_ID, VorlexDeleteTimerRecording(s.h(), 8));
+
+    // Listed to the end, then the first again by moving the cursor back.
+    put();
+    ASSERT_EQ(3u, ListRecords(s.h()).size());
+    cursor = -1;
+    ASSERT_EQ(VORLEX_OK, VorlexGetNextTimerRecording(s.h(), &cursor, &r));
+    EXPECT_STREQ("a", r.title);
+    ASSERT_EQ(VORLEX_OK, VorlexDeleteTimerRecording(s.h(), 7));
+    EXPECT_EQ((std::vector<std::string>{"B7", "C8"}), keysLeft());
+}
+
 }  // namespace
