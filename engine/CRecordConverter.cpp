@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 #include "engine/EngineFactory.h"
 #include "engine/PropertyIds.h"
@@ -348,29 +350,54 @@ ListImage CRecordConverter::ConvertList(ItemList* list, int32_t count, ListImage
     const bool reuse = image.digested_ && previous && previous->digested_ &&
                        previous->channelDigest_ == image.channelDigest_;
     image.channels_ = reuse ? std::move(previous->channels_) : IndexChannels(channels.get());
-    image.items_.resize(static_cast<size_t>(std::max<int32_t>(count, 0)));
-    if (image.digested_) image.digests_.reserve(image.items_.size());
+    const size_t n = static_cast<size_t>(std::max<int32_t>(count, 0));
+    image.items_.resize(n);
+    if (image.digested_) image.digests_.resize(n);
+
+    // Lists mostly change by a few items added or removed: the previous listing is followed in
+    // step, and searched by digest only where it is left.
+    std::vector<std::string>* before = reuse ? &previous->digests_ : nullptr;
+    std::vector<char> taken(before ? before->size() : 0, 0);
+    std::unordered_multimap<std::string, size_t> byDigest;
+    bool searched = false;
+    size_t next = 0;
+    auto matches = [&](size_t at, const std::string& d) {
+        return at < before->size() && !taken[at] && !(*before)[at].empty() && (*before)[at] == d;
+    };
     std::string digest;
-    for (int32_t i = 0; i < count; ++i) {
-        ListImage::Item& item = image.items_[static_cast<size_t>(i)];
-        if (!image.digested_ || Failed(digests->GetItemDigest(i, &digest))) {
-            ReadItem(list, i, image.channels_, &item);
+    for (size_t i = 0; i < n; ++i) {
+        ListImage::Item& item = image.items_[i];
+        const int32_t index = static_cast<int32_t>(i);
+        if (!image.digested_ || Failed(digests->GetItemDigest(index, &digest)) || digest.empty()) {
+            ReadItem(list, index, image.channels_, &item);
             continue;
         }
-        auto twin = image.digests_.find(digest);
-        auto kept = reuse ? previous->digests_.find(digest) : image.digests_.end();
-        if (twin != image.digests_.end()) {
-            item = image.items_[static_cast<size_t>(twin->second)];
-        } else if (reuse && kept != previous->digests_.end()) {
-            auto node = previous->digests_.extract(kept);
-            item = std::move(previous->items_[static_cast<size_t>(node.mapped())]);
-            node.mapped() = i;
-            image.digests_.insert(std::move(node));
-        } else {
-            ReadItem(list, i, image.channels_, &item);
-            image.digests_.emplace(digest, i);
+        size_t from = SIZE_MAX;
+        if (before) {
+            if (matches(next, digest)) from = next;
+            else if (matches(next + 1, digest)) from = next + 1;
+            else {
+                if (!searched) {
+                    for (size_t k = 0; k < before->size(); ++k)
+                        if (!taken[k] && !(*before)[k].empty()) byDigest.emplace((*before)[k], k);
+                    searched = true;
+                }
+                for (auto [it, end] = byDigest.equal_range(digest); it != end; ++it)
+                    if (!taken[it->second]) {
+                        from = it->second;
+                        break;
+                    }
+            }
+        }
+        if (from == SIZE_MAX) {
+            ReadItem(list, index, image.channels_, &item);
+            image.digests_[i] = digest;
             continue;
         }
+        taken[from] = 1;
+        next = from + 1;
+        item = std::move(previous->items_[from]);
+        image.digests_[i].swap((*before)[from]);
         // The code converter is asked again, as reading the item would.
         if (item.hasCode) ReadMappedCode(item.code, &item.mappedCode);
     }

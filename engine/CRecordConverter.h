@@ -100,7 +100,7 @@ private:
     // the items whose digest it finds here instead of reading them again.
     bool digested_ = false;
     std::string channelDigest_;
-    std::unordered_map<std::string, int32_t> digests_;  // item digest -> index
+    std::vector<std::string> digests_;  // per item; empty: the engine gave none
 };
 
 class CRecordConverter {

@@ -290,6 +290,14 @@ TEST_F(VorlexLists, ListingAfterAChangeReadsAsAFreshSessionDoes) {
         {"order", [](sim::SimState& s) { std::swap(s.reservations[0], s.reservations[3]); }},
         {"one more", [](sim::SimState& s) { s.reservations.push_back(Item("SIM000005", "Five", 1)); }},
         {"one less", [](sim::SimState& s) { s.reservations.erase(s.reservations.begin()); }},
+        {"one less in the middle, one changed after it", [](sim::SimState& s) {
+             s.reservations.erase(s.reservations.begin() + 1);
+             s.reservations[2].title = "Vier";
+         }},
+        {"the twins apart", [](sim::SimState& s) { std::swap(s.reservations[2], s.reservations[3]); }},
+        {"all new", [](sim::SimState& s) {
+             for (sim::SimItem& i : s.reservations) i.memo = "other";
+         }},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(sim::UpdateSimState([&](sim::SimState& st) {
