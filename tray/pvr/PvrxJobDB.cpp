@@ -42,6 +42,7 @@ TiXmlElement* PvrxRecordDbRun::adopt(TiXmlElement* root) {
 }
 
 void PvrxRecordDbRun::forget(const TiXmlElement* entry) {
+    saved_.erase(entry);
     if (auto* printed = dynamic_cast<PvrxPrintedRoot*>(root_)) printed->Forget(entry);
 }
 
@@ -83,6 +84,7 @@ TiXmlElement* PvrxRecordDbRun::read() {
     const PvrxFileStamp now = PvrxStampOf(path_);
     if (valid_ && now == stamp_) return root_;
     indexed_ = false;
+    saved_.clear();
     doc_.Clear();
     bool loaded = false;
     root_ = adopt(PvrxXmlLoad(doc_, path_, loaded));
@@ -92,7 +94,7 @@ TiXmlElement* PvrxRecordDbRun::read() {
 }
 
 bool PvrxRecordDbRun::save() {
-    const bool saved = GuidexXmlSaveDoc(doc_, path_.c_str());
+    const bool saved = GuidexXmlSaveDoc(doc_, path_.c_str(), saved_);
     stamp_ = PvrxStampOf(path_);
     // What is in memory is the file only when it was written.
     valid_ = saved;
@@ -108,6 +110,7 @@ int PvrxRecordDbRun::Add(const PvrxJob& job, bool confirmed) {
     TiXmlElement* root = read();
     if (!root) {
         indexed_ = false;
+        saved_.clear();
         doc_.Clear();
         root_ = root = adopt(PvrxXmlLoadOrStart(doc_, path_));
         valid_ = false;

@@ -74,6 +74,7 @@ private:
     bool valid_ = false;  // doc_ holds the file as of stamp_
     PvrxFileStamp stamp_;
     std::unordered_map<std::string, std::pair<bool, CQRTTime>> ends_;
+    GuidexXmlKeptTexts saved_;  // entries' texts as the last save wrote them
     bool indexed_ = false;  // the index below is of doc_ as it stands
     std::unordered_map<std::string, std::vector<TiXmlElement*>> byJob_;
     bool anyEnd_ = false;  // earliestEnd_: the earliest readable "endtime" of all entries
