@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include <tinyxml.h>
 
@@ -27,16 +28,44 @@ struct PvrxRunCache {
     explicit PvrxRunCache(uint32_t session) : channelDb(session) {}
     PvrxRecordDbRun recordDb;
     PvrxChannelDbRun channelDb;
-    std::unordered_map<uint64_t, CQRTTime> times;
+    // Open addressing, one probe mostly: a scan looks up two dates per listed timer.
+    struct TimeSlot {
+        uint64_t key = kNoKey;
+        CQRTTime time;
+    };
+    static constexpr uint64_t kNoKey = ~uint64_t{0};
+    std::vector<TimeSlot> times = std::vector<TimeSlot>(1024);
+    size_t timesUsed = 0;
     // Jobs of this run counted as having a timer, and the count they went into.
     std::unordered_map<std::string, int PvrxRunSummary::*> withTimer;
 
-    const CQRTTime& timeOf(const VorlexDateTime& d) {
+    CQRTTime timeOf(const VorlexDateTime& d) {
         const uint64_t key = (uint64_t{d.year} << 32) | (uint64_t{d.month} << 24) | (uint64_t{d.day} << 16) |
                              (uint64_t{d.hour} << 8) | d.minute;
-        auto it = times.find(key);
-        if (it == times.end()) it = times.emplace(key, PvrxRecordingTime(d)).first;
-        return it->second;
+        if (timesUsed * 2 >= times.size()) {
+            std::vector<TimeSlot> old(times.size() * 2);
+            old.swap(times);
+            timesUsed = 0;
+            for (const TimeSlot& t : old) {
+                if (t.key == kNoKey) continue;
+                *place(t.key) = t;
+                ++timesUsed;
+            }
+        }
+        TimeSlot* slot = place(key);
+        if (slot->key == kNoKey) {
+            slot->key = key;
+            slot->time = PvrxRecordingTime(d);
+            ++timesUsed;
+        }
+        return slot->time;
+    }
+    // The slot holding key, or the empty one where it goes.
+    TimeSlot* place(uint64_t key) {
+        const size_t mask = times.size() - 1;
+        size_t i = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+        while (times[i].key != kNoKey && times[i].key != key) i = (i + 1) & mask;
+        return &times[i];
     }
 };
 
