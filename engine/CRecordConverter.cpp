@@ -196,9 +196,17 @@ int32_t ChannelListImage::Convert(int32_t index, VorlexChannel* target, bool* us
     return VORLEX_OK;
 }
 
-ChannelListImage CRecordConverter::ConvertChannels(ItemList* list, int32_t count) {
+ChannelListImage CRecordConverter::ConvertChannels(ItemList* list, int32_t count, ChannelListImage* previous) {
     ChannelListImage image;
-    for (int32_t i = 0; i < count; ++i) image.entries_.push_back(ReadChannelEntry(list, i));
+    int32_t listed = -1;
+    image.digested_ = list && Succeeded(list->GetCount(&listed)) && listed == count &&
+                      DigestChannels(list, &image.digest_);
+    if (image.digested_ && previous && previous->digested_ && previous->digest_ == image.digest_) {
+        image.entries_ = std::move(previous->entries_);
+    } else {
+        for (int32_t i = 0; i < count; ++i) image.entries_.push_back(ReadChannelEntry(list, i));
+    }
+    if (previous) *previous = ChannelListImage();
     return image;
 }
 

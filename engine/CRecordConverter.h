@@ -40,6 +40,8 @@ public:
 private:
     friend class CRecordConverter;
     std::vector<ChannelEntry> entries_;
+    bool digested_ = false;  // digest_: the engine's digests of the entries, for the next listing
+    std::string digest_;
 };
 
 // A channel list read once: what converting each entry writes, and which entry the scan for a
@@ -131,8 +133,9 @@ public:
     ListImage ConvertList(ItemList* list, int32_t count, ListImage* previous = nullptr);
     // A channel list read into an index (empty when list is null).
     ChannelIndex IndexChannels(ItemList* list);
-    // The first count entries of a channel list, each converted once.
-    ChannelListImage ConvertChannels(ItemList* list, int32_t count);
+    // The first count entries of a channel list, each converted once; the previous listing's
+    // entries (which it takes) when the engine's digests show the list unchanged.
+    ChannelListImage ConvertChannels(ItemList* list, int32_t count, ChannelListImage* previous = nullptr);
     // What converting entry index writes.
     ChannelEntry ReadChannelEntry(ItemList* list, int32_t index);
 

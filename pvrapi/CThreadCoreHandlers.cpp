@@ -34,9 +34,11 @@ void CThreadCore::OnFirstChannel(uintptr_t wParam, intptr_t) {
     {
         std::lock_guard<std::mutex> lock(listsMutex_);
         [&] {
+            // What the last listing read is kept for this one, where the engine shows it unchanged.
+            ChannelListImage previous = std::move(channelImage_);
+            channelImage_ = ChannelListImage();
             if (channelCount_ != -1) {
                 channelCount_ = -1;
-                channelImage_ = ChannelListImage();
                 if (channelList_) {
                     if (Failed(channelList_->CloseList())) return void(result = VORLEX_ERR_FAILED);
                     channelList_.Reset();
@@ -51,7 +53,7 @@ void CThreadCore::OnFirstChannel(uintptr_t wParam, intptr_t) {
             }
             if (channelCount_ == 0) return void(result = VORLEX_ERR_NO_MORE);
             // The list is a snapshot: its entries are converted now, once.
-            channelImage_ = converter_.ConvertChannels(channelList_.get(), channelCount_);
+            channelImage_ = converter_.ConvertChannels(channelList_.get(), channelCount_, &previous);
             bool usable = false;
             *r->cursor = -1;
             do {

@@ -363,4 +363,45 @@ TEST_F(VorlexLists, AnIdTwoTimersShareDeletesTheOneListedLast) {
     EXPECT_EQ((std::vector<std::string>{"B7", "C8"}), keysLeft());
 }
 
+std::vector<VorlexChannel> ListChannelRecords(uint32_t session) {
+    std::vector<VorlexChannel> out;
+    VorlexChannel c = ChannelRecord();
+    std::memset(c.detail, 'd', 40);
+    int32_t cursor = 0;
+    for (int32_t rc = VorlexGetFirstChannel(session, &cursor, &c); rc == VORLEX_OK;
+         rc = VorlexGetNextChannel(session, &cursor, &c))
+        out.push_back(c);
+    return out;
+}
+
+TEST_F(VorlexLists, ChannelListingAfterAChangeReadsAsAFreshSessionDoes) {
+    const std::vector<std::pair<const char*, std::function<void(sim::SimState&)>>> cases = {
+        {"nothing", [](sim::SimState&) {}},
+        {"name", [](sim::SimState& s) { s.channels[1].name = "Renamed"; }},
+        {"detail", [](sim::SimState& s) { s.channels[2].detail = "more"; }},
+        {"flags", [](sim::SimState& s) { s.channels[0].flags = 0x20; }},
+        {"id", [](sim::SimState& s) { s.channels[3].id = 4200000; }},
+        {"one more", [](sim::SimState& s) { s.channels.push_back({4300000, 1, "New", "", 0, 0}); }},
+        {"one less", [](sim::SimState& s) { s.channels.erase(s.channels.begin()); }},
+    };
+    for (const auto& [what, change] : cases) {
+        ASSERT_TRUE(sim::UpdateSimState([](sim::SimState& st) {
+            st = sim::DefaultSimState();
+            return true;
+        }));
+        Session s;
+        ASSERT_FALSE(ListChannelRecords(s.h()).empty()) << what;
+        ASSERT_TRUE(sim::UpdateSimState([&](sim::SimState& st) {
+            change(st);
+            return true;
+        }));
+        const std::vector<VorlexChannel> again = ListChannelRecords(s.h());
+        Session fresh;
+        const std::vector<VorlexChannel> want = ListChannelRecords(fresh.h());
+        ASSERT_EQ(want.size(), again.size()) << what;
+        for (size_t i = 0; i < want.size(); ++i)
+            EXPECT_EQ(0, std::memcmp(&want[i], &again[i], sizeof want[i])) << what << ", channel " << i;
+    }
+}
+
 }  // namespace

@@ -63,7 +63,12 @@ struct PvrxRunCache {
     // The slot holding key, or the empty one where it goes.
     TimeSlot* place(uint64_t key) {
         const size_t mask = times.size() - 1;
-        size_t i = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+        uint64_t h = key ^ (key >> 33);
+        h *= 0xFF51AFD7ED558CCDull;
+        h ^= h >> 33;
+        h *= 0xC4CEB9FE1A85EC53ull;
+        h ^= h >> 33;
+        size_t i = static_cast<size_t>(h) & mask;
         while (times[i].key != kNoKey && times[i].key != key) i = (i + 1) & mask;
         return &times[i];
     }
