@@ -2,6 +2,8 @@
 // reservation, code converter and the snapshot lists they hand out.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <initializer_list>
 #include <map>
 #include <vector>
 
@@ -42,34 +44,38 @@ public:
         if (!digest) return E_POINTER;
         if (index < 0 || static_cast<size_t>(index) >= size()) return DISP_E_BADINDEX;
         const size_t i = static_cast<size_t>(index);
-        digest->clear();
         if (kind_ == Kind::Channels) {
             const SimChannel& c = state_->channels[i];
-            Put(digest, c.id, c.flags, c.p158, c.p11150);
-            Put(digest, c.name);
-            Put(digest, c.detail);
+            const int32_t ints[] = {c.id, c.flags, c.p158, c.p11150};
+            Write(digest, ints, {&c.name, &c.detail});
             return S_OK;
         }
         const SimItem& t = items()[i];
-        Put(digest, t.channelId, t.channelFlags, t.p158, t.p11150, t.mode, t.type);
-        for (const DateValue* d : {&t.start, &t.end})
-            Put(digest, d->year, d->month, d->day, d->hour, d->minute, d->second);
-        for (const std::string* text : {&t.key, &t.channelName, &t.title, &t.memo, &t.code}) Put(digest, *text);
+        const DateValue& s = t.start;
+        const DateValue& e = t.end;
+        const int32_t ints[] = {t.channelId, t.channelFlags, t.p158, t.p11150, t.mode, t.type,
+                                s.year, s.month, s.day, s.hour, s.minute, s.second,
+                                e.year, e.month, e.day, e.hour, e.minute, e.second};
+        Write(digest, ints, {&t.key, &t.channelName, &t.title, &t.memo, &t.code});
         return S_OK;
     }
 
 private:
-    template <class... Ints>
-    static void Put(std::string* out, Ints... values) {
-        const int32_t all[] = {static_cast<int32_t>(values)...};
-        out->append(reinterpret_cast<const char*>(all), sizeof all);
+    template <size_t N>
+    static void Write(std::string* out, const int32_t (&ints)[N], std::initializer_list<const std::string*> texts) {
+        size_t size = sizeof ints;
+        for (const std::string* t : texts) size += sizeof(uint64_t) + t->size();
+        out->resize(size);
+        char* p = out->data();
+        std::memcpy(p, ints, sizeof ints);
+        p += sizeof ints;
+        for (const std::string* t : texts) {
+            const uint64_t length = t->size();
+            std::memcpy(p, &length, sizeof length);
+            std::memcpy(p + sizeof length, t->data(), t->size());
+            p += sizeof length + t->size();
+        }
     }
-    static void Put(std::string* out, const std::string& text) {
-        const uint64_t size = text.size();
-        out->append(reinterpret_cast<const char*>(&size), sizeof size);
-        out->append(text);
-    }
-
     const std::vector<SimItem>& items() const {
         return kind_ == Kind::Reservations ? state_->reservations : state_->recordings;
     }

@@ -1,5 +1,6 @@
 #include "tray/pvr/PvrxProcessor.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,9 +40,27 @@ struct PvrxRunCache {
     // Jobs of this run counted as having a timer, and the count they went into.
     std::unordered_map<std::string, int PvrxRunSummary::*> withTimer;
 
+    static uint64_t keyOf(const VorlexDateTime& d) {
+        return (uint64_t{d.year} << 32) | (uint64_t{d.month} << 24) | (uint64_t{d.day} << 16) |
+               (uint64_t{d.hour} << 8) | d.minute;
+    }
+    // By listing position first: every scan lists the timers in the same order, so this memo
+    // is read in sequence. which: 0 start, 1 end.
+    std::vector<TimeSlot> byPosition;
+    CQRTTime timeAt(int32_t cursor, int which, const VorlexDateTime& d) {
+        if (cursor < 0 || cursor >= (1 << 20)) return timeOf(d);
+        const size_t at = static_cast<size_t>(cursor) * 2 + static_cast<size_t>(which);
+        if (at >= byPosition.size()) byPosition.resize(std::max(at + 1, byPosition.size() * 2));
+        TimeSlot& seen = byPosition[at];
+        const uint64_t key = keyOf(d);
+        if (seen.key != key) {
+            seen.time = timeOf(d);
+            seen.key = key;
+        }
+        return seen.time;
+    }
     CQRTTime timeOf(const VorlexDateTime& d) {
-        const uint64_t key = (uint64_t{d.year} << 32) | (uint64_t{d.month} << 24) | (uint64_t{d.day} << 16) |
-                             (uint64_t{d.hour} << 8) | d.minute;
+        const uint64_t key = keyOf(d);
         if (timesUsed * 2 >= times.size()) {
             std::vector<TimeSlot> old(times.size() * 2);
             old.swap(times);
@@ -243,9 +262,10 @@ struct Request {
         end = cache.timeOf(record.end);
     }
     // PvrxCompareRecordings of a listed recording against this request.
-    int compare(const VorlexTimerRecording& r) const {
+    // cursor: where the listing stands.
+    int compare(const VorlexTimerRecording& r, int32_t cursor) const {
         const int same = PvrxSameChannel(r.channel, record.channel) ? kPvrxSameChannel : 0;
-        return same | PvrxOverlapFlags(cache.timeOf(r.start), cache.timeOf(r.end), start, end);
+        return same | PvrxOverlapFlags(cache.timeAt(cursor, 0, r.start), cache.timeAt(cursor, 1, r.end), start, end);
     }
 };
 
@@ -344,7 +364,7 @@ bool findOwnTimer(PvrxContext& ctx, const PvrxJob& job, const PvrxJobList& list,
     int32_t rc = PvrxCallGetFirstTimer(session, &cursor, &local);
     for (; rc == 0; rc = PvrxCallGetNextTimer(session, &cursor, &local)) {
         local.channel.version = VORLEX_VERSION_CHANNEL;
-        if (!(request.compare(local) & kPvrxOverlap)) continue;
+        if (!(request.compare(local, cursor) & kPvrxOverlap)) continue;
         PvrxJob k;
         if (PvrxFindWebJob(local, list, k) == 0 && sameUid(job, k)) return true;
     }
@@ -419,7 +439,7 @@ void PvrxProcessJob(PvrxContext& ctx, PvrxJob& job, bool remoteWins, const PvrxJ
     int32_t scan = PvrxCallGetFirstTimer(session, &cursor, &local);
     for (; scan == 0; scan = PvrxCallGetNextTimer(session, &cursor, &local)) {
         local.channel.version = VORLEX_VERSION_CHANNEL;
-        const int flags = request.compare(local);
+        const int flags = request.compare(local, cursor);
 
         if (deleteJob) {
             if (!hasAll(flags, kPvrxSameChannel | kPvrxMidpointInside)) continue;
