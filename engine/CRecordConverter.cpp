@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 #include "engine/EngineFactory.h"
 #include "engine/PropertyIds.h"
@@ -194,9 +196,17 @@ int32_t ChannelListImage::Convert(int32_t index, VorlexChannel* target, bool* us
     return VORLEX_OK;
 }
 
-ChannelListImage CRecordConverter::ConvertChannels(ItemList* list, int32_t count) {
+ChannelListImage CRecordConverter::ConvertChannels(ItemList* list, int32_t count, ChannelListImage* previous) {
     ChannelListImage image;
-    for (int32_t i = 0; i < count; ++i) image.entries_.push_back(ReadChannelEntry(list, i));
+    int32_t listed = -1;
+    image.digested_ = list && Succeeded(list->GetCount(&listed)) && listed == count &&
+                      DigestChannels(list, &image.digest_);
+    if (image.digested_ && previous && previous->digested_ && previous->digest_ == image.digest_) {
+        image.entries_ = std::move(previous->entries_);
+    } else {
+        for (int32_t i = 0; i < count; ++i) image.entries_.push_back(ReadChannelEntry(list, i));
+    }
+    if (previous) *previous = ChannelListImage();
     return image;
 }
 
@@ -289,9 +299,8 @@ void CRecordConverter::ReadItem(ItemList* list, int32_t index, const ChannelInde
     item->hasEnd = Succeeded(ReadDate(list, index, kPropEnd, &item->end));
 
     item->mappedCode = VORLEX_NO_CODE;
-    Variant code;
-    if (Succeeded(list->GetItemProperty(index, kPropMappedCode, &code)))
-        ReadMappedCode(code, &item->mappedCode);
+    item->hasCode = Succeeded(list->GetItemProperty(index, kPropMappedCode, &item->code));
+    if (item->hasCode) ReadMappedCode(item->code, &item->mappedCode);
     item->mode = ModeFromEngine(ReadInt(list, index, kPropRecordingMode, 0));
     item->type = TypeFromEngine(ReadInt(list, index, kPropRecordingType, 0));
     item->channelLast = channels.Find(ReadIdentity(list, index, kPropChannelId),
@@ -324,13 +333,83 @@ int32_t ListImage::Convert(int32_t index, VorlexTimerRecording* target) const {
     return VORLEX_OK;
 }
 
-ListImage CRecordConverter::ConvertList(ItemList* list, int32_t count) {
+bool CRecordConverter::DigestChannels(ItemList* list, std::string* out) {
+    out->clear();
+    ComPtr<ItemDigests> digests;
+    int32_t count = 0;
+    if (!list || Failed(ComPtr<ItemList>(list).As(&digests)) || Failed(list->GetCount(&count))) return false;
+    std::string one;
+    for (int32_t i = 0; i < count; ++i) {
+        if (Failed(digests->GetItemDigest(i, &one))) return false;
+        const uint64_t size = one.size();
+        out->append(reinterpret_cast<const char*>(&size), sizeof size);
+        out->append(one);
+    }
+    return true;
+}
+
+ListImage CRecordConverter::ConvertList(ItemList* list, int32_t count, ListImage* previous) {
     ListImage image;
     ComPtr<ItemList> channels = NewChannelList();
-    image.channels_ = IndexChannels(channels.get());
-    image.items_.resize(static_cast<size_t>(std::max<int32_t>(count, 0)));
-    for (int32_t i = 0; i < count; ++i)
-        ReadItem(list, i, image.channels_, &image.items_[static_cast<size_t>(i)]);
+    ComPtr<ItemDigests> digests;
+    image.digested_ = list && Succeeded(ComPtr<ItemList>(list).As(&digests)) &&
+                      DigestChannels(channels.get(), &image.channelDigest_);
+    // An item's conversion depends on its own properties and on the channel list alone.
+    const bool reuse = image.digested_ && previous && previous->digested_ &&
+                       previous->channelDigest_ == image.channelDigest_;
+    image.channels_ = reuse ? std::move(previous->channels_) : IndexChannels(channels.get());
+    const size_t n = static_cast<size_t>(std::max<int32_t>(count, 0));
+    image.items_.resize(n);
+    if (image.digested_) image.digests_.resize(n);
+
+    // Lists mostly change by a few items added or removed: the previous listing is followed in
+    // step, and searched by digest only where it is left.
+    std::vector<std::string>* before = reuse ? &previous->digests_ : nullptr;
+    std::vector<char> taken(before ? before->size() : 0, 0);
+    std::unordered_multimap<std::string, size_t> byDigest;
+    bool searched = false;
+    size_t next = 0;
+    auto matches = [&](size_t at, const std::string& d) {
+        return at < before->size() && !taken[at] && !(*before)[at].empty() && (*before)[at] == d;
+    };
+    std::string digest;
+    for (size_t i = 0; i < n; ++i) {
+        ListImage::Item& item = image.items_[i];
+        const int32_t index = static_cast<int32_t>(i);
+        if (!image.digested_ || Failed(digests->GetItemDigest(index, &digest)) || digest.empty()) {
+            ReadItem(list, index, image.channels_, &item);
+            continue;
+        }
+        size_t from = SIZE_MAX;
+        if (before) {
+            if (matches(next, digest)) from = next;
+            else if (matches(next + 1, digest)) from = next + 1;
+            else {
+                if (!searched) {
+                    for (size_t k = 0; k < before->size(); ++k)
+                        if (!taken[k] && !(*before)[k].empty()) byDigest.emplace((*before)[k], k);
+                    searched = true;
+                }
+                for (auto [it, end] = byDigest.equal_range(digest); it != end; ++it)
+                    if (!taken[it->second]) {
+                        from = it->second;
+                        break;
+                    }
+            }
+        }
+        if (from == SIZE_MAX) {
+            ReadItem(list, index, image.channels_, &item);
+            image.digests_[i] = digest;
+            continue;
+        }
+        taken[from] = 1;
+        next = from + 1;
+        item = std::move(previous->items_[from]);
+        image.digests_[i].swap((*before)[from]);
+        // The code converter is asked again, as reading the item would.
+        if (item.hasCode) ReadMappedCode(item.code, &item.mappedCode);
+    }
+    if (previous) *previous = ListImage();
     return image;
 }
 

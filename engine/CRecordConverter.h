@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,8 @@ public:
 private:
     friend class CRecordConverter;
     std::vector<ChannelEntry> entries_;
+    bool digested_ = false;  // digest_: the engine's digests of the entries, for the next listing
+    std::string digest_;
 };
 
 // A channel list read once: what converting each entry writes, and which entry the scan for a
@@ -75,6 +78,7 @@ public:
     // The item's key as the engine gave it (empty when unreadable).
     const Variant& Key(int32_t index) const { return items_[static_cast<size_t>(index)].key; }
     bool HasKey(int32_t index) const { return items_[static_cast<size_t>(index)].hasKey; }
+    uint32_t Id(int32_t index) const { return items_[static_cast<size_t>(index)].id; }
 
 private:
     friend class CRecordConverter;
@@ -87,11 +91,18 @@ private:
         std::string title, memo;
         VorlexDateTime start{}, end{};
         uint32_t mappedCode = 0;
+        bool hasCode = false;
+        Variant code;  // what mappedCode was converted from
         uint16_t mode = 0, type = 0;
         int32_t channelLast = -1;  // see ChannelIndex::Apply
     };
     std::vector<Item> items_;
     ChannelIndex channels_;
+    // Set when the engine gives digests for the items and the channels: the next listing takes
+    // the items whose digest it finds here instead of reading them again.
+    bool digested_ = false;
+    std::string channelDigest_;
+    std::vector<std::string> digests_;  // per item; empty: the engine gave none
 };
 
 class CRecordConverter {
@@ -117,12 +128,14 @@ public:
     int32_t ConvertChannel(ItemList* list, int32_t index, VorlexChannel* target, bool* usable);
     // Item of a reservation or recording list into a record: 0, or 822 for an unreadable key.
     int32_t ConvertTimer(ItemList* list, int32_t index, VorlexTimerRecording* target);
-    // Every item of a list of count items, against one new channel list.
-    ListImage ConvertList(ItemList* list, int32_t count);
+    // Every item of a list of count items, against one new channel list. Items of the previous
+    // listing (which it takes apart) are kept where the engine's digests show them unchanged.
+    ListImage ConvertList(ItemList* list, int32_t count, ListImage* previous = nullptr);
     // A channel list read into an index (empty when list is null).
     ChannelIndex IndexChannels(ItemList* list);
-    // The first count entries of a channel list, each converted once.
-    ChannelListImage ConvertChannels(ItemList* list, int32_t count);
+    // The first count entries of a channel list, each converted once; the previous listing's
+    // entries (which it takes) when the engine's digests show the list unchanged.
+    ChannelListImage ConvertChannels(ItemList* list, int32_t count, ChannelListImage* previous = nullptr);
     // What converting entry index writes.
     ChannelEntry ReadChannelEntry(ItemList* list, int32_t index);
 
@@ -151,6 +164,9 @@ public:
 
 private:
     ComPtr<ItemList> NewChannelList();
+    // The digests of every entry of a channel list, one after the other; false when the list
+    // gives none.
+    static bool DigestChannels(ItemList* list, std::string* out);
     // Reads item index of a timer list, its channel resolved through channels.
     void ReadItem(ItemList* list, int32_t index, const ChannelIndex& channels, ListImage::Item* item);
 

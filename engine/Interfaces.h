@@ -7,6 +7,7 @@
 // The engine may call the advised SchedulerEvents sink on any thread of its own, but never after
 // the RecScheduler object that was advised has been released.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/Unknown.h"
@@ -49,6 +50,16 @@ public:
     virtual HRESULT CloseList() = 0;               // slot 9; before a counted list is released
     // Fails for an index outside 0..count-1 and for a property the item lacks.
     virtual HRESULT GetItemProperty(int32_t index, int32_t property, Variant* value) = 0;  // 11
+};
+
+// Optional beside ItemList: each item's contents as bytes that are equal for two items of lists
+// of the same kind from the same engine exactly when every property of the two reads the same,
+// so that a caller may keep what it read from one item for any later item with equal bytes.
+class ItemDigests : public Unknown {
+public:
+    static constexpr Guid kIID = Guid::Parse("D47DC68B-205D-450F-8530-703D34DB0610");
+    // Replaces *digest; fails for an index outside 0..count-1.
+    virtual HRESULT GetItemDigest(int32_t index, std::string* digest) = 0;
 };
 
 // A new reservation, filled by the worker and handed to AddReservation.

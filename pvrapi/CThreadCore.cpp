@@ -125,6 +125,7 @@ int CThreadCore::ExitInstance() {
         timerList_.Reset();
         recordedImage_ = engine::ListImage();
         timerImage_ = engine::ListImage();
+        listedAt_.clear();
     }
     ReleaseEngine();
     // A set or delete still waiting for its verdict gets none any more.

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <vector>
 #include <memory>
 #include <mutex>
 
@@ -106,7 +107,9 @@ private:
     // Shared by first/next timer and recorded capsule handlers; callers hold listsMutex_.
     int32_t FirstOfList(VorlexRequest* r, bool timers);
     int32_t NextOfList(bool timers, int32_t* cursor, VorlexTimerRecording* recording);
-    int32_t RememberKey(uint32_t id, int32_t index);
+    int32_t RememberKey(int32_t index);
+    // The key of the last listed item with this id; false when none was listed.
+    bool ListedKey(uint32_t id, engine::Variant* key) const;
     int32_t NextChannel(int32_t* cursor, VorlexChannel* channel);
     // Every request ends here (or in CompletePending).
     void Complete(VorlexRequest* r, int32_t result);
@@ -140,7 +143,10 @@ private:
     engine::ComPtr<engine::ItemList> timerList_;
     int32_t timerCount_ = -1;
     engine::ListImage timerImage_;
-    std::map<uint32_t, engine::Variant> keyMap_;
+    // When each item of timerImage_ was last handed out (0: not yet): a delete names an id, and
+    // the item listed last with it gives the key.
+    std::vector<uint64_t> listedAt_;
+    uint64_t listings_ = 0;
 };
 
 // Engine status of a verdict -> the library's result.

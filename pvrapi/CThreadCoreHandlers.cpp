@@ -1,5 +1,6 @@
 // The request handlers of the worker. Each works on the request's own storage only and ends by
 // completing its request, except a set or delete that waits for the engine's verdict.
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -33,9 +34,11 @@ void CThreadCore::OnFirstChannel(uintptr_t wParam, intptr_t) {
     {
         std::lock_guard<std::mutex> lock(listsMutex_);
         [&] {
+            // What the last listing read is kept for this one, where the engine shows it unchanged.
+            ChannelListImage previous = std::move(channelImage_);
+            channelImage_ = ChannelListImage();
             if (channelCount_ != -1) {
                 channelCount_ = -1;
-                channelImage_ = ChannelListImage();
                 if (channelList_) {
                     if (Failed(channelList_->CloseList())) return void(result = VORLEX_ERR_FAILED);
                     channelList_.Reset();
@@ -50,7 +53,7 @@ void CThreadCore::OnFirstChannel(uintptr_t wParam, intptr_t) {
             }
             if (channelCount_ == 0) return void(result = VORLEX_ERR_NO_MORE);
             // The list is a snapshot: its entries are converted now, once.
-            channelImage_ = converter_.ConvertChannels(channelList_.get(), channelCount_);
+            channelImage_ = converter_.ConvertChannels(channelList_.get(), channelCount_, &previous);
             bool usable = false;
             *r->cursor = -1;
             do {
@@ -111,22 +114,38 @@ bool CThreadCore::PostRequest(uint32_t message, VorlexRequest* r) {
     return false;
 }
 
-int32_t CThreadCore::RememberKey(uint32_t id, int32_t index) {
+int32_t CThreadCore::RememberKey(int32_t index) {
     if (!timerImage_.HasKey(index)) return VORLEX_ERR_FAILED;
-    keyMap_[id] = timerImage_.Key(index);
+    listedAt_[static_cast<size_t>(index)] = ++listings_;
     return VORLEX_OK;
+}
+
+bool CThreadCore::ListedKey(uint32_t id, Variant* key) const {
+    const size_t count = std::min(listedAt_.size(), static_cast<size_t>(std::max(timerImage_.count(), 0)));
+    uint64_t last = 0;
+    size_t at = 0;
+    for (size_t i = 0; i < count; ++i)
+        if (listedAt_[i] > last && timerImage_.Id(static_cast<int32_t>(i)) == id) {
+            last = listedAt_[i];
+            at = i;
+        }
+    if (last == 0) return false;
+    *key = timerImage_.Key(static_cast<int32_t>(at));
+    return true;
 }
 
 int32_t CThreadCore::FirstOfList(VorlexRequest* r, bool timers) {
     ComPtr<ItemList>& list = timers ? timerList_ : recordedList_;
     int32_t& count = timers ? timerCount_ : recordedCount_;
     ListImage& image = timers ? timerImage_ : recordedImage_;
+    // What the last listing read is kept for this one, where the engine shows it unchanged.
+    ListImage previous = std::move(image);
+    image = ListImage();
+    if (timers) listedAt_.clear();
     if (count != -1) {
         count = -1;
-        image = ListImage();
         if (list) {
             HRESULT hr = list->CloseList();
-            if (timers) keyMap_.clear();
             if (Failed(hr)) return VORLEX_ERR_FAILED;
             list.Reset();
         }
@@ -143,11 +162,12 @@ int32_t CThreadCore::FirstOfList(VorlexRequest* r, bool timers) {
     }
     if (count <= 0) return VORLEX_ERR_NO_MORE;
     // The list is a snapshot: its items are converted now, once, against one channel list.
-    image = converter_.ConvertList(list.get(), count);
+    image = converter_.ConvertList(list.get(), count, &previous);
+    if (timers) listedAt_.assign(static_cast<size_t>(count), 0);
     *r->cursor = 0;
     int32_t result = image.Convert(0, r->recording);
     if (result != VORLEX_OK) return result;
-    return timers ? RememberKey(r->recording->id, 0) : VORLEX_OK;
+    return timers ? RememberKey(0) : VORLEX_OK;
 }
 
 int32_t CThreadCore::NextOfList(bool timers, int32_t* cursor, VorlexTimerRecording* recording) {
@@ -161,7 +181,7 @@ int32_t CThreadCore::NextOfList(bool timers, int32_t* cursor, VorlexTimerRecordi
         --*cursor;
         return result;
     }
-    return timers ? RememberKey(recording->id, *cursor) : VORLEX_OK;
+    return timers ? RememberKey(*cursor) : VORLEX_OK;
 }
 
 bool CThreadCore::ServeNextHere(bool timers, int32_t* cursor, VorlexTimerRecording* recording,
@@ -247,9 +267,7 @@ void CThreadCore::OnDeleteTimer(uintptr_t wParam, intptr_t) {
     Variant key;
     {
         std::lock_guard<std::mutex> lock(listsMutex_);
-        auto found = keyMap_.find(r->recordingId);
-        if (found == keyMap_.end()) return CompletePending(VORLEX_ERR_INVALID_ID);
-        key = found->second;
+        if (!ListedKey(r->recordingId, &key)) return CompletePending(VORLEX_ERR_INVALID_ID);
     }
     if (Failed(scheduler_->DeleteReservation(key))) return CompletePending(VORLEX_ERR_FAILED);
 }

@@ -1,6 +1,8 @@
 #include "pvrapi/VorlexSessions.h"
 
+#include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 
 namespace vorlex_sessions {
@@ -9,6 +11,8 @@ namespace {
 
 struct Table {
     std::mutex mutex;
+    // Changed with every insert and removal, so that a thread's last look-up can be reused.
+    std::atomic<uint64_t> generation{1};
     std::map<uint32_t, std::shared_ptr<VorlexThread>> threads;
     std::map<uint32_t, std::shared_ptr<CThreadCore>> workers;
 };
@@ -27,6 +31,7 @@ void Insert(uint32_t handle, std::shared_ptr<VorlexThread> thread,
     std::lock_guard<std::mutex> lock(t.mutex);
     t.threads[handle] = std::move(thread);
     t.workers[handle] = std::move(worker);
+    t.generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
 std::shared_ptr<VorlexThread> FindThread(uint32_t handle) {
@@ -38,11 +43,22 @@ std::shared_ptr<VorlexThread> FindThread(uint32_t handle) {
 
 std::shared_ptr<CThreadCore> FindWorker(uint32_t handle) {
     Table& t = TheTable();
+    // A listing asks for the same session thousands of times in a row.
+    struct Last {
+        uint32_t handle = 0;
+        uint64_t generation = 0;
+        std::weak_ptr<CThreadCore> worker;
+    };
+    thread_local Last last;
+    if (last.generation == t.generation.load(std::memory_order_acquire) && last.handle == handle)
+        if (std::shared_ptr<CThreadCore> worker = last.worker.lock()) return worker;
     std::lock_guard<std::mutex> lock(t.mutex);
     // Looked up by its thread, as every request is.
     if (t.threads.find(handle) == t.threads.end()) return nullptr;
     auto it = t.workers.find(handle);
-    return it == t.workers.end() ? nullptr : it->second;
+    if (it == t.workers.end()) return nullptr;
+    last = {handle, t.generation.load(std::memory_order_relaxed), it->second};
+    return it->second;
 }
 
 bool Remove(uint32_t handle, std::shared_ptr<VorlexThread>* thread,
@@ -56,6 +72,7 @@ bool Remove(uint32_t handle, std::shared_ptr<VorlexThread>* thread,
     *worker = std::move(wk->second);
     t.threads.erase(th);
     t.workers.erase(wk);
+    t.generation.fetch_add(1, std::memory_order_acq_rel);
     return true;
 }
 

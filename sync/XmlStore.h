@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -46,6 +47,11 @@ TiXmlElement* GuidexXmlStartDoc(TiXmlDocument& doc);
 // Saves the document to `path` as said above. True when the new store is in place; on false
 // the old store (if any) is untouched and the error is logged.
 bool GuidexXmlSaveDoc(TiXmlDocument& doc, const char* path);
+// The same for a document saved after each change of one entry: the written text of each child
+// of the root element is kept in `kept` and written from there by later saves. Whoever changes
+// or removes a child erases it from `kept` first; a document loaded anew starts it empty.
+using GuidexXmlKeptTexts = std::unordered_map<const TiXmlNode*, std::string>;
+bool GuidexXmlSaveDoc(TiXmlDocument& doc, const char* path, GuidexXmlKeptTexts& kept);
 
 // Test seam: called after the temporary file is written and synced, before the rename; a
 // false result fails the save. An empty function removes the hook.

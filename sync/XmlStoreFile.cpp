@@ -490,7 +490,7 @@ bool isWritten(const TiXmlNode* n) {
     }
 }
 
-void writeNode(StoreOut& out, const TiXmlNode* n, int depth) {
+void writeNode(StoreOut& out, const TiXmlNode* n, int depth, GuidexXmlKeptTexts* kept = nullptr) {
     if (const TiXmlText* t = n->ToText()) {
         if (t->CDATA()) out.cdata(t->ValueStr(), depth);
         else out.escaped(t->ValueStr());
@@ -528,7 +528,18 @@ void writeNode(StoreOut& out, const TiXmlNode* n, int depth) {
         for (const TiXmlNode* c = e->FirstChild(); c; c = c->NextSibling()) {
             if (!isWritten(c)) continue;
             if (!c->ToText()) out.text() += '\n';
-            writeNode(out, c, depth + 1);
+            if (kept) {
+                auto known = kept->find(c);
+                if (known != kept->end()) {
+                    out.text() += known->second;
+                } else {
+                    const size_t from = out.text().size();
+                    writeNode(out, c, depth + 1);
+                    kept->emplace(c, out.text().substr(from));
+                }
+            } else {
+                writeNode(out, c, depth + 1);
+            }
             if (depth == 0) out.maybeFlush();
         }
         out.text() += '\n';
@@ -539,11 +550,11 @@ void writeNode(StoreOut& out, const TiXmlNode* n, int depth) {
     }
 }
 
-bool writeStore(StoreOut& out, const TiXmlDocument& doc) {
+bool writeStore(StoreOut& out, const TiXmlDocument& doc, GuidexXmlKeptTexts* kept = nullptr) {
     out.text() += kDeclaration;
     for (const TiXmlNode* n = doc.FirstChild(); n; n = n->NextSibling()) {
         if (!(n->ToElement() || isWritten(n))) continue;
-        writeNode(out, n, 0);
+        writeNode(out, n, 0, n == doc.RootElement() ? kept : nullptr);
         out.text() += '\n';
     }
     return out.finish();
@@ -694,6 +705,10 @@ void GuidexXmlSetBeforeRenameHook(std::function<bool(const std::string& tempPath
 
 bool GuidexXmlSaveDoc(TiXmlDocument& doc, const char* path) {
     return saveWith(path, [&doc](StoreOut& out) { return writeStore(out, doc); }, rootSerialOf(doc));
+}
+
+bool GuidexXmlSaveDoc(TiXmlDocument& doc, const char* path, GuidexXmlKeptTexts& kept) {
+    return saveWith(path, [&](StoreOut& out) { return writeStore(out, doc, &kept); }, rootSerialOf(doc));
 }
 
 bool GuidexXmlSaveStore(const GuidexStoreDoc& store, const char* path) {

@@ -2,6 +2,8 @@
 // reservation, code converter and the snapshot lists they hand out.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <initializer_list>
 #include <map>
 #include <vector>
 
@@ -18,7 +20,7 @@ using Properties = std::map<int32_t, Variant>;
 
 // A snapshot taken when the list was asked for: the state as it was then, whose items are
 // read in place (the state is never changed once loaded; a change makes a new one).
-class SimItemList final : public EngineObject<ItemList> {
+class SimItemList final : public EngineObject<ItemList, ItemDigests> {
 public:
     enum class Kind { Channels, Reservations, Recordings };
     SimItemList(std::shared_ptr<const SimState> state, Kind kind)
@@ -37,8 +39,43 @@ public:
                                              : ItemProperty(items()[i], property, value);
         return found ? S_OK : E_INVALIDARG;
     }
+    // Every field an item's properties are read from, each with its length or fixed width.
+    HRESULT GetItemDigest(int32_t index, std::string* digest) override {
+        if (!digest) return E_POINTER;
+        if (index < 0 || static_cast<size_t>(index) >= size()) return DISP_E_BADINDEX;
+        const size_t i = static_cast<size_t>(index);
+        if (kind_ == Kind::Channels) {
+            const SimChannel& c = state_->channels[i];
+            const int32_t ints[] = {c.id, c.flags, c.p158, c.p11150};
+            Write(digest, ints, {&c.name, &c.detail});
+            return S_OK;
+        }
+        const SimItem& t = items()[i];
+        const DateValue& s = t.start;
+        const DateValue& e = t.end;
+        const int32_t ints[] = {t.channelId, t.channelFlags, t.p158, t.p11150, t.mode, t.type,
+                                s.year, s.month, s.day, s.hour, s.minute, s.second,
+                                e.year, e.month, e.day, e.hour, e.minute, e.second};
+        Write(digest, ints, {&t.key, &t.channelName, &t.title, &t.memo, &t.code});
+        return S_OK;
+    }
 
 private:
+    template <size_t N>
+    static void Write(std::string* out, const int32_t (&ints)[N], std::initializer_list<const std::string*> texts) {
+        size_t size = sizeof ints;
+        for (const std::string* t : texts) size += sizeof(uint64_t) + t->size();
+        out->resize(size);
+        char* p = out->data();
+        std::memcpy(p, ints, sizeof ints);
+        p += sizeof ints;
+        for (const std::string* t : texts) {
+            const uint64_t length = t->size();
+            std::memcpy(p, &length, sizeof length);
+            std::memcpy(p + sizeof length, t->data(), t->size());
+            p += sizeof length + t->size();
+        }
+    }
     const std::vector<SimItem>& items() const {
         return kind_ == Kind::Reservations ? state_->reservations : state_->recordings;
     }
@@ -80,6 +117,10 @@ private:
     std::shared_ptr<const SimState> state_;
     Kind kind_;
 };
+
+ItemList* NewList(std::shared_ptr<const SimState> state, SimItemList::Kind kind) {
+    return new SimItemList(std::move(state), kind);
+}
 
 HRESULT HandOut(Unknown* object, const Guid& iid, void** out) {
     HRESULT hr = object->QueryInterface(iid, out);
@@ -207,8 +248,8 @@ private:
         *list = nullptr;
         std::shared_ptr<const SimState> state = server_->Load();
         if (state->faults.failLists) return E_FAIL;
-        return HandOut(new SimItemList(std::move(state), timers ? SimItemList::Kind::Reservations
-                                                                : SimItemList::Kind::Recordings),
+        return HandOut(NewList(std::move(state), timers ? SimItemList::Kind::Reservations
+                                                        : SimItemList::Kind::Recordings),
                        iid, list);
     }
 
@@ -295,7 +336,7 @@ public:
         if (!open_) return E_UNEXPECTED;
         std::shared_ptr<const SimState> state = server_->Load();
         if (state->faults.failLists) return E_FAIL;
-        return HandOut(new SimItemList(std::move(state), SimItemList::Kind::Channels), iid, list);
+        return HandOut(NewList(std::move(state), SimItemList::Kind::Channels), iid, list);
     }
 
 private:

@@ -2,7 +2,9 @@
 // the state of a job.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <tinyxml.h>
@@ -219,6 +221,82 @@ TEST(JobDbNoFolder, WithoutDataFolderTheWriteFailsAndReadersFindNothing) {
     EXPECT_EQ(PvrxRecordDbAdd(job), 1008);
     EXPECT_FALSE(PvrxRecordDbReadRolls(job));
     EXPECT_FALSE(PvrxRecordDbState(job).inDb);
+}
+
+// One run's database answers every question as a database read anew for each would, while
+// entries come, go, age out and the file is rewritten by someone else.
+TEST_F(JobDbTest, OneRunAnswersAsAFreshReadDoes) {
+    const std::string outside =
+        "<?xml version=\"1.0\" encoding=\"iso-8859-1\" ?>\n<velk_data>"
+        "<velk_data_element jobId=\"e\" preRoll=\"5\" pvrConfirmed=\"0\" endtime=\"2026-01-17 10:00:00 +0100\" />"
+        "<velk_data_element jobId=\"e\" preRoll=\"7\" jobAction=\"rec\" />"
+        "<velk_data_element jobId=\"x\" endtime=\"2026-01-10 10:00:00 +0100\" />"
+        "</velk_data>";
+    using Step = std::function<std::string(PvrxRecordDbRun&)>;
+    auto add = [&](const char* uid, int endHours, const char* action = "rec", bool confirmed = true) {
+        return Step([=](PvrxRecordDbRun& db) {
+            return std::to_string(db.Add(MakeJob(uid, now, now + endHours * 3600, 1, 2, 1, "T", action), confirmed));
+        });
+    };
+    auto state = [&](const char* uid, const char* action = "rec") {
+        return Step([=](PvrxRecordDbRun& db) {
+            const PvrxRecordDbFlags f = db.State(MakeJob(uid, now, now + 3600, 0, 0, 1, "T", action));
+            return std::to_string(f.inDb) + std::to_string(f.confirmed) + std::to_string(f.sameAction);
+        });
+    };
+    auto rolls = [&](const char* uid) {
+        return Step([=](PvrxRecordDbRun& db) {
+            PvrxJob job = MakeJob(uid, now, now + 3600, 60, 60);
+            const bool found = db.ReadRolls(job);
+            return std::to_string(found) + " " + std::to_string(job.preRoll) + " " + std::to_string(job.postRoll);
+        });
+    };
+    auto confirm = [&](const char* uid, bool yes) {
+        return Step([=](PvrxRecordDbRun& db) {
+            return std::to_string(yes ? db.Confirm(MakeJob(uid, now, now + 3600)) : db.Unconfirm(MakeJob(uid, now, now + 3600)));
+        });
+    };
+    auto later = [&](int hours) {
+        return Step([this, hours](PvrxRecordDbRun&) {
+            inst.clock().Set(inst.clock().Now() + std::chrono::hours(hours));
+            return std::string();
+        });
+    };
+    auto written = [&] {
+        return Step([&](PvrxRecordDbRun&) {
+            WriteFile(outside);
+            return std::string();
+        });
+    };
+    const std::vector<Step> steps = {
+        add("a", 1), add("b", 2), add("a", 3, "delete"), state("a"), state("a", "delete"), state("b"),
+        rolls("a"), confirm("b", false), state("b"), confirm("b", true), confirm("c", true),
+        add("c", 1, "rec", false), state("c"),
+        later(26), add("d", 30), state("a"), state("b"), rolls("b"),  // a and c aged out, b not yet
+        later(1), add("b", 40), add("f", 40), state("b"),              // b's own entry replaced
+        written(), state("e"), rolls("e"), confirm("e", true), state("e"), add("g", 50),
+        later(100), state("e"), add("h", 200), state("g"), state("e"),
+    };
+    auto play = [&](bool oneRun) {
+        inst.clock().Set(now);
+        std::remove(PvrxRecordDbPath().c_str());
+        inst.TakeLog();
+        std::vector<std::string> seen;
+        PvrxRecordDbRun kept;
+        for (const Step& step : steps) {
+            PvrxRecordDbRun fresh;
+            std::string answer = step(oneRun ? kept : fresh);
+            std::ifstream in(PvrxRecordDbPath(), std::ios::binary);
+            std::stringstream text;
+            text << in.rdbuf();
+            for (const std::string& line : inst.TakeLog()) answer += "\n" + line;
+            seen.push_back(answer + "\n" + text.str());
+        }
+        return seen;
+    };
+    const std::vector<std::string> want = play(false), got = play(true);
+    ASSERT_EQ(want.size(), got.size());
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(want[i], got[i]) << "step " << i;
 }
 
 }  // namespace

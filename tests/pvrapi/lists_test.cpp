@@ -1,5 +1,7 @@
 // Enumerations of channels, timers and recorded capsules through the exported functions.
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <fstream>
 
 #include "engine/PropertyIds.h"
@@ -246,6 +248,160 @@ TEST_F(VorlexLists, ChannelListingShowsTheChannelsAsAtItsFirstCall) {
     while (VorlexGetNextChannel(s.h(), &cursor, &c) == VORLEX_OK) names.push_back(c.name);
     EXPECT_EQ((std::vector<std::string>{"Renamed", "Viertes"}), names);
     EXPECT_EQ(3, cursor);
+}
+
+// Every record of a timer listing, each read into a record filled with the same bytes first.
+std::vector<VorlexTimerRecording> ListRecords(uint32_t session) {
+    std::vector<VorlexTimerRecording> out;
+    VorlexTimerRecording r = TimerRecord();
+    std::memset(r.memo, 'm', 60);
+    std::memset(r.channel.name, 'n', 30);
+    int32_t cursor = 0;
+    for (int32_t rc = VorlexGetFirstTimerRecording(session, &cursor, &r); rc == VORLEX_OK;
+         rc = VorlexGetNextTimerRecording(session, &cursor, &r))
+        out.push_back(r);
+    return out;
+}
+
+TEST_F(VorlexLists, ListingAfterAChangeReadsAsAFreshSessionDoes) {
+    const std::vector<sim::SimItem> base = {Item("SIM000001", "One", 1), Item("SIM000002", "Two", 2),
+                                            Item("SIM000002", "Two", 2), Item("SIM000004", "Four", 3)};
+    struct Case {
+        const char* what;
+        std::function<void(sim::SimState&)> change;
+    };
+    auto second = [](sim::SimState& s) -> sim::SimItem& { return s.reservations[1]; };
+    const std::vector<Case> cases = {
+        {"nothing", [](sim::SimState&) {}},
+        {"key", [&](sim::SimState& s) { second(s).key = "SIM000012"; }},
+        {"title", [&](sim::SimState& s) { second(s).title = "Zwei"; }},
+        {"memo", [&](sim::SimState& s) { second(s).memo = "new memo"; }},
+        {"start", [&](sim::SimState& s) { second(s).start.minute = 5; }},
+        {"end", [&](sim::SimState& s) { second(s).end.second = 30; }},
+        {"mode", [&](sim::SimState& s) { second(s).mode = engine::kEngineQualityLow; }},
+        {"type", [&](sim::SimState& s) { second(s).type = 4; }},
+        {"channel", [&](sim::SimState& s) { second(s).channelId = 300000; }},
+        {"channel flags", [&](sim::SimState& s) { second(s).channelFlags = 3; }},
+        {"channel name on the timer", [&](sim::SimState& s) { second(s).channelName = "other"; }},
+        {"code", [&](sim::SimState& s) { second(s).code = "17"; }},
+        {"a channel renamed", [](sim::SimState& s) { s.channels[1].name = "Renamed"; }},
+        {"a channel's detail", [](sim::SimState& s) { s.channels[1].detail = "detail"; }},
+        {"a channel made unusable", [](sim::SimState& s) { s.channels[0].flags = 0x20; }},
+        {"order", [](sim::SimState& s) { std::swap(s.reservations[0], s.reservations[3]); }},
+        {"one more", [](sim::SimState& s) { s.reservations.push_back(Item("SIM000005", "Five", 1)); }},
+        {"one less", [](sim::SimState& s) { s.reservations.erase(s.reservations.begin()); }},
+        {"one less in the middle, one changed after it", [](sim::SimState& s) {
+             s.reservations.erase(s.reservations.begin() + 1);
+             s.reservations[2].title = "Vier";
+         }},
+        {"the twins apart", [](sim::SimState& s) { std::swap(s.reservations[2], s.reservations[3]); }},
+        {"all new", [](sim::SimState& s) {
+             for (sim::SimItem& i : s.reservations) i.memo = "other";
+         }},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(sim::UpdateSimState([&](sim::SimState& st) {
+            st = sim::DefaultSimState();
+            st.reservations = base;
+            st.reservations[3].code = "9";
+            return true;
+        }));
+        Session s;
+        ASSERT_EQ(4u, ListRecords(s.h()).size()) << c.what;
+        ASSERT_TRUE(sim::UpdateSimState([&](sim::SimState& st) {
+            c.change(st);
+            return true;
+        }));
+        const std::vector<VorlexTimerRecording> again = ListRecords(s.h());
+        Session fresh;
+        const std::vector<VorlexTimerRecording> want = ListRecords(fresh.h());
+        ASSERT_EQ(want.size(), again.size()) << c.what;
+        for (size_t i = 0; i < want.size(); ++i)
+            EXPECT_EQ(0, std::memcmp(&want[i], &again[i], sizeof want[i])) << c.what << ", record " << i;
+        // A listed id deletes its own timer, also where the item was read by the listing before.
+        const uint32_t last = again.back().id;
+        ASSERT_EQ(VORLEX_OK, VorlexDeleteTimerRecording(s.h(), last)) << c.what;
+    }
+}
+
+TEST_F(VorlexLists, AnIdTwoTimersShareDeletesTheOneListedLast) {
+    auto keysLeft = [] {
+        sim::SimState st;
+        EXPECT_TRUE(sim::LoadSimState(&st));
+        std::vector<std::string> keys;
+        for (const sim::SimItem& i : st.reservations) keys.push_back(i.key);
+        return keys;
+    };
+    auto put = [] {
+        ASSERT_TRUE(sim::UpdateSimState([](sim::SimState& st) {
+            st.reservations = {Item("A7", "a", 1), Item("B7", "b", 2), Item("C8", "c", 3)};
+            return true;
+        }));
+    };
+    put();
+    Session s;
+    ASSERT_EQ(3u, ListRecords(s.h()).size());
+    ASSERT_EQ(VORLEX_OK, VorlexDeleteTimerRecording(s.h(), 7));
+    EXPECT_EQ((std::vector<std::string>{"A7", "C8"}), keysLeft());
+
+    // Listed only as far as the first: that one goes.
+    put();
+    VorlexTimerRecording r = TimerRecord();
+    int32_t cursor = 0;
+    ASSERT_EQ(VORLEX_OK, VorlexGetFirstTimerRecording(s.h(), &cursor, &r));
+    ASSERT_EQ(VORLEX_OK, VorlexDeleteTimerRecording(s.h(), 7));
+    EXPECT_EQ((std::vector<std::string>{"B7", "C8"}), keysLeft());
+    EXPECT_EQ(VORLEX_ERR_INVALID_ID, VorlexDeleteTimerRecording(s.h(), 8));
+
+    // Listed to the end, then the first again by moving the cursor back.
+    put();
+    ASSERT_EQ(3u, ListRecords(s.h()).size());
+    cursor = -1;
+    ASSERT_EQ(VORLEX_OK, VorlexGetNextTimerRecording(s.h(), &cursor, &r));
+    EXPECT_STREQ("a", r.title);
+    ASSERT_EQ(VORLEX_OK, VorlexDeleteTimerRecording(s.h(), 7));
+    EXPECT_EQ((std::vector<std::string>{"B7", "C8"}), keysLeft());
+}
+
+std::vector<VorlexChannel> ListChannelRecords(uint32_t session) {
+    std::vector<VorlexChannel> out;
+    VorlexChannel c = ChannelRecord();
+    std::memset(c.detail, 'd', 40);
+    int32_t cursor = 0;
+    for (int32_t rc = VorlexGetFirstChannel(session, &cursor, &c); rc == VORLEX_OK;
+         rc = VorlexGetNextChannel(session, &cursor, &c))
+        out.push_back(c);
+    return out;
+}
+
+TEST_F(VorlexLists, ChannelListingAfterAChangeReadsAsAFreshSessionDoes) {
+    const std::vector<std::pair<const char*, std::function<void(sim::SimState&)>>> cases = {
+        {"nothing", [](sim::SimState&) {}},
+        {"name", [](sim::SimState& s) { s.channels[1].name = "Renamed"; }},
+        {"detail", [](sim::SimState& s) { s.channels[2].detail = "more"; }},
+        {"flags", [](sim::SimState& s) { s.channels[0].flags = 0x20; }},
+        {"id", [](sim::SimState& s) { s.channels[3].id = 4200000; }},
+        {"one more", [](sim::SimState& s) { s.channels.push_back({4300000, 1, "New", "", 0, 0}); }},
+        {"one less", [](sim::SimState& s) { s.channels.erase(s.channels.begin()); }},
+    };
+    for (const auto& [what, change] : cases) {
+        ASSERT_TRUE(sim::UpdateSimState([](sim::SimState& st) {
+            st = sim::DefaultSimState();
+            return true;
+        }));
+        Session s;
+        ASSERT_FALSE(ListChannelRecords(s.h()).empty()) << what;
+        ASSERT_TRUE(sim::UpdateSimState([&](sim::SimState& st) {
+            change(st);
+            return true;
+        }));
+        const std::vector<VorlexChannel> again = ListChannelRecords(s.h());
+        Session fresh;
+        const std::vector<VorlexChannel> want = ListChannelRecords(fresh.h());
+        ASSERT_EQ(want.size(), again.size()) << what;
+        for (size_t i = 0; i < want.size(); ++i)
+            EXPECT_EQ(0, std::memcmp(&want[i], &again[i], sizeof want[i])) << what << ", channel " << i;
+    }
 }
 
 }  // namespace

@@ -42,6 +42,7 @@ TiXmlElement* PvrxRecordDbRun::adopt(TiXmlElement* root) {
 }
 
 void PvrxRecordDbRun::forget(const TiXmlElement* entry) {
+    saved_.erase(entry);
     if (auto* printed = dynamic_cast<PvrxPrintedRoot*>(root_)) printed->Forget(entry);
 }
 
@@ -56,10 +57,34 @@ const std::pair<bool, CQRTTime>& PvrxRecordDbRun::endOf(const char* text) {
     return ends_.emplace(text, end).first->second;
 }
 
+void PvrxRecordDbRun::indexEntry(TiXmlElement* e) {
+    if (const char* id = e->Attribute("jobId")) byJob_[id].push_back(e);
+    const char* end = e->Attribute("endtime");
+    const std::pair<bool, CQRTTime>* ends = end ? &endOf(end) : nullptr;
+    if (ends && ends->first && (!anyEnd_ || ends->second < earliestEnd_)) {
+        anyEnd_ = true;
+        earliestEnd_ = ends->second;
+    }
+}
+
+const std::vector<TiXmlElement*>& PvrxRecordDbRun::entriesOf(TiXmlElement* root, const std::string& uid) {
+    if (!indexed_) {
+        byJob_.clear();
+        anyEnd_ = false;
+        for (TiXmlElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) indexEntry(e);
+        indexed_ = true;
+    }
+    static const std::vector<TiXmlElement*> kNone;
+    auto it = byJob_.find(uid);
+    return it == byJob_.end() ? kNone : it->second;
+}
+
 TiXmlElement* PvrxRecordDbRun::read() {
     if (path_.empty()) return nullptr;
     const PvrxFileStamp now = PvrxStampOf(path_);
     if (valid_ && now == stamp_) return root_;
+    indexed_ = false;
+    saved_.clear();
     doc_.Clear();
     bool loaded = false;
     root_ = adopt(PvrxXmlLoad(doc_, path_, loaded));
@@ -69,7 +94,7 @@ TiXmlElement* PvrxRecordDbRun::read() {
 }
 
 bool PvrxRecordDbRun::save() {
-    const bool saved = GuidexXmlSaveDoc(doc_, path_.c_str());
+    const bool saved = GuidexXmlSaveDoc(doc_, path_.c_str(), saved_);
     stamp_ = PvrxStampOf(path_);
     // What is in memory is the file only when it was written.
     valid_ = saved;
@@ -84,6 +109,8 @@ int PvrxRecordDbRun::Add(const PvrxJob& job, bool confirmed) {
     }
     TiXmlElement* root = read();
     if (!root) {
+        indexed_ = false;
+        saved_.clear();
         doc_.Clear();
         root_ = root = adopt(PvrxXmlLoadOrStart(doc_, path_));
         valid_ = false;
@@ -92,7 +119,21 @@ int PvrxRecordDbRun::Add(const PvrxJob& job, bool confirmed) {
 
     const std::string uid = fixed(job.uid, sizeof job.uid);
     const CQRTTime dayAgo = now - 86400;
-    for (TiXmlElement* e = root->FirstChildElement(); e;) {
+    entriesOf(root, uid);
+    if (!(anyEnd_ && dayAgo > earliestEnd_)) {
+        // No entry is outdated: only the job's own entries go.
+        auto own = byJob_.find(uid);
+        if (own != byJob_.end()) {
+            for (TiXmlElement* e : own->second) {
+                forget(e);
+                root->RemoveChild(e);
+            }
+            byJob_.erase(own);
+        }
+    } else {
+        indexed_ = false;
+    }
+    for (TiXmlElement* e = indexed_ ? nullptr : root->FirstChildElement(); e;) {
         TiXmlElement* next = e->NextSiblingElement();
         const char* id = e->Attribute("jobId");
         bool remove = id && uid == id;
@@ -121,7 +162,8 @@ int PvrxRecordDbRun::Add(const PvrxJob& job, bool confirmed) {
     entry.SetAttribute("preRoll", std::to_string(job.preRoll));
     entry.SetAttribute("postRoll", std::to_string(job.postRoll));
     entry.SetAttribute(kPvrxConfirmedAttribute, confirmed ? "1" : "0");
-    root->InsertEndChild(entry);
+    TiXmlNode* added = root->InsertEndChild(entry);
+    if (indexed_ && added && added->ToElement()) indexEntry(added->ToElement());
 
     // A lost write would make the next run program the job again, so it is reported.
     return save() ? 0 : 1008;
@@ -131,9 +173,7 @@ bool PvrxRecordDbRun::ReadRolls(PvrxJob& job) {
     TiXmlElement* root = read();
     if (!root) return false;
     const std::string uid = fixed(job.uid, sizeof job.uid);
-    for (TiXmlElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
-        const char* id = e->Attribute("jobId");
-        if (!id || uid != id) continue;
+    for (TiXmlElement* e : entriesOf(root, uid)) {
         const char* pre = e->Attribute("preRoll");
         if (pre && *pre) job.preRoll = std::atoi(pre);
         const char* post = e->Attribute("postRoll");
@@ -149,9 +189,7 @@ PvrxRecordDbFlags PvrxRecordDbRun::State(const PvrxJob& job) {
     if (!root) return flags;
     const std::string uid = fixed(job.uid, sizeof job.uid);
     const std::string action = fixed(job.action, sizeof job.action);
-    for (TiXmlElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
-        const char* id = e->Attribute("jobId");
-        if (!id || uid != id) continue;
+    for (TiXmlElement* e : entriesOf(root, uid)) {
         flags.inDb = true;
         const char* confirmed = e->Attribute(kPvrxConfirmedAttribute);
         flags.confirmed = !confirmed || std::strcmp(confirmed, "0") != 0;
@@ -173,9 +211,7 @@ int PvrxRecordDbRun::setConfirmed(const PvrxJob& job, bool confirmed) {
     const std::string uid = fixed(job.uid, sizeof job.uid);
     const char* const wanted = confirmed ? "1" : "0";
     bool changed = false;
-    for (TiXmlElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
-        const char* id = e->Attribute("jobId");
-        if (!id || uid != id) continue;
+    for (TiXmlElement* e : entriesOf(root, uid)) {
         const char* now = e->Attribute(kPvrxConfirmedAttribute);
         // Entries of older files without the attribute count as confirmed already.
         const bool isConfirmed = !now || std::strcmp(now, "0") != 0;

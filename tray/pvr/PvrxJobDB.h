@@ -5,6 +5,7 @@
 // Each operation loads the file itself; only the processor's thread uses it.
 #include <string>
 #include <unordered_map>
+#include <vector>
 #include <utility>
 
 #include <tinyxml.h>
@@ -62,6 +63,10 @@ private:
     // The file as it stands: its root, or null (no folder, no file, no root).
     TiXmlElement* read();
     bool save();
+    // The entries of one job, in file order (built once per document, kept up to date by the
+    // changes made here).
+    const std::vector<TiXmlElement*>& entriesOf(TiXmlElement* root, const std::string& uid);
+    void indexEntry(TiXmlElement* e);
 
     std::string path_;
     TiXmlDocument doc_;
@@ -69,6 +74,11 @@ private:
     bool valid_ = false;  // doc_ holds the file as of stamp_
     PvrxFileStamp stamp_;
     std::unordered_map<std::string, std::pair<bool, CQRTTime>> ends_;
+    GuidexXmlKeptTexts saved_;  // entries' texts as the last save wrote them
+    bool indexed_ = false;  // the index below is of doc_ as it stands
+    std::unordered_map<std::string, std::vector<TiXmlElement*>> byJob_;
+    bool anyEnd_ = false;  // earliestEnd_: the earliest readable "endtime" of all entries
+    CQRTTime earliestEnd_;
 };
 
 // Store time of a programme time: "%Y-%m-%d %H:%M:%S" and the zone of that very time as

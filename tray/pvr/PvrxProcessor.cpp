@@ -1,5 +1,6 @@
 #include "tray/pvr/PvrxProcessor.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <set>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include <tinyxml.h>
 
@@ -27,16 +29,67 @@ struct PvrxRunCache {
     explicit PvrxRunCache(uint32_t session) : channelDb(session) {}
     PvrxRecordDbRun recordDb;
     PvrxChannelDbRun channelDb;
-    std::unordered_map<uint64_t, CQRTTime> times;
+    // Open addressing, one probe mostly: a scan looks up two dates per listed timer.
+    struct TimeSlot {
+        uint64_t key = kNoKey;
+        CQRTTime time;
+    };
+    static constexpr uint64_t kNoKey = ~uint64_t{0};
+    std::vector<TimeSlot> times = std::vector<TimeSlot>(1024);
+    size_t timesUsed = 0;
     // Jobs of this run counted as having a timer, and the count they went into.
     std::unordered_map<std::string, int PvrxRunSummary::*> withTimer;
 
-    const CQRTTime& timeOf(const VorlexDateTime& d) {
-        const uint64_t key = (uint64_t{d.year} << 32) | (uint64_t{d.month} << 24) | (uint64_t{d.day} << 16) |
-                             (uint64_t{d.hour} << 8) | d.minute;
-        auto it = times.find(key);
-        if (it == times.end()) it = times.emplace(key, PvrxRecordingTime(d)).first;
-        return it->second;
+    static uint64_t keyOf(const VorlexDateTime& d) {
+        return (uint64_t{d.year} << 32) | (uint64_t{d.month} << 24) | (uint64_t{d.day} << 16) |
+               (uint64_t{d.hour} << 8) | d.minute;
+    }
+    // By listing position first: every scan lists the timers in the same order, so this memo
+    // is read in sequence. which: 0 start, 1 end.
+    std::vector<TimeSlot> byPosition;
+    CQRTTime timeAt(int32_t cursor, int which, const VorlexDateTime& d) {
+        if (cursor < 0 || cursor >= (1 << 20)) return timeOf(d);
+        const size_t at = static_cast<size_t>(cursor) * 2 + static_cast<size_t>(which);
+        if (at >= byPosition.size()) byPosition.resize(std::max(at + 1, byPosition.size() * 2));
+        TimeSlot& seen = byPosition[at];
+        const uint64_t key = keyOf(d);
+        if (seen.key != key) {
+            seen.time = timeOf(d);
+            seen.key = key;
+        }
+        return seen.time;
+    }
+    CQRTTime timeOf(const VorlexDateTime& d) {
+        const uint64_t key = keyOf(d);
+        if (timesUsed * 2 >= times.size()) {
+            std::vector<TimeSlot> old(times.size() * 2);
+            old.swap(times);
+            timesUsed = 0;
+            for (const TimeSlot& t : old) {
+                if (t.key == kNoKey) continue;
+                *place(t.key) = t;
+                ++timesUsed;
+            }
+        }
+        TimeSlot* slot = place(key);
+        if (slot->key == kNoKey) {
+            slot->key = key;
+            slot->time = PvrxRecordingTime(d);
+            ++timesUsed;
+        }
+        return slot->time;
+    }
+    // The slot holding key, or the empty one where it goes.
+    TimeSlot* place(uint64_t key) {
+        const size_t mask = times.size() - 1;
+        uint64_t h = key ^ (key >> 33);
+        h *= 0xFF51AFD7ED558CCDull;
+        h ^= h >> 33;
+        h *= 0xC4CEB9FE1A85EC53ull;
+        h ^= h >> 33;
+        size_t i = static_cast<size_t>(h) & mask;
+        while (times[i].key != kNoKey && times[i].key != key) i = (i + 1) & mask;
+        return &times[i];
     }
 };
 
@@ -209,9 +262,10 @@ struct Request {
         end = cache.timeOf(record.end);
     }
     // PvrxCompareRecordings of a listed recording against this request.
-    int compare(const VorlexTimerRecording& r) const {
+    // cursor: where the listing stands.
+    int compare(const VorlexTimerRecording& r, int32_t cursor) const {
         const int same = PvrxSameChannel(r.channel, record.channel) ? kPvrxSameChannel : 0;
-        return same | PvrxOverlapFlags(cache.timeOf(r.start), cache.timeOf(r.end), start, end);
+        return same | PvrxOverlapFlags(cache.timeAt(cursor, 0, r.start), cache.timeAt(cursor, 1, r.end), start, end);
     }
 };
 
@@ -310,7 +364,7 @@ bool findOwnTimer(PvrxContext& ctx, const PvrxJob& job, const PvrxJobList& list,
     int32_t rc = PvrxCallGetFirstTimer(session, &cursor, &local);
     for (; rc == 0; rc = PvrxCallGetNextTimer(session, &cursor, &local)) {
         local.channel.version = VORLEX_VERSION_CHANNEL;
-        if (!(request.compare(local) & kPvrxOverlap)) continue;
+        if (!(request.compare(local, cursor) & kPvrxOverlap)) continue;
         PvrxJob k;
         if (PvrxFindWebJob(local, list, k) == 0 && sameUid(job, k)) return true;
     }
@@ -385,7 +439,7 @@ void PvrxProcessJob(PvrxContext& ctx, PvrxJob& job, bool remoteWins, const PvrxJ
     int32_t scan = PvrxCallGetFirstTimer(session, &cursor, &local);
     for (; scan == 0; scan = PvrxCallGetNextTimer(session, &cursor, &local)) {
         local.channel.version = VORLEX_VERSION_CHANNEL;
-        const int flags = request.compare(local);
+        const int flags = request.compare(local, cursor);
 
         if (deleteJob) {
             if (!hasAll(flags, kPvrxSameChannel | kPvrxMidpointInside)) continue;

@@ -3,17 +3,27 @@
 #include <atomic>
 #include <cstring>
 
+#include <time.h>
+
 namespace {
 std::atomic<uint64_t> gCalls{0};
 thread_local std::chrono::milliseconds tLastCall{0};
+
+// Monotonic milliseconds from the clock's coarse reading: a listing makes millions of calls,
+// and what is asked of a call's time is whether it waited seconds.
+std::chrono::milliseconds coarseNow() {
+    struct timespec ts;
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return std::chrono::seconds(ts.tv_sec) + std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::nanoseconds(ts.tv_nsec));
+}
 
 // Counts the call and times it.
 template <class Call>
 int32_t timed(Call call) {
     gCalls.fetch_add(1, std::memory_order_relaxed);
-    const auto begin = std::chrono::steady_clock::now();
+    const auto begin = coarseNow();
     const int32_t rc = call();
-    tLastCall = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
+    tLastCall = coarseNow() - begin;
     return rc;
 }
 }  // namespace
