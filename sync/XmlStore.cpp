@@ -53,16 +53,16 @@ const GuidexStoreWriter::ColumnKind& GuidexStoreWriter::kindOf(size_t position, 
 namespace {
 
 // TinyXML's choice of quotes, as the document writer makes it.
-void appendAttributeValue(std::string& out, const std::string& value) {
+void appendAttributeValue(GuidexTextBuffer& out, const std::string& value) {
     char quote = value.find('"') == std::string::npos ? '"' : '\'';
     out += quote;
     GuidexXmlAppendEscaped(out, value);
     out += quote;
 }
 
-void appendAttribute(std::string& out, const char* name, const std::string& value) {
+void appendAttribute(GuidexTextBuffer& out, const char* name, const std::string& value) {
     out += ' ';
-    out += name;
+    out += std::string_view(name);
     out += '=';
     appendAttributeValue(out, value);
 }
@@ -74,7 +74,7 @@ std::string storedForm(const std::string& text) {
 }  // namespace
 
 void GuidexStoreWriter::appendEntry(const GuidexRow& row, const std::string* uid) {
-    std::string& out = doc_->tail;
+    GuidexTextBuffer& out = doc_->tail;
     GuidexStoreTailEntry meta;
     meta.offset = out.size();
     out += "\n    <epg_data_entry";
@@ -88,7 +88,7 @@ void GuidexStoreWriter::appendEntry(const GuidexRow& row, const std::string* uid
     doc_->tailEntries.push_back(std::move(meta));
 }
 
-void GuidexStoreWriter::appendEntryBody(std::string& out, const GuidexRow& row, GuidexStoreTailEntry* meta) {
+void GuidexStoreWriter::appendEntryBody(GuidexTextBuffer& out, const GuidexRow& row, GuidexStoreTailEntry* meta) {
     bool children = false;
     for (size_t i = 0; i < row.columns.size(); ++i) {
         const auto& column = row.columns[i];
@@ -136,7 +136,7 @@ bool GuidexStoreWriter::textHoldsRow(std::string_view text, const GuidexRow& row
         if (column.first.empty()) return false;  // holdsRow's answer for such a row
     scratchText_.clear();
     appendEntryBody(scratchText_, row, nullptr);
-    return text.substr(dateEnd + 1) == scratchText_;
+    return text.substr(dateEnd + 1) == scratchText_.view();
 }
 
 const char* const* GuidexStoreAttributeColumns(uint32_t type) {

@@ -16,6 +16,7 @@
 #include <pugixml.hpp>
 
 #include "sync/CQRTTime.h"
+#include "sync/TextBuffer.h"
 #include "sync/XmlStore.h"
 
 // Entries appended by a merge are kept as the text they are saved as, after the entries of
@@ -32,25 +33,20 @@ struct GuidexStoreTailEntry {
 };
 
 struct GuidexStoreDoc {
-    struct FreeBuffer {
-        void operator()(char* p) const { std::free(p); }
-    };
-
     pugi::xml_document doc;
-    std::string tail;
+    GuidexTextBuffer tail;
     std::vector<GuidexStoreTailEntry> tailEntries;
-    std::unique_ptr<char, FreeBuffer> source;  // the file, when entries point into it
+    GuidexTextBuffer source;  // the file, when entries point into it
 
     // The first element of the document, null without one.
     pugi::xml_node root() const { return doc.find_child([](pugi::xml_node n) { return n.type() == pugi::node_element; }); }
     std::string_view textOf(const GuidexStoreTailEntry& e) const {
-        if (e.inSource) return std::string_view(source.get() + e.offset, e.length);
-        return std::string_view(tail).substr(e.offset, e.length);
+        return std::string_view((e.inSource ? source.data() : tail.data()) + e.offset, e.length);
     }
     void clear() {
         doc.reset();
-        source.reset();
-        tail.clear();
+        source.release();
+        tail.release();
         tailEntries.clear();
     }
 };

@@ -166,11 +166,10 @@ bool isBlank(const char* data, size_t size) {
     return true;
 }
 
-// Reads the whole regular file at `path` without following a symbolic link into a buffer
-// of its own (malloc'ed, one byte more than the file for the parser's use). Loaded means read.
-GuidexLoadResult readWhole(const std::string& path, char*& data, size_t& size, FileIdentity& id) {
-    data = nullptr;
-    size = 0;
+// Reads the whole regular file at `path` without following a symbolic link into `out`
+// (followed by one NUL byte that is not counted). Loaded means read.
+GuidexLoadResult readWhole(const std::string& path, GuidexTextBuffer& out, FileIdentity& id) {
+    out.clear();
     // Non-blocking so that a FIFO planted in the shared folder cannot hang the reader; the
     // flag means nothing for the regular file that is then required.
     int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -185,42 +184,32 @@ GuidexLoadResult readWhole(const std::string& path, char*& data, size_t& size, F
         ::close(fd);
         return GuidexLoadResult::Empty;
     }
-    size_t capacity = static_cast<size_t>(st.st_size) + 1;
-    char* buffer = static_cast<char*>(std::malloc(capacity));
-    if (!buffer) {
-        ::close(fd);
-        return GuidexLoadResult::Unreadable;
-    }
-    size_t got = 0;
     bool failed = false;
-    for (;;) {
-        if (got + 1 >= capacity) {
-            // The file grew while it was read; take what is there.
-            char* bigger = static_cast<char*>(std::realloc(buffer, capacity * 2));
-            if (!bigger) {
+    try {
+        // One byte more than the file, so that its end is seen by the first read.
+        size_t chunk = static_cast<size_t>(st.st_size) + 1;
+        for (;;) {
+            char* to = out.room(chunk);
+            ssize_t n = ::read(fd, to, chunk);
+            if (n == 0) break;
+            if (n < 0) {
+                if (errno == EINTR) continue;
                 failed = true;
                 break;
             }
-            buffer = bigger;
-            capacity *= 2;
+            out.commit(static_cast<size_t>(n));
+            // The file grew while it was read; take what is there.
+            if (static_cast<size_t>(n) == chunk) chunk = out.size();
         }
-        ssize_t n = ::read(fd, buffer + got, capacity - 1 - got);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            failed = true;
-            break;
-        }
-        got += static_cast<size_t>(n);
+        *out.room(1) = '\0';
+    } catch (const std::bad_alloc&) {
+        failed = true;
     }
     ::close(fd);
     if (failed) {
-        std::free(buffer);
+        out.release();
         return GuidexLoadResult::Unreadable;
     }
-    buffer[got] = '\0';
-    data = buffer;
-    size = got;
     return GuidexLoadResult::Loaded;
 }
 
@@ -253,17 +242,17 @@ std::string storeSerial(const pugi::xml_document& doc) {
 
 GuidexLoadResult loadStore(GuidexStoreDoc& store, const std::string& path) {
     store.clear();
-    char* data = nullptr;
-    size_t size = 0;
     FileIdentity id;
-    GuidexLoadResult read = readWhole(path, data, size, id);
+    GuidexLoadResult read = readWhole(path, store.source, id);
     if (read != GuidexLoadResult::Loaded) return read;
-    if (isBlank(data, size)) {
-        std::free(data);
+    if (isBlank(store.source.data(), store.source.size())) {
+        store.clear();
         return GuidexLoadResult::Empty;
     }
     // Bytes pass through unconverted: the stores are Latin-1, whatever a declaration says.
-    pugi::xml_parse_result parsed = store.doc.load_buffer_inplace_own(data, size, kParseFlags, pugi::encoding_utf8);
+    // Parsed in place: the document's texts point into the buffer it keeps.
+    pugi::xml_parse_result parsed =
+        store.doc.load_buffer_inplace(store.source.data(), store.source.size(), kParseFlags, pugi::encoding_utf8);
     if (!parsed && parsed.status != pugi::status_no_document_element) {
         store.clear();
         return GuidexLoadResult::Damaged;
@@ -357,6 +346,16 @@ public:
     void maybeFlush() {
         if (buffer_.size() >= kChunk) flush();
     }
+    // Long texts go to the file as they are, not through the buffer.
+    void bulk(std::string_view text) {
+        if (text.size() < kChunk / 4) {
+            buffer_ += text;
+            maybeFlush();
+            return;
+        }
+        flush();
+        writeAll(text.data(), text.size());
+    }
     bool finish() {
         flush();
         return ok_;
@@ -366,8 +365,12 @@ private:
     static constexpr size_t kChunk = 1 << 18;
 
     void flush() {
-        for (size_t done = 0; ok_ && done < buffer_.size();) {
-            ssize_t w = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+        writeAll(buffer_.data(), buffer_.size());
+        buffer_.clear();
+    }
+    void writeAll(const char* data, size_t size) {
+        for (size_t done = 0; ok_ && done < size;) {
+            ssize_t w = ::write(fd_, data + done, size - done);
             if (w < 0) {
                 if (errno == EINTR) continue;
                 ok_ = false;
@@ -375,7 +378,6 @@ private:
             }
             done += static_cast<size_t>(w);
         }
-        buffer_.clear();
     }
 
     int fd_;
@@ -456,11 +458,19 @@ void writeRootWithTail(StoreOut& out, pugi::xml_node root, const GuidexStoreDoc&
         writeNode(out, c, 1);
         out.maybeFlush();
     }
+    // Entries that follow each other in memory are written as one run.
+    std::string_view run;
     for (const GuidexStoreTailEntry& e : store.tailEntries) {
         if (!e.live) continue;
-        out.text() += store.textOf(e);
-        out.maybeFlush();
+        const std::string_view text = store.textOf(e);
+        if (!run.empty() && run.data() + run.size() == text.data()) {
+            run = std::string_view(run.data(), run.size() + text.size());
+            continue;
+        }
+        if (!run.empty()) out.bulk(run);
+        run = text;
     }
+    if (!run.empty()) out.bulk(run);
     out.text() += "\n</";
     out.text() += root.name();
     out.text() += '>';
@@ -843,16 +853,11 @@ bool isKeptAsWritten(const char* data, size_t from, size_t length) {
 
 bool GuidexXmlLoadStoreForMerge(GuidexStoreDoc& store, const std::string& path) {
     store.clear();
-    char* data = nullptr;
-    size_t size = 0;
     FileIdentity id;
-    if (readWhole(path, data, size, id) != GuidexLoadResult::Loaded) {
-        std::free(data);
-        return false;
-    }
-    std::unique_ptr<char, GuidexStoreDoc::FreeBuffer> buffer(data);
-    const char* begin = data;
-    const char* end = data + size;
+    GuidexTextBuffer buffer;
+    if (readWhole(path, buffer, id) != GuidexLoadResult::Loaded) return false;
+    const char* begin = buffer.data();
+    const char* end = begin + buffer.size();
     // The prolog: blanks, the declaration, comments; then the root's start tag.
     const char* p = begin;
     for (;;) {

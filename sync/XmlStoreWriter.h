@@ -15,6 +15,7 @@
 #include <pugixml.hpp>
 
 #include "sync/StoreConvert.h"
+#include "sync/TextBuffer.h"
 #include "sync/XmlStoreDoc.h"
 
 class GuidexStoreWriter {
@@ -52,7 +53,7 @@ private:
     void appendEntry(const GuidexRow& row, const std::string* uid);
     // The entry text after its change date; with `meta`, notes its end time and any column
     // left out.
-    void appendEntryBody(std::string& out, const GuidexRow& row, GuidexStoreTailEntry* meta);
+    void appendEntryBody(GuidexTextBuffer& out, const GuidexRow& row, GuidexStoreTailEntry* meta);
     bool textHoldsRow(std::string_view text, const GuidexRow& row);
 
     std::vector<ColumnKind> kinds_;
@@ -73,7 +74,7 @@ private:
     std::unordered_map<std::string, size_t> tailByUid_;
     std::unordered_set<std::string> tailSharedUids_;  // uids of more than one tail entry
     std::unique_ptr<GuidexStoreDoc> scratch_;  // a tail entry read back to be compared
-    std::string scratchText_;                  // a row's entry text to be compared
+    GuidexTextBuffer scratchText_;             // a row's entry text to be compared
     uint32_t records_ = 0;
     uint32_t deletes_ = 0;
     bool skippedName_ = false;

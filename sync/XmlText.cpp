@@ -2,6 +2,9 @@
 #include "sync/XmlText.h"
 
 #include <cstdint>
+#include <cstring>
+
+#include "sync/TextBuffer.h"
 
 namespace {
 
@@ -89,6 +92,31 @@ void GuidexXmlAppendEscaped(std::string& out, std::string_view text) {
         plain = i + 1;
     }
     out.append(text.data() + plain, text.size() - plain);
+}
+
+void GuidexXmlAppendEscaped(GuidexTextBuffer& out, std::string_view text) {
+    // Written in place: no entity is longer than six bytes.
+    char* const start = out.room(text.size() * 6);
+    char* w = start;
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        if (!kEscape.special[c]) {
+            *w++ = ch;
+            continue;
+        }
+        switch (c) {
+        case '&': std::memcpy(w, "&amp;", 5), w += 5; break;
+        case '<': std::memcpy(w, "&lt;", 4), w += 4; break;
+        case '>': std::memcpy(w, "&gt;", 4), w += 4; break;
+        case '"': std::memcpy(w, "&quot;", 6), w += 6; break;
+        case '\'': std::memcpy(w, "&apos;", 6), w += 6; break;
+        case '\t': std::memcpy(w, "&#x09;", 6), w += 6; break;
+        case '\n': std::memcpy(w, "&#x0A;", 6), w += 6; break;
+        case '\r': std::memcpy(w, "&#x0D;", 6), w += 6; break;
+        default: *w++ = ' ';
+        }
+    }
+    out.commit(static_cast<size_t>(w - start));
 }
 
 namespace {

@@ -679,3 +679,39 @@ TEST_F(StoresTest, EntryWrittenAnewFromAnOldStoreKeepsItsEntities) {
     ASSERT_EQ(1, write("jobs.xml", "0,8,csv,1\r\nuid,titel,title\r\n1,A & B,A <&> B\r\n", 4));
     EXPECT_EQ(decl + "<epg_data serial=\"8\">\n" + entry + "</epg_data>\n", text("jobs.xml"));
 }
+
+// Stores long enough that their entries go to the file in long runs straight from memory
+// (a first sync, then merges that keep most entries as read and move changed ones to the
+// end): the bytes are those the document writer gives the same store read as a document.
+TEST_F(StoresTest, LongStoresWrittenInRunsAreWhatTheDocumentWriterWrites) {
+    auto reply = [](const std::string& serial, int jobs, int changedEvery, const std::string& mark) {
+        std::string rows;
+        for (int i = 0; i < jobs; ++i) {
+            std::string title = "Sendung " + std::to_string(i) + (changedEvery && i % changedEvery == 0 ? mark : "");
+            rows += jobRow(std::to_string(100000 + i), title);
+        }
+        return jobsReply(serial, rows);
+    };
+    const std::string path = inst_.store("jobs.xml");
+    const std::string copy = inst_.folder() + "/copy.xml";
+    struct Step {
+        const char* name;
+        std::string reply;
+    } steps[] = {
+        {"first sync", reply("1", 3000, 0, "")},
+        {"a tenth changed", reply("2", 3000, 10, " (neu)")},
+        {"every third changed, some gone", reply("3", 2500, 3, " & <mehr>")},
+        {"nothing changed", reply("4", 2500, 3, " & <mehr>")},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        ASSERT_EQ(1, write("jobs.xml", step.reply, 4));
+        const std::string saved = text("jobs.xml");
+        ASSERT_GT(saved.size(), size_t(1) << 20);
+        TiXmlDocument doc;
+        ASSERT_EQ(GuidexLoadResult::Loaded, GuidexXmlLoadDoc(doc, path));
+        ASSERT_TRUE(GuidexXmlSaveDoc(doc, copy.c_str()));
+        EXPECT_TRUE(readFile(copy) == saved);
+        clock_.Set(localTime(2026, 1, 15, 11, 0, 0));
+    }
+}
