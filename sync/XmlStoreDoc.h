@@ -58,6 +58,12 @@ struct GuidexStoreDoc {
 // blanks); false, with nothing loaded, for any other file: then GuidexXmlLoadOrStartStore.
 bool GuidexXmlLoadStoreForMerge(GuidexStoreDoc& store, const std::string& path);
 
+// Test seam: with false every entry of a store loaded for a merge is checked by the parser,
+// also those that the scan of the saved layout would take (the default, true).
+void GuidexXmlSetMergeScan(bool on);
+// How many groups of entries the scan has taken in this process (of up to 512 entries each).
+size_t GuidexXmlScannedGroups();
+
 // Parses the text of one entry (as kept in a tail) into `scratch`; its root is the entry.
 bool GuidexXmlParseEntry(GuidexStoreDoc& scratch, std::string_view text);
 
