@@ -44,6 +44,7 @@ const GuidexStoreWriter::ColumnKind& GuidexStoreWriter::kindOf(size_t position, 
         kind.name = name;
         kind.stored = !name.empty() && GuidexXmlIsName(name);
         kind.attribute = kind.stored && isAttributeColumn(attributes_, name);
+        kind.end = kind.attribute && name == "endtime";
         kind.open = kind.attribute ? " " + name + "=" : "\n        <" + name + ">";
         kind.close = kind.attribute ? std::string() : "</" + name + ">";
     }
@@ -90,10 +91,13 @@ void GuidexStoreWriter::appendEntry(const GuidexRow& row, const std::string* uid
 
 void GuidexStoreWriter::appendEntryBody(GuidexTextBuffer& out, const GuidexRow& row, GuidexStoreTailEntry* meta) {
     bool children = false;
+    rowKinds_.resize(row.columns.size());
     for (size_t i = 0; i < row.columns.size(); ++i) {
         const auto& column = row.columns[i];
+        rowKinds_[i] = nullptr;
         if (column.first.empty()) continue;
         const ColumnKind& kind = kindOf(i, column.first);
+        rowKinds_[i] = &kind;
         if (!kind.stored) {
             if (meta) skippedName_ = true;
             continue;
@@ -101,8 +105,8 @@ void GuidexStoreWriter::appendEntryBody(GuidexTextBuffer& out, const GuidexRow& 
         if (kind.attribute) {
             out += kind.open;
             appendAttributeValue(out, column.second);
-            if (meta && column.first == "endtime")
-                meta->hasEnd = GuidexReadStoreTime(storedForm(column.second).c_str(), meta->end);
+            if (meta && kind.end)
+                meta->hasEnd = GuidexReadStoreTimeFields(storedForm(column.second).c_str(), meta->end);
         } else {
             children = true;
         }
@@ -110,13 +114,11 @@ void GuidexStoreWriter::appendEntryBody(GuidexTextBuffer& out, const GuidexRow& 
     if (children) {
         out += '>';
         for (size_t i = 0; i < row.columns.size(); ++i) {
-            const auto& column = row.columns[i];
-            if (column.first.empty()) continue;
-            const ColumnKind& kind = kindOf(i, column.first);
-            if (!kind.stored || kind.attribute) continue;
-            out += kind.open;
-            GuidexXmlAppendEscaped(out, column.second);
-            out += kind.close;
+            const ColumnKind* kind = rowKinds_[i];
+            if (!kind || !kind->stored || kind->attribute) continue;
+            out += kind->open;
+            GuidexXmlAppendEscaped(out, row.columns[i].second);
+            out += kind->close;
         }
         out += "\n    </epg_data_entry>";
     } else {
@@ -276,7 +278,13 @@ bool GuidexStoreWriter::holdsRow(pugi::xml_node entry, const GuidexRow& row) {
 }
 
 void GuidexStoreWriter::reserve(size_t bytes) {
-    if (root_) doc_->tail.reserve(bytes);
+    if (!root_) return;
+    doc_->tail.reserve(bytes);
+    // Entries are a few hundred bytes each; room for them keeps the index from being rebuilt
+    // as it fills (memory not used is never touched).
+    const size_t entries = bytes / 256;
+    doc_->tailEntries.reserve(doc_->tailEntries.size() + entries);
+    if (merge_) tailByUid_.reserve(tailByUid_.size() + entries);
 }
 
 void GuidexStoreWriter::setInfo(const std::vector<std::string>& info) {
@@ -292,6 +300,7 @@ void GuidexStoreWriter::addRow(const GuidexRow& row) {
     std::string key;
     pugi::xml_node existing;
     size_t existingTail = SIZE_MAX;
+    auto newUid = tailByUid_.end();
     if (merge_) {
         if (const std::string* action = row.find("action")) {
             if (*action == "rec") ++records_;
@@ -305,10 +314,17 @@ void GuidexStoreWriter::addRow(const GuidexRow& row) {
             if (it != byUid_.end()) {
                 existing = it->second.first;
             } else {
-                auto t = tailByUid_.find(key);
-                if (t != tailByUid_.end()) existingTail = t->second;
+                // One look-up for both: a uid met for the first time gets its place now.
+                auto t = tailByUid_.try_emplace(key, SIZE_MAX);
+                if (t.second) newUid = t.first;
+                else existingTail = t.first->second;
             }
         }
+    }
+    if (newUid != tailByUid_.end()) {
+        appendEntry(row, uid);
+        newUid->second = doc_->tailEntries.size() - 1;
+        return;
     }
     pugi::xml_node compared = existing;
     if (!existing && existingTail != SIZE_MAX) {

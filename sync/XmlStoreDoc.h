@@ -16,6 +16,7 @@
 #include <pugixml.hpp>
 
 #include "sync/CQRTTime.h"
+#include "sync/StoreReaders.h"
 #include "sync/TextBuffer.h"
 #include "sync/XmlStore.h"
 
@@ -29,7 +30,7 @@ struct GuidexStoreTailEntry {
     bool live = true;   // false once removed
     bool inSource = false;  // the text is in GuidexStoreDoc::source (the file as it was read)
     bool hasEnd = false;
-    CQRTTime end;       // "endtime" read as a store time
+    GuidexStoreTimeFields end;  // "endtime" read as a store time
 };
 
 struct GuidexStoreDoc {

@@ -979,8 +979,8 @@ void noteUid(GuidexStoreTailEntry& meta, std::string value) {
 }
 
 void noteEnd(GuidexStoreTailEntry& meta, const char* raw) {
-    meta.hasEnd = needsDecoding(raw) ? GuidexReadStoreTime(GuidexXmlDecode(raw).c_str(), meta.end)
-                                     : GuidexReadStoreTime(raw, meta.end);
+    meta.hasEnd = needsDecoding(raw) ? GuidexReadStoreTimeFields(GuidexXmlDecode(raw).c_str(), meta.end)
+                                     : GuidexReadStoreTimeFields(raw, meta.end);
 }
 
 // A group whose entries are all in the saved layout: each is kept as it is in the file.

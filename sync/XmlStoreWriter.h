@@ -43,6 +43,7 @@ private:
         std::string name;
         bool stored = false;     // a name every reader takes
         bool attribute = false;  // kept as an attribute of the entry
+        bool end = false;        // "endtime"
         std::string open;        // " name=" or "\n        <name>", as written
         std::string close;       // "</name>" of a child
     };
@@ -57,6 +58,7 @@ private:
     bool textHoldsRow(std::string_view text, const GuidexRow& row);
 
     std::vector<ColumnKind> kinds_;
+    std::vector<const ColumnKind*> rowKinds_;  // of the row being written, null for no name
     std::string path_;
     const char* const* attributes_ = nullptr;
     bool merge_ = false;

@@ -35,8 +35,12 @@ std::string describeLoad(bool scan, const std::string& path, const std::string* 
     }
     out << "serial " << GuidexXmlStoreSerial(store) << "\n";
     for (const GuidexStoreTailEntry& e : store.tailEntries) {
-        out << (e.inSource ? "as read" : "anew") << " uid " << (e.hasUid ? e.uid : "-") << " end "
-            << (e.hasEnd ? std::to_string(e.end.GetTime()) : "-") << (e.live ? "" : " gone") << " text["
+        out << (e.inSource ? "as read" : "anew") << " uid " << (e.hasUid ? e.uid : "-") << " end";
+        if (e.hasEnd)
+            for (int f : e.end.f) out << " " << f;
+        else
+            out << " -";
+        out << (e.live ? "" : " gone") << " text["
             << std::string(store.textOf(e)) << "]\n";
     }
     if (savePath) {
