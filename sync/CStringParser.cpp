@@ -1,6 +1,7 @@
 #include "sync/CStringParser.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -160,6 +161,33 @@ QRTStringArray QRTStringSeparatedBy(const std::string& text, char delimiter) {
     return out;
 }
 
+namespace {
+
+// The first quote or delimiter at or after p, else end. Eight bytes are tried at a time: a
+// reply is mostly plain bytes.
+const char* nextQuoteOrDelimiter(const char* p, const char* end, char delimiter) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr uint64_t kHighs = 0x8080808080808080ULL;
+    const uint64_t quotes = kOnes * static_cast<unsigned char>('"');
+    const uint64_t delimiters = kOnes * static_cast<unsigned char>(delimiter);
+    while (end - p >= 8) {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        const uint64_t a = v ^ quotes;
+        const uint64_t b = v ^ delimiters;
+        // The lowest byte found is exact (a borrow only marks bytes above a real match).
+        const uint64_t found = ((a - kOnes) & ~a & kHighs) | ((b - kOnes) & ~b & kHighs);
+        if (found) return p + (__builtin_ctzll(found) >> 3);
+        p += 8;
+    }
+#endif
+    while (p < end && *p != '"' && *p != delimiter) ++p;
+    return p;
+}
+
+}  // namespace
+
 size_t QRTStringSplitInto(std::string_view text, char delimiter, QRTStringArray& out) {
     size_t count = 0;
     auto nextField = [&]() -> std::string& {
@@ -175,7 +203,7 @@ size_t QRTStringSplitInto(std::string_view text, char delimiter, QRTStringArray&
     const char* const end = p + text.size();
     // Plain bytes are copied as runs, not one by one.
     const char* run = p;
-    while (p < end) {
+    while ((p = nextQuoteOrDelimiter(p, end, delimiter)) < end) {
         const char c = *p;
         if (c == '"') {
             field->append(run, static_cast<size_t>(p - run));

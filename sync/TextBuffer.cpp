@@ -1,6 +1,7 @@
 // Memory of the long texts of a sync run.
 #include "sync/TextBuffer.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -14,9 +15,20 @@ constexpr size_t kPage = 4096;
 
 size_t roundUp(size_t n, size_t to) { return (n + to - 1) / to * to; }
 
+constexpr size_t kHugePage = size_t(2) << 20;
+
+// `bytes` of new memory starting on a huge page's boundary, so that all of it can be huge
+// pages; null when there is no room.
 void* mapBytes(size_t bytes) {
-    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    return p == MAP_FAILED ? nullptr : p;
+    void* p = ::mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    const auto at = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t aligned = (at + kHugePage - 1) / kHugePage * kHugePage;
+    if (aligned > at) ::munmap(p, aligned - at);
+    const uintptr_t endOfUse = aligned + bytes;
+    const uintptr_t endOfMap = at + bytes + kHugePage;
+    if (endOfMap > endOfUse) ::munmap(reinterpret_cast<void*>(endOfUse), endOfMap - endOfUse);
+    return reinterpret_cast<void*>(aligned);
 }
 
 // Only advice: without huge pages the buffer works all the same.
@@ -51,17 +63,19 @@ void GuidexTextBuffer::grow(size_t needed) {
         return;
     }
     capacity = roundUp(capacity, kPage);
-    void* p = nullptr;
+    void* p = mapBytes(capacity);
+    if (!p) throw std::bad_alloc();
+    adviseHuge(p, capacity);
     if (mapped_) {
-        p = ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
-        if (p == MAP_FAILED) throw std::bad_alloc();
+        // The pages written so far move to the start of the new memory as they are.
+        if (::mremap(data_, capacity_, capacity_, MREMAP_MAYMOVE | MREMAP_FIXED, p) == MAP_FAILED) {
+            ::munmap(p, capacity);
+            throw std::bad_alloc();
+        }
     } else {
-        p = mapBytes(capacity);
-        if (!p) throw std::bad_alloc();
         if (size_) std::memcpy(p, data_, size_);
         std::free(data_);
     }
-    adviseHuge(p, capacity);
     data_ = static_cast<char*>(p);
     capacity_ = capacity;
     mapped_ = true;

@@ -91,6 +91,8 @@ void GuidexStoreWriter::appendEntry(const GuidexRow& row, const std::string* uid
 
 void GuidexStoreWriter::appendEntryBody(GuidexTextBuffer& out, const GuidexRow& row, GuidexStoreTailEntry* meta) {
     bool children = false;
+    // Every position has its kind before any is pointed at, so none moves while in use.
+    if (kinds_.size() < row.columns.size()) kinds_.resize(row.columns.size());
     rowKinds_.resize(row.columns.size());
     for (size_t i = 0; i < row.columns.size(); ++i) {
         const auto& column = row.columns[i];

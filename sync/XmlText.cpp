@@ -94,16 +94,48 @@ void GuidexXmlAppendEscaped(std::string& out, std::string_view text) {
     out.append(text.data() + plain, text.size() - plain);
 }
 
+namespace {
+
+// How many bytes from p on need no escaping (up to the first that does, or end). Eight bytes
+// are tried at a time: store texts are mostly plain.
+size_t plainBytes(const char* p, const char* end) {
+    const char* const from = p;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr uint64_t kHighs = 0x8080808080808080ULL;
+    auto equal = [](uint64_t v, unsigned char c) {
+        const uint64_t x = v ^ (kOnes * c);
+        return (x - kOnes) & ~x & kHighs;
+    };
+    while (end - p >= 8) {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        // Bytes below 0x20 and the five markup bytes; the lowest byte found is exact.
+        const uint64_t found = ((v - kOnes * 0x20) & ~v & kHighs) | equal(v, '&') | equal(v, '<') | equal(v, '>') |
+                               equal(v, '"') | equal(v, '\'');
+        if (found) return static_cast<size_t>(p - from) + (__builtin_ctzll(found) >> 3);
+        p += 8;
+    }
+#endif
+    while (p < end && !kEscape.special[static_cast<unsigned char>(*p)]) ++p;
+    return static_cast<size_t>(p - from);
+}
+
+}  // namespace
+
 void GuidexXmlAppendEscaped(GuidexTextBuffer& out, std::string_view text) {
     // Written in place: no entity is longer than six bytes.
     char* const start = out.room(text.size() * 6);
     char* w = start;
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
-        if (!kEscape.special[c]) {
-            *w++ = ch;
-            continue;
-        }
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+        const size_t plain = plainBytes(p, end);
+        std::memcpy(w, p, plain);
+        w += plain;
+        p += plain;
+        if (p == end) break;
+        const auto c = static_cast<unsigned char>(*p++);
         switch (c) {
         case '&': std::memcpy(w, "&amp;", 5), w += 5; break;
         case '<': std::memcpy(w, "&lt;", 4), w += 4; break;

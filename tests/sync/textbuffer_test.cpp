@@ -101,6 +101,11 @@ TEST(TextBufferTest, EscapingIntoTheBufferWritesWhatTheStringEscapingWrites) {
         texts.push_back(std::string(1, static_cast<char>(c)));
         texts.push_back("a" + std::string(3, static_cast<char>(c)) + "z");
     }
+    // Every byte at every place of a longer plain run, where escaping goes eight bytes at a
+    // time.
+    for (int c = 0; c < 256; ++c)
+        for (size_t at = 0; at < 19; ++at)
+            texts.push_back(std::string(at, 'x') + static_cast<char>(c) + std::string(18 - at, '\xE9'));
     texts.push_back("");
     texts.push_back("<a & \"b\" 'c'> tab\tlf\ncr\r M\xFCnster \x01\x1f\x7f");
     std::mt19937 rng(11);
