@@ -282,11 +282,13 @@ bool GuidexStoreWriter::holdsRow(pugi::xml_node entry, const GuidexRow& row) {
 void GuidexStoreWriter::reserve(size_t bytes) {
     if (!root_) return;
     doc_->tail.reserve(bytes);
-    // Entries are a few hundred bytes each; room for them keeps the index from being rebuilt
-    // as it fills (memory not used is never touched).
+    // Into an empty store: entries are a few hundred bytes each, and room for them keeps the
+    // index from being rebuilt as it fills (memory not used is never touched). A merge into
+    // entries already read appends only what changed.
+    if (!doc_->tailEntries.empty()) return;
     const size_t entries = bytes / 256;
-    doc_->tailEntries.reserve(doc_->tailEntries.size() + entries);
-    if (merge_) tailByUid_.reserve(tailByUid_.size() + entries);
+    doc_->tailEntries.reserve(entries);
+    if (merge_) tailByUid_.reserve(entries);
 }
 
 void GuidexStoreWriter::setInfo(const std::vector<std::string>& info) {

@@ -892,7 +892,9 @@ const char* pastName(const char* p, const char* end) {
 // anything else.
 const char* pastWrittenText(const char* p, const char* end, char stop) {
     static constexpr std::string_view kEntities[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"};
-    while (p < end) {
+    // `stop` is a quote or '<', so it ends a run of plain bytes as every other byte that
+    // escaping would change does.
+    while ((p += GuidexXmlPlainBytes(p, end)) < end) {
         const auto c = static_cast<unsigned char>(*p);
         if (c == static_cast<unsigned char>(stop)) return p;
         if (c < 0x20 || c == '<' || c == '>' || c == '"' || c == '\'') return nullptr;

@@ -94,11 +94,8 @@ void GuidexXmlAppendEscaped(std::string& out, std::string_view text) {
     out.append(text.data() + plain, text.size() - plain);
 }
 
-namespace {
-
-// How many bytes from p on need no escaping (up to the first that does, or end). Eight bytes
-// are tried at a time: store texts are mostly plain.
-size_t plainBytes(const char* p, const char* end) {
+// Eight bytes are tried at a time: store texts are mostly plain.
+size_t GuidexXmlPlainBytes(const char* p, const char* end) {
     const char* const from = p;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     constexpr uint64_t kOnes = 0x0101010101010101ULL;
@@ -121,8 +118,6 @@ size_t plainBytes(const char* p, const char* end) {
     return static_cast<size_t>(p - from);
 }
 
-}  // namespace
-
 void GuidexXmlAppendEscaped(GuidexTextBuffer& out, std::string_view text) {
     // Written in place: no entity is longer than six bytes.
     char* const start = out.room(text.size() * 6);
@@ -130,7 +125,7 @@ void GuidexXmlAppendEscaped(GuidexTextBuffer& out, std::string_view text) {
     const char* p = text.data();
     const char* const end = p + text.size();
     while (p < end) {
-        const size_t plain = plainBytes(p, end);
+        const size_t plain = GuidexXmlPlainBytes(p, end);
         std::memcpy(w, p, plain);
         w += plain;
         p += plain;

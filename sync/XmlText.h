@@ -28,6 +28,8 @@ bool GuidexXmlStoresAs(std::string_view text, std::string_view stored);
 // that attribute values and line ends come back as they were), other C0 controls as blanks.
 void GuidexXmlAppendEscaped(std::string& out, std::string_view text);
 void GuidexXmlAppendEscaped(GuidexTextBuffer& out, std::string_view text);
+// How many bytes from p on (up to end) the escaping above leaves as they are.
+size_t GuidexXmlPlainBytes(const char* p, const char* end);
 
 // Reads the entities and character references of a raw text; a reference above 255 becomes
 // '?', an unknown entity stays as written; a control other than tab, LF and CR becomes a blank,
