@@ -53,12 +53,41 @@ const GuidexStoreWriter::ColumnKind& GuidexStoreWriter::kindOf(size_t position, 
 
 namespace {
 
+// Where an entry's text goes: appended to a buffer, or compared with a text already there
+// (so that both follow one writer).
+struct AppendTo {
+    GuidexTextBuffer& out;
+    void operator+=(std::string_view text) { out.append(text); }
+    void operator+=(char c) { out.push_back(c); }
+    void escaped(std::string_view value) { GuidexXmlAppendEscaped(out, value); }
+};
+
+struct CompareWith {
+    std::string_view rest;
+    bool same = true;
+    void operator+=(std::string_view text) {
+        same = same && rest.substr(0, text.size()) == text;
+        if (same) rest.remove_prefix(text.size());
+    }
+    void operator+=(char c) {
+        same = same && !rest.empty() && rest[0] == c;
+        if (same) rest.remove_prefix(1);
+    }
+    void escaped(std::string_view value) { same = same && GuidexXmlMatchEscaped(rest, value); }
+};
+
 // TinyXML's choice of quotes, as the document writer makes it.
-void appendAttributeValue(GuidexTextBuffer& out, const std::string& value) {
+template <class Out>
+void appendAttributeValue(Out& out, const std::string& value) {
     char quote = value.find('"') == std::string::npos ? '"' : '\'';
     out += quote;
-    GuidexXmlAppendEscaped(out, value);
+    out.escaped(value);
     out += quote;
+}
+
+void appendAttributeValue(GuidexTextBuffer& buffer, const std::string& value) {
+    AppendTo out{buffer};
+    appendAttributeValue(out, value);
 }
 
 void appendAttribute(GuidexTextBuffer& out, const char* name, const std::string& value) {
@@ -89,7 +118,13 @@ void GuidexStoreWriter::appendEntry(const GuidexRow& row, const std::string* uid
     doc_->tailEntries.push_back(std::move(meta));
 }
 
-void GuidexStoreWriter::appendEntryBody(GuidexTextBuffer& out, const GuidexRow& row, GuidexStoreTailEntry* meta) {
+void GuidexStoreWriter::appendEntryBody(GuidexTextBuffer& buffer, const GuidexRow& row, GuidexStoreTailEntry* meta) {
+    AppendTo out{buffer};
+    writeEntryBody(out, row, meta);
+}
+
+template <class Out>
+void GuidexStoreWriter::writeEntryBody(Out& out, const GuidexRow& row, GuidexStoreTailEntry* meta) {
     bool children = false;
     // Every position has its kind before any is pointed at, so none moves while in use.
     if (kinds_.size() < row.columns.size()) kinds_.resize(row.columns.size());
@@ -119,7 +154,7 @@ void GuidexStoreWriter::appendEntryBody(GuidexTextBuffer& out, const GuidexRow& 
             const ColumnKind* kind = rowKinds_[i];
             if (!kind || !kind->stored || kind->attribute) continue;
             out += kind->open;
-            GuidexXmlAppendEscaped(out, row.columns[i].second);
+            out.escaped(row.columns[i].second);
             out += kind->close;
         }
         out += "\n    </epg_data_entry>";
@@ -138,9 +173,10 @@ bool GuidexStoreWriter::textHoldsRow(std::string_view text, const GuidexRow& row
     if (dateEnd == std::string_view::npos) return false;
     for (const auto& column : row.columns)
         if (column.first.empty()) return false;  // holdsRow's answer for such a row
-    scratchText_.clear();
-    appendEntryBody(scratchText_, row, nullptr);
-    return text.substr(dateEnd + 1) == scratchText_.view();
+    // Compared as it would be written, without writing it.
+    CompareWith out{text.substr(dateEnd + 1)};
+    writeEntryBody(out, row, nullptr);
+    return out.same && out.rest.empty();
 }
 
 const char* const* GuidexStoreAttributeColumns(uint32_t type) {

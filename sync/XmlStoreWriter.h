@@ -55,6 +55,9 @@ private:
     // The entry text after its change date; with `meta`, notes its end time and any column
     // left out.
     void appendEntryBody(GuidexTextBuffer& out, const GuidexRow& row, GuidexStoreTailEntry* meta);
+    // The same for a text to be written or compared (see XmlStore.cpp).
+    template <class Out>
+    void writeEntryBody(Out& out, const GuidexRow& row, GuidexStoreTailEntry* meta);
     bool textHoldsRow(std::string_view text, const GuidexRow& row);
 
     std::vector<ColumnKind> kinds_;
@@ -76,7 +79,6 @@ private:
     std::unordered_map<std::string, size_t> tailByUid_;
     std::unordered_set<std::string> tailSharedUids_;  // uids of more than one tail entry
     std::unique_ptr<GuidexStoreDoc> scratch_;  // a tail entry read back to be compared
-    GuidexTextBuffer scratchText_;             // a row's entry text to be compared
     uint32_t records_ = 0;
     uint32_t deletes_ = 0;
     bool skippedName_ = false;

@@ -146,6 +146,35 @@ void GuidexXmlAppendEscaped(GuidexTextBuffer& out, std::string_view text) {
     out.commit(static_cast<size_t>(w - start));
 }
 
+bool GuidexXmlMatchEscaped(std::string_view& text, std::string_view value) {
+    const char* p = value.data();
+    const char* const end = p + value.size();
+    std::string_view rest = text;
+    while (p < end) {
+        const size_t plain = GuidexXmlPlainBytes(p, end);
+        if (rest.size() < plain || std::memcmp(rest.data(), p, plain) != 0) return false;
+        rest.remove_prefix(plain);
+        p += plain;
+        if (p == end) break;
+        std::string_view entity;
+        switch (static_cast<unsigned char>(*p++)) {
+        case '&': entity = "&amp;"; break;
+        case '<': entity = "&lt;"; break;
+        case '>': entity = "&gt;"; break;
+        case '"': entity = "&quot;"; break;
+        case '\'': entity = "&apos;"; break;
+        case '\t': entity = "&#x09;"; break;
+        case '\n': entity = "&#x0A;"; break;
+        case '\r': entity = "&#x0D;"; break;
+        default: entity = " ";
+        }
+        if (rest.substr(0, entity.size()) != entity) return false;
+        rest.remove_prefix(entity.size());
+    }
+    text = rest;
+    return true;
+}
+
 namespace {
 // A control other than tab, LF and CR is what a save writes as a blank.
 char storedByte(char c) {

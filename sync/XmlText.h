@@ -30,6 +30,8 @@ void GuidexXmlAppendEscaped(std::string& out, std::string_view text);
 void GuidexXmlAppendEscaped(GuidexTextBuffer& out, std::string_view text);
 // How many bytes from p on (up to end) the escaping above leaves as they are.
 size_t GuidexXmlPlainBytes(const char* p, const char* end);
+// True when `text` begins with `value` escaped as above; `text` then starts after it.
+bool GuidexXmlMatchEscaped(std::string_view& text, std::string_view value);
 
 // Reads the entities and character references of a raw text; a reference above 255 becomes
 // '?', an unknown entity stays as written; a control other than tab, LF and CR becomes a blank,

@@ -127,3 +127,38 @@ TEST(TextBufferTest, EscapingIntoTheBufferWritesWhatTheStringEscapingWrites) {
     }
     EXPECT_TRUE(buffer.view() == all);
 }
+
+// The comparison with a text already written takes exactly the texts that begin with what
+// the escaping writes: every one-byte change or cut of a written text, and the text with more
+// after it.
+TEST(TextBufferTest, MatchingAnEscapedTextTakesWhatEscapingWrites) {
+    std::vector<std::string> texts = {"", "plain", "<a & \"b\" 'c'>", "tab\tlf\ncr\r", "\x01\x1f ctl",
+                                      "M\xFCnster \xDF\xE9 long enough to go eight at a time"};
+    for (int c = 0; c < 256; ++c) texts.push_back("ab" + std::string(1, static_cast<char>(c)) + "cdefghijk");
+    int compared = 0;
+    for (const std::string& text : texts) {
+        std::string written;
+        GuidexXmlAppendEscaped(written, text);
+        const std::string withTail = written + "</t>";
+        std::string_view rest = withTail;
+        ASSERT_TRUE(GuidexXmlMatchEscaped(rest, text)) << text;
+        EXPECT_EQ("</t>", rest);
+        std::vector<std::string> changed;
+        for (size_t i = 0; i < written.size(); ++i) {
+            changed.push_back(written.substr(0, i) + written.substr(i + 1));
+            for (char r : {'x', '&', ' ', ';', '\x01', '\xE9'})
+                changed.push_back(written.substr(0, i) + r + written.substr(i + 1));
+        }
+        for (size_t cut = 0; cut < written.size(); ++cut) changed.push_back(written.substr(0, cut));
+        for (const std::string& other : changed) {
+            std::string_view view = other;
+            const bool expected = other.compare(0, written.size(), written) == 0;
+            ASSERT_EQ(expected, GuidexXmlMatchEscaped(view, text)) << "[" << text << "] against [" << other << "]";
+            if (!expected) {
+                EXPECT_EQ(other, view) << "a text that does not match stays where it was";
+            }
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 10000);
+}
