@@ -25,6 +25,12 @@ const char* const kChannelAttributes[] = {"isocode", "sname", "id", "country", "
 const char* const kJobAttributes[] = {"starttime", "endtime", "channelid", "channel",
                                       "titel",     "priority", "uid",     nullptr};
 
+// The uids the index of the tail asks for.
+struct TailUid {
+    const GuidexStoreDoc* doc;
+    std::string_view operator()(size_t i) const { return doc->tailEntries[i].uid; }
+};
+
 bool isAttributeColumn(const char* const* list, const std::string& name) {
     for (; *list; ++list)
         if (name == *list) return true;
@@ -256,8 +262,10 @@ int GuidexStoreWriter::begin(const char* path, uint32_t type) {
         }
         const std::vector<GuidexStoreTailEntry>& tail = doc_->tailEntries;
         tailByUid_.reserve(tail.size());
+        const TailUid uidOf{doc_.get()};
         for (size_t i = 0; i < tail.size(); ++i)
-            if (tail[i].live && tail[i].hasUid && !tailByUid_.try_emplace(tail[i].uid, i).second)
+            if (tail[i].live && tail[i].hasUid &&
+                !tailByUid_.insert(tail[i].uid, GuidexUidIndex::hashOf(tail[i].uid), i, uidOf))
                 tailSharedUids_.insert(tail[i].uid);
     }
     return 1;
@@ -340,7 +348,9 @@ void GuidexStoreWriter::addRow(const GuidexRow& row) {
     std::string key;
     pugi::xml_node existing;
     size_t existingTail = SIZE_MAX;
-    auto newUid = tailByUid_.end();
+    bool newUid = false;
+    uint64_t keyHash = 0;
+    const TailUid uidOf{doc_.get()};
     if (merge_) {
         if (const std::string* action = row.find("action")) {
             if (*action == "rec") ++records_;
@@ -350,20 +360,19 @@ void GuidexStoreWriter::addRow(const GuidexRow& row) {
         if (uid) {
             // Entries are found by the uid as stored.
             key = storedForm(*uid);
+            keyHash = GuidexUidIndex::hashOf(key);
             auto it = byUid_.find(key);
             if (it != byUid_.end()) {
                 existing = it->second.first;
             } else {
-                // One look-up for both: a uid met for the first time gets its place now.
-                auto t = tailByUid_.try_emplace(key, SIZE_MAX);
-                if (t.second) newUid = t.first;
-                else existingTail = t.first->second;
+                existingTail = tailByUid_.find(key, keyHash, uidOf);
+                newUid = existingTail == GuidexUidIndex::npos;
             }
         }
     }
-    if (newUid != tailByUid_.end()) {
+    if (newUid) {
         appendEntry(row, uid);
-        newUid->second = doc_->tailEntries.size() - 1;
+        tailByUid_.insert(key, keyHash, doc_->tailEntries.size() - 1, uidOf);
         return;
     }
     pugi::xml_node compared = existing;
@@ -396,18 +405,19 @@ void GuidexStoreWriter::addRow(const GuidexRow& row) {
         } else {
             std::vector<GuidexStoreTailEntry>& tail = doc_->tailEntries;
             tail[existingTail].live = false;
-            tailByUid_.erase(key);
             // Only a uid that more than one entry carries needs the look for the next one.
+            size_t next = GuidexUidIndex::npos;
             if (tailSharedUids_.count(key))
                 for (size_t i = existingTail + 1; i < tail.size(); ++i)
                     if (tail[i].live && tail[i].hasUid && tail[i].uid == key) {
-                        tailByUid_.emplace(key, i);
+                        next = i;
                         break;
                     }
+            tailByUid_.reassign(key, keyHash, next, uidOf);
         }
     }
     appendEntry(row, uid);
-    if (uid && !tailByUid_.try_emplace(key, doc_->tailEntries.size() - 1).second) tailSharedUids_.insert(key);
+    if (uid && !tailByUid_.insert(key, keyHash, doc_->tailEntries.size() - 1, uidOf)) tailSharedUids_.insert(key);
 }
 
 int GuidexStoreWriter::finish() {

@@ -16,6 +16,7 @@
 
 #include "sync/StoreConvert.h"
 #include "sync/TextBuffer.h"
+#include "sync/UidIndex.h"
 #include "sync/XmlStoreDoc.h"
 
 class GuidexStoreWriter {
@@ -76,7 +77,7 @@ private:
     };
     std::unordered_map<std::string_view, SameUid> byUid_;
     // uid -> the first live entry of the tail with that uid.
-    std::unordered_map<std::string, size_t> tailByUid_;
+    GuidexUidIndex tailByUid_;
     std::unordered_set<std::string> tailSharedUids_;  // uids of more than one tail entry
     std::unique_ptr<GuidexStoreDoc> scratch_;  // a tail entry read back to be compared
     uint32_t records_ = 0;
