@@ -43,17 +43,22 @@ bool isAttributeColumn(const char* const* list, const std::string& name) {
 // take would make the whole store unreadable at the next load, so it is left out. Rows of a
 // reply share their column names, so what each name is is worked out once per position.
 const GuidexStoreWriter::ColumnKind& GuidexStoreWriter::kindOf(size_t position, const std::string& name) {
-    if (position >= kinds_.size()) kinds_.resize(position + 1);
-    ColumnKind& kind = kinds_[position];
-    if (!kind.known || kind.name != name) {
-        kind.known = true;
-        kind.name = name;
-        kind.stored = !name.empty() && GuidexXmlIsName(name);
-        kind.attribute = kind.stored && isAttributeColumn(attributes_, name);
-        kind.end = kind.attribute && name == "endtime";
-        kind.open = kind.attribute ? " " + name + "=" : "\n        <" + name + ">";
-        kind.close = kind.attribute ? std::string() : "</" + name + ">";
+    if (position < kinds_.size()) {
+        const ColumnKind& kind = kinds_[position];
+        // Asked for every field of every row: the same name as last time is the usual case.
+        if (kind.known && kind.name.size() == name.size() && std::memcmp(kind.name.data(), name.data(), name.size()) == 0)
+            return kind;
+    } else {
+        kinds_.resize(position + 1);
     }
+    ColumnKind& kind = kinds_[position];
+    kind.known = true;
+    kind.name = name;
+    kind.stored = !name.empty() && GuidexXmlIsName(name);
+    kind.attribute = kind.stored && isAttributeColumn(attributes_, name);
+    kind.end = kind.attribute && name == "endtime";
+    kind.open = kind.attribute ? " " + name + "=" : "\n        <" + name + ">";
+    kind.close = kind.attribute ? std::string() : "</" + name + ">";
     return kind;
 }
 
