@@ -1,6 +1,7 @@
 #include "sync/CStringParser.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -160,45 +161,39 @@ QRTStringArray QRTStringSeparatedBy(const std::string& text, char delimiter) {
     return out;
 }
 
-size_t QRTStringSplitInto(std::string_view text, char delimiter, QRTStringArray& out) {
-    size_t count = 0;
-    auto nextField = [&]() -> std::string& {
-        if (count == out.size()) out.emplace_back();
-        std::string& field = out[count++];
-        field.clear();
-        return field;
-    };
-    std::string* field = &nextField();
-    bool inQuotes = false;
-    bool sawDelimiter = false;
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    // Plain bytes are copied as runs, not one by one.
-    const char* run = p;
-    while (p < end) {
-        const char c = *p;
-        if (c == '"') {
-            field->append(run, static_cast<size_t>(p - run));
-            if (inQuotes && p + 1 < end && p[1] == '"') {
-                field->push_back('"');
-                p += 2;
-            } else {
-                inQuotes = !inQuotes;
-                ++p;
-            }
-            run = p;
-        } else if (c == delimiter && !inQuotes) {
-            field->append(run, static_cast<size_t>(p - run));
-            field = &nextField();
-            sawDelimiter = true;
-            run = ++p;
-        } else {
-            ++p;
-        }
+namespace velkparse {
+
+// Eight bytes are tried at a time: a reply is mostly plain bytes.
+const char* NextQuoteOrDelimiter(const char* p, const char* end, char delimiter) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr uint64_t kHighs = 0x8080808080808080ULL;
+    const uint64_t quotes = kOnes * static_cast<unsigned char>('"');
+    const uint64_t delimiters = kOnes * static_cast<unsigned char>(delimiter);
+    while (end - p >= 8) {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        const uint64_t a = v ^ quotes;
+        const uint64_t b = v ^ delimiters;
+        // The lowest byte found is exact (a borrow only marks bytes above a real match).
+        const uint64_t found = ((a - kOnes) & ~a & kHighs) | ((b - kOnes) & ~b & kHighs);
+        if (found) return p + (__builtin_ctzll(found) >> 3);
+        p += 8;
     }
-    field->append(run, static_cast<size_t>(end - run));
-    out.resize(sawDelimiter ? count : 0);
-    return out.size();
+#endif
+    while (p < end && *p != '"' && *p != delimiter) ++p;
+    return p;
+}
+
+}  // namespace velkparse
+
+size_t QRTStringSplitInto(std::string_view text, char delimiter, QRTStringArray& out) {
+    const size_t count = QRTStringSplitWith(text, delimiter, [&out](size_t i) -> std::string& {
+        if (i == out.size()) out.emplace_back();
+        return out[i];
+    });
+    out.resize(count);
+    return count;
 }
 
 std::string QuoteString(const std::string& text) {

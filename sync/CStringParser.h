@@ -53,6 +53,54 @@ QRTStringArray QRTStringSeparatedBy(const std::string& text, char delimiter);
 // allocation once the fields have grown); returns the field count, out.size().
 size_t QRTStringSplitInto(std::string_view text, char delimiter, QRTStringArray& out);
 
+namespace velkparse {
+// The first quote or delimiter at or after p, else end.
+const char* NextQuoteOrDelimiter(const char* p, const char* end, char delimiter);
+}  // namespace velkparse
+
+// The same split into strings of the caller's: `fieldAt(i)` gives the string for field i,
+// which the split clears and fills. Returns the field count, 0 for a text without the
+// delimiter (its bytes may then still have been written into field 0).
+template <class FieldAt>
+size_t QRTStringSplitWith(std::string_view text, char delimiter, FieldAt&& fieldAt) {
+    size_t count = 0;
+    auto nextField = [&]() -> std::string& {
+        std::string& field = fieldAt(count++);
+        field.clear();
+        return field;
+    };
+    std::string* field = &nextField();
+    bool inQuotes = false;
+    bool sawDelimiter = false;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    // Plain bytes are copied as runs, not one by one.
+    const char* run = p;
+    while ((p = velkparse::NextQuoteOrDelimiter(p, end, delimiter)) < end) {
+        const char c = *p;
+        if (c == '"') {
+            field->append(run, static_cast<size_t>(p - run));
+            if (inQuotes && p + 1 < end && p[1] == '"') {
+                field->push_back('"');
+                p += 2;
+            } else {
+                inQuotes = !inQuotes;
+                ++p;
+            }
+            run = p;
+        } else if (c == delimiter && !inQuotes) {
+            field->append(run, static_cast<size_t>(p - run));
+            field = &nextField();
+            sawDelimiter = true;
+            run = ++p;
+        } else {
+            ++p;
+        }
+    }
+    field->append(run, static_cast<size_t>(end - run));
+    return sawDelimiter ? count : 0;
+}
+
 // "\"text\"", or empty for an empty text.
 std::string QuoteString(const std::string& text);
 

@@ -44,6 +44,8 @@ void walkReply(const char* data, size_t size, GuidexRows& heads, const std::func
     const GuidexRow emptyRow;
 
     QRTStringArray fields;  // reused from line to line
+    bool directRows = false;
+    std::string spareField;
     size_t pos = 0;
     for (;;) {
         size_t end = all.find("\r\n", pos);
@@ -51,6 +53,17 @@ void walkReply(const char* data, size_t size, GuidexRows& heads, const std::func
         std::string_view line = withoutNul(all.substr(pos, end - pos), scratch, &dropped);
         pos = end + 2;
         if (line.empty()) continue;
+        if (directRows) {
+            // Each field straight into its column: no name appears twice, so field i is
+            // column i. A line of another field count leaves columns half written, but it
+            // is an empty row and the next line writes every column.
+            const size_t count = QRTStringSplitWith(line, ',', [&](size_t i) -> std::string& {
+                return i < row.columns.size() ? row.columns[i].second : spareField;
+            });
+            if (count < 2) continue;
+            onRow(count == heads.header.size() ? row : emptyRow);
+            continue;
+        }
         if (QRTStringSplitInto(line, ',', fields) < 2) continue;
         if (!heads.hasInfo) {
             heads.hasInfo = true;
@@ -72,6 +85,7 @@ void walkReply(const char* data, size_t size, GuidexRows& heads, const std::func
             }
             row.columns.resize(slots);
             for (size_t i = 0; i < heads.header.size(); ++i) row.columns[slotOf[i]].first = heads.header[i];
+            directRows = slots == heads.header.size();
             continue;
         }
         // A row whose field count differs from the column names is an empty row.

@@ -203,6 +203,39 @@ bool GuidexReadStoreTime(const char* text, CQRTTime& out) {
     return true;
 }
 
+bool GuidexReadStoreTimeFields(const char* text, GuidexStoreTimeFields& out) {
+    return text && readStoreTimeFields(text, out.f);
+}
+
+namespace {
+
+// Seconds since 1970 of a UTC calendar reading, as timegm gives them for fields in range.
+long long utcSeconds(int year, int month, int day, int hour, int minute, int second) {
+    // Days from the civil date, the year taken from March on.
+    const long long y = year - (month <= 2 ? 1 : 0);
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const long long yearOfEra = y - era * 400;
+    const long long dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const long long dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    const long long days = era * 146097 + dayOfEra - 719468;
+    return ((days * 24 + hour) * 60 + minute) * 60 + second;
+}
+
+}  // namespace
+
+bool GuidexStoreTimeIsBefore(const GuidexStoreTimeFields& time, const CQRTTime& now) {
+    const int* f = time.f;
+    if (!CQRTTime::FieldsInRange(f[0], f[1], f[2], f[3], f[4], f[5]) || f[6] < -9999 || f[6] > 9999) return false;
+    // The local time differs from the zone's reading by less than an hour (a half-hour part of
+    // the local offset), so a time more than an hour away from now needs no look-up.
+    const long long reading = utcSeconds(f[0], f[1], f[2], f[3], f[4], f[5]) - static_cast<long long>(f[6] / 100) * 3600;
+    const long long n = static_cast<long long>(now.GetTime());
+    if (reading - 3600 >= n) return false;
+    if (reading + 3600 <= n && (reading > 7200 || reading < -7200)) return true;
+    const CQRTTime exact = CQRTTime::GetLocalTimeFromOther(f[0], f[1], f[2], f[3], f[4], f[5], f[6]);
+    return exact != CQRTTime() && exact < now;
+}
+
 int GuidexGetProgrammeFromXMLNode(const TiXmlNode* entry, VELKProgramme& programme,
                                   const QRTChannelMap& channels) {
     programme.uid[0] = '\0';
@@ -287,14 +320,16 @@ int GuidexXmlCheckCheckForInvalidJobs(const char* path, const char* name) {
     GuidexStoreDoc scratch;
     for (GuidexStoreTailEntry& t : store->tailEntries) {
         if (!t.live) continue;
-        CQRTTime when;
-        bool readable = t.hasEnd;
-        if (readable) when = t.end;
-        if (!readEnd) {
-            readable = GuidexXmlParseEntry(scratch, store->textOf(t)) &&
-                       GuidexReadStoreTime(scratch.root().attribute(name).as_string(nullptr), when);
+        bool outdated = false;
+        if (readEnd) {
+            outdated = t.hasEnd && GuidexStoreTimeIsBefore(t.end, now);
+        } else {
+            CQRTTime when;
+            outdated = GuidexXmlParseEntry(scratch, store->textOf(t)) &&
+                       GuidexReadStoreTime(scratch.root().attribute(name).as_string(nullptr), when) &&
+                       isOutdated(when, now);
         }
-        if (!readable || !isOutdated(when, now)) continue;
+        if (!outdated) continue;
         if (t.hasUid)
             GuidexLog(GUIDEX_LOG_INFO, "Will remove outdated element from xml file\r\n    %s\r\n    where uid is %s!", path,
                       t.uid.c_str());

@@ -105,6 +105,17 @@ GuidexError QRTGetTargetsFromXMLFile(std::vector<std::string>& targets);
 // false unless all seven numbers are there.
 bool GuidexReadStoreTime(const char* text, CQRTTime& out);
 
+// A store time as read, made a time only where a comparison needs it: a long store's end
+// times are nearly all far from now, and that needs no time zone look-up.
+struct GuidexStoreTimeFields {
+    int f[7] = {};  // year, month, day, hour, minute, second, zone
+};
+// Reads the fields as GuidexReadStoreTime does; false where that is false.
+bool GuidexReadStoreTimeFields(const char* text, GuidexStoreTimeFields& out);
+// True when the time GuidexReadStoreTime gives for the fields is set (not CQRTTime()) and
+// before `now`.
+bool GuidexStoreTimeIsBefore(const GuidexStoreTimeFields& time, const CQRTTime& now);
+
 // Removes every entry whose time attribute `name` (read as a store time) lies before now, with
 // the log line "Will remove outdated element from xml file ...", and saves the store (also
 // when nothing went). A store that cannot be loaded is left alone. Returns how many entries

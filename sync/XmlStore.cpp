@@ -25,6 +25,12 @@ const char* const kChannelAttributes[] = {"isocode", "sname", "id", "country", "
 const char* const kJobAttributes[] = {"starttime", "endtime", "channelid", "channel",
                                       "titel",     "priority", "uid",     nullptr};
 
+// The uids the index of the tail asks for.
+struct TailUid {
+    const GuidexStoreDoc* doc;
+    std::string_view operator()(size_t i) const { return doc->tailEntries[i].uid; }
+};
+
 bool isAttributeColumn(const char* const* list, const std::string& name) {
     for (; *list; ++list)
         if (name == *list) return true;
@@ -37,32 +43,67 @@ bool isAttributeColumn(const char* const* list, const std::string& name) {
 // take would make the whole store unreadable at the next load, so it is left out. Rows of a
 // reply share their column names, so what each name is is worked out once per position.
 const GuidexStoreWriter::ColumnKind& GuidexStoreWriter::kindOf(size_t position, const std::string& name) {
-    if (position >= kinds_.size()) kinds_.resize(position + 1);
-    ColumnKind& kind = kinds_[position];
-    if (!kind.known || kind.name != name) {
-        kind.known = true;
-        kind.name = name;
-        kind.stored = !name.empty() && GuidexXmlIsName(name);
-        kind.attribute = kind.stored && isAttributeColumn(attributes_, name);
-        kind.open = kind.attribute ? " " + name + "=" : "\n        <" + name + ">";
-        kind.close = kind.attribute ? std::string() : "</" + name + ">";
+    if (position < kinds_.size()) {
+        const ColumnKind& kind = kinds_[position];
+        // Asked for every field of every row: the same name as last time is the usual case.
+        if (kind.known && kind.name.size() == name.size() && std::memcmp(kind.name.data(), name.data(), name.size()) == 0)
+            return kind;
+    } else {
+        kinds_.resize(position + 1);
     }
+    ColumnKind& kind = kinds_[position];
+    kind.known = true;
+    kind.name = name;
+    kind.stored = !name.empty() && GuidexXmlIsName(name);
+    kind.attribute = kind.stored && isAttributeColumn(attributes_, name);
+    kind.end = kind.attribute && name == "endtime";
+    kind.open = kind.attribute ? " " + name + "=" : "\n        <" + name + ">";
+    kind.close = kind.attribute ? std::string() : "</" + name + ">";
     return kind;
 }
 
 namespace {
 
+// Where an entry's text goes: appended to a buffer, or compared with a text already there
+// (so that both follow one writer).
+struct AppendTo {
+    GuidexTextBuffer& out;
+    void operator+=(std::string_view text) { out.append(text); }
+    void operator+=(char c) { out.push_back(c); }
+    void escaped(std::string_view value) { GuidexXmlAppendEscaped(out, value); }
+};
+
+struct CompareWith {
+    std::string_view rest;
+    bool same = true;
+    void operator+=(std::string_view text) {
+        same = same && rest.substr(0, text.size()) == text;
+        if (same) rest.remove_prefix(text.size());
+    }
+    void operator+=(char c) {
+        same = same && !rest.empty() && rest[0] == c;
+        if (same) rest.remove_prefix(1);
+    }
+    void escaped(std::string_view value) { same = same && GuidexXmlMatchEscaped(rest, value); }
+};
+
 // TinyXML's choice of quotes, as the document writer makes it.
-void appendAttributeValue(std::string& out, const std::string& value) {
+template <class Out>
+void appendAttributeValue(Out& out, const std::string& value) {
     char quote = value.find('"') == std::string::npos ? '"' : '\'';
     out += quote;
-    GuidexXmlAppendEscaped(out, value);
+    out.escaped(value);
     out += quote;
 }
 
-void appendAttribute(std::string& out, const char* name, const std::string& value) {
+void appendAttributeValue(GuidexTextBuffer& buffer, const std::string& value) {
+    AppendTo out{buffer};
+    appendAttributeValue(out, value);
+}
+
+void appendAttribute(GuidexTextBuffer& out, const char* name, const std::string& value) {
     out += ' ';
-    out += name;
+    out += std::string_view(name);
     out += '=';
     appendAttributeValue(out, value);
 }
@@ -74,7 +115,7 @@ std::string storedForm(const std::string& text) {
 }  // namespace
 
 void GuidexStoreWriter::appendEntry(const GuidexRow& row, const std::string* uid) {
-    std::string& out = doc_->tail;
+    GuidexTextBuffer& out = doc_->tail;
     GuidexStoreTailEntry meta;
     meta.offset = out.size();
     out += "\n    <epg_data_entry";
@@ -88,12 +129,23 @@ void GuidexStoreWriter::appendEntry(const GuidexRow& row, const std::string* uid
     doc_->tailEntries.push_back(std::move(meta));
 }
 
-void GuidexStoreWriter::appendEntryBody(std::string& out, const GuidexRow& row, GuidexStoreTailEntry* meta) {
+void GuidexStoreWriter::appendEntryBody(GuidexTextBuffer& buffer, const GuidexRow& row, GuidexStoreTailEntry* meta) {
+    AppendTo out{buffer};
+    writeEntryBody(out, row, meta);
+}
+
+template <class Out>
+void GuidexStoreWriter::writeEntryBody(Out& out, const GuidexRow& row, GuidexStoreTailEntry* meta) {
     bool children = false;
+    // Every position has its kind before any is pointed at, so none moves while in use.
+    if (kinds_.size() < row.columns.size()) kinds_.resize(row.columns.size());
+    rowKinds_.resize(row.columns.size());
     for (size_t i = 0; i < row.columns.size(); ++i) {
         const auto& column = row.columns[i];
+        rowKinds_[i] = nullptr;
         if (column.first.empty()) continue;
         const ColumnKind& kind = kindOf(i, column.first);
+        rowKinds_[i] = &kind;
         if (!kind.stored) {
             if (meta) skippedName_ = true;
             continue;
@@ -101,8 +153,8 @@ void GuidexStoreWriter::appendEntryBody(std::string& out, const GuidexRow& row, 
         if (kind.attribute) {
             out += kind.open;
             appendAttributeValue(out, column.second);
-            if (meta && column.first == "endtime")
-                meta->hasEnd = GuidexReadStoreTime(storedForm(column.second).c_str(), meta->end);
+            if (meta && kind.end)
+                meta->hasEnd = GuidexReadStoreTimeFields(storedForm(column.second).c_str(), meta->end);
         } else {
             children = true;
         }
@@ -110,13 +162,11 @@ void GuidexStoreWriter::appendEntryBody(std::string& out, const GuidexRow& row, 
     if (children) {
         out += '>';
         for (size_t i = 0; i < row.columns.size(); ++i) {
-            const auto& column = row.columns[i];
-            if (column.first.empty()) continue;
-            const ColumnKind& kind = kindOf(i, column.first);
-            if (!kind.stored || kind.attribute) continue;
-            out += kind.open;
-            GuidexXmlAppendEscaped(out, column.second);
-            out += kind.close;
+            const ColumnKind* kind = rowKinds_[i];
+            if (!kind || !kind->stored || kind->attribute) continue;
+            out += kind->open;
+            out.escaped(row.columns[i].second);
+            out += kind->close;
         }
         out += "\n    </epg_data_entry>";
     } else {
@@ -134,9 +184,10 @@ bool GuidexStoreWriter::textHoldsRow(std::string_view text, const GuidexRow& row
     if (dateEnd == std::string_view::npos) return false;
     for (const auto& column : row.columns)
         if (column.first.empty()) return false;  // holdsRow's answer for such a row
-    scratchText_.clear();
-    appendEntryBody(scratchText_, row, nullptr);
-    return text.substr(dateEnd + 1) == scratchText_;
+    // Compared as it would be written, without writing it.
+    CompareWith out{text.substr(dateEnd + 1)};
+    writeEntryBody(out, row, nullptr);
+    return out.same && out.rest.empty();
 }
 
 const char* const* GuidexStoreAttributeColumns(uint32_t type) {
@@ -216,8 +267,10 @@ int GuidexStoreWriter::begin(const char* path, uint32_t type) {
         }
         const std::vector<GuidexStoreTailEntry>& tail = doc_->tailEntries;
         tailByUid_.reserve(tail.size());
+        const TailUid uidOf{doc_.get()};
         for (size_t i = 0; i < tail.size(); ++i)
-            if (tail[i].live && tail[i].hasUid && !tailByUid_.try_emplace(tail[i].uid, i).second)
+            if (tail[i].live && tail[i].hasUid &&
+                !tailByUid_.insert(tail[i].uid, GuidexUidIndex::hashOf(tail[i].uid), i, uidOf))
                 tailSharedUids_.insert(tail[i].uid);
     }
     return 1;
@@ -276,7 +329,15 @@ bool GuidexStoreWriter::holdsRow(pugi::xml_node entry, const GuidexRow& row) {
 }
 
 void GuidexStoreWriter::reserve(size_t bytes) {
-    if (root_) doc_->tail.reserve(bytes);
+    if (!root_) return;
+    doc_->tail.reserve(bytes);
+    // Into an empty store: entries are a few hundred bytes each, and room for them keeps the
+    // index from being rebuilt as it fills (memory not used is never touched). A merge into
+    // entries already read appends only what changed.
+    if (!doc_->tailEntries.empty()) return;
+    const size_t entries = bytes / 256;
+    doc_->tailEntries.reserve(entries);
+    if (merge_) tailByUid_.reserve(entries);
 }
 
 void GuidexStoreWriter::setInfo(const std::vector<std::string>& info) {
@@ -292,6 +353,9 @@ void GuidexStoreWriter::addRow(const GuidexRow& row) {
     std::string key;
     pugi::xml_node existing;
     size_t existingTail = SIZE_MAX;
+    bool newUid = false;
+    uint64_t keyHash = 0;
+    const TailUid uidOf{doc_.get()};
     if (merge_) {
         if (const std::string* action = row.find("action")) {
             if (*action == "rec") ++records_;
@@ -301,14 +365,20 @@ void GuidexStoreWriter::addRow(const GuidexRow& row) {
         if (uid) {
             // Entries are found by the uid as stored.
             key = storedForm(*uid);
+            keyHash = GuidexUidIndex::hashOf(key);
             auto it = byUid_.find(key);
             if (it != byUid_.end()) {
                 existing = it->second.first;
             } else {
-                auto t = tailByUid_.find(key);
-                if (t != tailByUid_.end()) existingTail = t->second;
+                existingTail = tailByUid_.find(key, keyHash, uidOf);
+                newUid = existingTail == GuidexUidIndex::npos;
             }
         }
+    }
+    if (newUid) {
+        appendEntry(row, uid);
+        tailByUid_.insert(key, keyHash, doc_->tailEntries.size() - 1, uidOf);
+        return;
     }
     pugi::xml_node compared = existing;
     if (!existing && existingTail != SIZE_MAX) {
@@ -340,18 +410,19 @@ void GuidexStoreWriter::addRow(const GuidexRow& row) {
         } else {
             std::vector<GuidexStoreTailEntry>& tail = doc_->tailEntries;
             tail[existingTail].live = false;
-            tailByUid_.erase(key);
             // Only a uid that more than one entry carries needs the look for the next one.
+            size_t next = GuidexUidIndex::npos;
             if (tailSharedUids_.count(key))
                 for (size_t i = existingTail + 1; i < tail.size(); ++i)
                     if (tail[i].live && tail[i].hasUid && tail[i].uid == key) {
-                        tailByUid_.emplace(key, i);
+                        next = i;
                         break;
                     }
+            tailByUid_.reassign(key, keyHash, next, uidOf);
         }
     }
     appendEntry(row, uid);
-    if (uid && !tailByUid_.try_emplace(key, doc_->tailEntries.size() - 1).second) tailSharedUids_.insert(key);
+    if (uid && !tailByUid_.insert(key, keyHash, doc_->tailEntries.size() - 1, uidOf)) tailSharedUids_.insert(key);
 }
 
 int GuidexStoreWriter::finish() {

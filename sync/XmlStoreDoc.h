@@ -16,6 +16,8 @@
 #include <pugixml.hpp>
 
 #include "sync/CQRTTime.h"
+#include "sync/StoreReaders.h"
+#include "sync/TextBuffer.h"
 #include "sync/XmlStore.h"
 
 // Entries appended by a merge are kept as the text they are saved as, after the entries of
@@ -28,29 +30,24 @@ struct GuidexStoreTailEntry {
     bool live = true;   // false once removed
     bool inSource = false;  // the text is in GuidexStoreDoc::source (the file as it was read)
     bool hasEnd = false;
-    CQRTTime end;       // "endtime" read as a store time
+    GuidexStoreTimeFields end;  // "endtime" read as a store time
 };
 
 struct GuidexStoreDoc {
-    struct FreeBuffer {
-        void operator()(char* p) const { std::free(p); }
-    };
-
     pugi::xml_document doc;
-    std::string tail;
+    GuidexTextBuffer tail;
     std::vector<GuidexStoreTailEntry> tailEntries;
-    std::unique_ptr<char, FreeBuffer> source;  // the file, when entries point into it
+    GuidexTextBuffer source;  // the file, when entries point into it
 
     // The first element of the document, null without one.
     pugi::xml_node root() const { return doc.find_child([](pugi::xml_node n) { return n.type() == pugi::node_element; }); }
     std::string_view textOf(const GuidexStoreTailEntry& e) const {
-        if (e.inSource) return std::string_view(source.get() + e.offset, e.length);
-        return std::string_view(tail).substr(e.offset, e.length);
+        return std::string_view((e.inSource ? source.data() : tail.data()) + e.offset, e.length);
     }
     void clear() {
         doc.reset();
-        source.reset();
-        tail.clear();
+        source.release();
+        tail.release();
         tailEntries.clear();
     }
 };
@@ -61,6 +58,12 @@ struct GuidexStoreDoc {
 // Only for stores of the usual shape (a root "epg_data" holding "epg_data_entry" elements and
 // blanks); false, with nothing loaded, for any other file: then GuidexXmlLoadOrStartStore.
 bool GuidexXmlLoadStoreForMerge(GuidexStoreDoc& store, const std::string& path);
+
+// Test seam: with false every entry of a store loaded for a merge is checked by the parser,
+// also those that the scan of the saved layout would take (the default, true).
+void GuidexXmlSetMergeScan(bool on);
+// How many groups of entries the scan has taken in this process (of up to 512 entries each).
+size_t GuidexXmlScannedGroups();
 
 // Parses the text of one entry (as kept in a tail) into `scratch`; its root is the entry.
 bool GuidexXmlParseEntry(GuidexStoreDoc& scratch, std::string_view text);

@@ -6,6 +6,7 @@
 #include "sync/XmlText.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -166,11 +167,10 @@ bool isBlank(const char* data, size_t size) {
     return true;
 }
 
-// Reads the whole regular file at `path` without following a symbolic link into a buffer
-// of its own (malloc'ed, one byte more than the file for the parser's use). Loaded means read.
-GuidexLoadResult readWhole(const std::string& path, char*& data, size_t& size, FileIdentity& id) {
-    data = nullptr;
-    size = 0;
+// Reads the whole regular file at `path` without following a symbolic link into `out`
+// (followed by one NUL byte that is not counted). Loaded means read.
+GuidexLoadResult readWhole(const std::string& path, GuidexTextBuffer& out, FileIdentity& id) {
+    out.clear();
     // Non-blocking so that a FIFO planted in the shared folder cannot hang the reader; the
     // flag means nothing for the regular file that is then required.
     int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -185,42 +185,32 @@ GuidexLoadResult readWhole(const std::string& path, char*& data, size_t& size, F
         ::close(fd);
         return GuidexLoadResult::Empty;
     }
-    size_t capacity = static_cast<size_t>(st.st_size) + 1;
-    char* buffer = static_cast<char*>(std::malloc(capacity));
-    if (!buffer) {
-        ::close(fd);
-        return GuidexLoadResult::Unreadable;
-    }
-    size_t got = 0;
     bool failed = false;
-    for (;;) {
-        if (got + 1 >= capacity) {
-            // The file grew while it was read; take what is there.
-            char* bigger = static_cast<char*>(std::realloc(buffer, capacity * 2));
-            if (!bigger) {
+    try {
+        // One byte more than the file, so that its end is seen by the first read.
+        size_t chunk = static_cast<size_t>(st.st_size) + 1;
+        for (;;) {
+            char* to = out.room(chunk);
+            ssize_t n = ::read(fd, to, chunk);
+            if (n == 0) break;
+            if (n < 0) {
+                if (errno == EINTR) continue;
                 failed = true;
                 break;
             }
-            buffer = bigger;
-            capacity *= 2;
+            out.commit(static_cast<size_t>(n));
+            // The file grew while it was read; take what is there.
+            if (static_cast<size_t>(n) == chunk) chunk = out.size();
         }
-        ssize_t n = ::read(fd, buffer + got, capacity - 1 - got);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            failed = true;
-            break;
-        }
-        got += static_cast<size_t>(n);
+        *out.room(1) = '\0';
+    } catch (const std::bad_alloc&) {
+        failed = true;
     }
     ::close(fd);
     if (failed) {
-        std::free(buffer);
+        out.release();
         return GuidexLoadResult::Unreadable;
     }
-    buffer[got] = '\0';
-    data = buffer;
-    size = got;
     return GuidexLoadResult::Loaded;
 }
 
@@ -253,17 +243,17 @@ std::string storeSerial(const pugi::xml_document& doc) {
 
 GuidexLoadResult loadStore(GuidexStoreDoc& store, const std::string& path) {
     store.clear();
-    char* data = nullptr;
-    size_t size = 0;
     FileIdentity id;
-    GuidexLoadResult read = readWhole(path, data, size, id);
+    GuidexLoadResult read = readWhole(path, store.source, id);
     if (read != GuidexLoadResult::Loaded) return read;
-    if (isBlank(data, size)) {
-        std::free(data);
+    if (isBlank(store.source.data(), store.source.size())) {
+        store.clear();
         return GuidexLoadResult::Empty;
     }
     // Bytes pass through unconverted: the stores are Latin-1, whatever a declaration says.
-    pugi::xml_parse_result parsed = store.doc.load_buffer_inplace_own(data, size, kParseFlags, pugi::encoding_utf8);
+    // Parsed in place: the document's texts point into the buffer it keeps.
+    pugi::xml_parse_result parsed =
+        store.doc.load_buffer_inplace(store.source.data(), store.source.size(), kParseFlags, pugi::encoding_utf8);
     if (!parsed && parsed.status != pugi::status_no_document_element) {
         store.clear();
         return GuidexLoadResult::Damaged;
@@ -357,6 +347,16 @@ public:
     void maybeFlush() {
         if (buffer_.size() >= kChunk) flush();
     }
+    // Long texts go to the file as they are, not through the buffer.
+    void bulk(std::string_view text) {
+        if (text.size() < kChunk / 4) {
+            buffer_ += text;
+            maybeFlush();
+            return;
+        }
+        flush();
+        writeAll(text.data(), text.size());
+    }
     bool finish() {
         flush();
         return ok_;
@@ -366,8 +366,12 @@ private:
     static constexpr size_t kChunk = 1 << 18;
 
     void flush() {
-        for (size_t done = 0; ok_ && done < buffer_.size();) {
-            ssize_t w = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+        writeAll(buffer_.data(), buffer_.size());
+        buffer_.clear();
+    }
+    void writeAll(const char* data, size_t size) {
+        for (size_t done = 0; ok_ && done < size;) {
+            ssize_t w = ::write(fd_, data + done, size - done);
             if (w < 0) {
                 if (errno == EINTR) continue;
                 ok_ = false;
@@ -375,7 +379,6 @@ private:
             }
             done += static_cast<size_t>(w);
         }
-        buffer_.clear();
     }
 
     int fd_;
@@ -456,11 +459,19 @@ void writeRootWithTail(StoreOut& out, pugi::xml_node root, const GuidexStoreDoc&
         writeNode(out, c, 1);
         out.maybeFlush();
     }
+    // Entries that follow each other in memory are written as one run.
+    std::string_view run;
     for (const GuidexStoreTailEntry& e : store.tailEntries) {
         if (!e.live) continue;
-        out.text() += store.textOf(e);
-        out.maybeFlush();
+        const std::string_view text = store.textOf(e);
+        if (!run.empty() && run.data() + run.size() == text.data()) {
+            run = std::string_view(run.data(), run.size() + text.size());
+            continue;
+        }
+        if (!run.empty()) out.bulk(run);
+        run = text;
     }
+    if (!run.empty()) out.bulk(run);
     out.text() += "\n</";
     out.text() += root.name();
     out.text() += '>';
@@ -856,18 +867,210 @@ bool isKeptAsWritten(const char* data, size_t from, size_t length) {
 
 }  // namespace
 
+namespace {
+
+bool fail(GuidexStoreDoc& store) {
+    store.clear();
+    return false;
+}
+
+// With false every entry of a merge's store is checked by the parser; the groups the scan
+// took (test seams).
+bool gMergeScan = true;
+std::atomic<size_t> gScannedGroups{0};
+
+// One entry of a store read for a merge: where it is in the file, and what the scan of the
+// saved layout found in it.
+struct EntrySpan {
+    size_t from = 0, to = 0;
+    bool saved = false;  // in the saved layout, on a line of its own at the depth of an entry
+    const char* uid = nullptr;  // the raw value of the first "uid", "endtime"
+    size_t uidLength = 0;
+    const char* endtime = nullptr;
+    size_t endtimeLength = 0;
+};
+
+bool isScannedNameByte(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+           c == '.' || c == ':' || c >= 0x80;
+}
+
+// Past a name at p that GuidexXmlIsName takes; null when there is none.
+const char* pastName(const char* p, const char* end) {
+    const char* q = p;
+    while (q < end && isScannedNameByte(static_cast<unsigned char>(*q))) ++q;
+    return q > p && GuidexXmlIsName(std::string_view(p, static_cast<size_t>(q - p))) ? q : nullptr;
+}
+
+// Past the bytes of a value or text as the writer leaves them, up to `stop`: no markup, no
+// quote, no control, '&' only in one of the five entities the writer writes. Null for
+// anything else.
+const char* pastWrittenText(const char* p, const char* end, char stop) {
+    static constexpr std::string_view kEntities[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"};
+    // `stop` is a quote or '<', so it ends a run of plain bytes as every other byte that
+    // escaping would change does.
+    while ((p += GuidexXmlPlainBytes(p, end)) < end) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c == static_cast<unsigned char>(stop)) return p;
+        if (c < 0x20 || c == '<' || c == '>' || c == '"' || c == '\'') return nullptr;
+        if (c == '&') {
+            size_t n = 0;
+            for (std::string_view entity : kEntities)
+                if (static_cast<size_t>(end - p) >= entity.size() && std::memcmp(p, entity.data(), entity.size()) == 0) {
+                    n = entity.size();
+                    break;
+                }
+            if (!n) return nullptr;
+            p += n;
+            continue;
+        }
+        ++p;
+    }
+    return nullptr;
+}
+
+// Past an entry at p ("<epg_data_entry") when it is exactly in the layout the stores are
+// saved in: attributes in double or single quotes after one blank each, then " />" or children
+// each on a line of their own with a text or empty, and the end tag on a line of its own.
+// Every entry so made is one the parser takes; null for anything else (which then goes to
+// the parser). Notes the raw values of the first "uid" and "endtime".
+const char* pastSavedEntry(const char* p, const char* end, EntrySpan& span) {
+    static constexpr std::string_view kOpen = "<epg_data_entry";
+    static constexpr std::string_view kChild = "\n        <";
+    static constexpr std::string_view kClose = "\n    </epg_data_entry>";
+    p += kOpen.size();
+    for (;;) {
+        if (startsWith(p, end, " />")) return p + 3;
+        if (p >= end || *p != ' ') break;
+        const char* name = p + 1;
+        const char* afterName = pastName(name, end);
+        if (!afterName || end - afterName < 2 || afterName[0] != '=') return nullptr;
+        const char quote = afterName[1];
+        if (quote != '"' && quote != '\'') return nullptr;
+        const char* value = afterName + 2;
+        const char* afterValue = pastWrittenText(value, end, quote);
+        if (!afterValue) return nullptr;
+        const std::string_view attribute(name, static_cast<size_t>(afterName - name));
+        if (attribute == "uid" && !span.uid) {
+            span.uid = value;
+            span.uidLength = static_cast<size_t>(afterValue - value);
+        } else if (attribute == "endtime" && !span.endtime) {
+            span.endtime = value;
+            span.endtimeLength = static_cast<size_t>(afterValue - value);
+        }
+        p = afterValue + 1;
+    }
+    if (p >= end || *p != '>') return nullptr;
+    ++p;
+    for (;;) {
+        if (startsWith(p, end, kClose.data())) return p + kClose.size();
+        if (!startsWith(p, end, kChild.data())) return nullptr;
+        const char* name = p + kChild.size();
+        const char* afterName = pastName(name, end);
+        if (!afterName) return nullptr;
+        if (startsWith(afterName, end, " />")) {
+            p = afterName + 3;
+            continue;
+        }
+        if (afterName >= end || *afterName != '>') return nullptr;
+        const char* afterText = pastWrittenText(afterName + 1, end, '<');
+        const size_t nameLength = static_cast<size_t>(afterName - name);
+        // "</" name ">"
+        if (!afterText || static_cast<size_t>(end - afterText) < nameLength + 3 || afterText[1] != '/' ||
+            std::memcmp(afterText + 2, name, nameLength) != 0 || afterText[2 + nameLength] != '>')
+            return nullptr;
+        p = afterText + 3 + nameLength;
+    }
+}
+
+// An entry is written back from the file as it is when it stands on a line of its own at the
+// depth of an entry.
+bool isIndentedAsSaved(const char* data, const char* entry) {
+    return entry - data >= 5 && std::memcmp(entry - 5, "\n    ", 5) == 0;
+}
+
+// Found by the uid as a merge stores it.
+void noteUid(GuidexStoreTailEntry& meta, std::string value) {
+    meta.hasUid = true;
+    meta.uid = GuidexXmlIsStoreText(value) ? std::move(value) : GuidexXmlStoreText(value);
+}
+
+void noteEnd(GuidexStoreTailEntry& meta, const char* raw) {
+    meta.hasEnd = needsDecoding(raw) ? GuidexReadStoreTimeFields(GuidexXmlDecode(raw).c_str(), meta.end)
+                                     : GuidexReadStoreTimeFields(raw, meta.end);
+}
+
+// A group whose entries are all in the saved layout: each is kept as it is in the file.
+bool takeSavedGroup(GuidexStoreDoc& store, const std::vector<EntrySpan>& group) {
+    ++gScannedGroups;
+    std::string value;
+    for (const EntrySpan& span : group) {
+        GuidexStoreTailEntry meta;
+        meta.inSource = true;
+        meta.offset = span.from - 5;
+        meta.length = span.to - span.from + 5;
+        if (span.uid) {
+            value.assign(span.uid, span.uidLength);
+            noteUid(meta, needsDecoding(value.c_str()) ? GuidexXmlDecode(value) : value);
+        }
+        if (span.endtime) {
+            value.assign(span.endtime, span.endtimeLength);
+            noteEnd(meta, value.c_str());
+        }
+        store.tailEntries.push_back(std::move(meta));
+    }
+    return true;
+}
+
+// Any other group: every entry checked by the parser.
+bool checkGroup(GuidexStoreDoc& store, const char* begin, const std::vector<EntrySpan>& group,
+                pugi::xml_document& parsed, std::string& text) {
+    text.assign("<g>");
+    for (const EntrySpan& span : group) text.append(begin + span.from, span.to - span.from);
+    text += "</g>";
+    // Parsed in place: the group's text is built anew for the next group.
+    if (!parsed.load_buffer_inplace(text.data(), text.size(), kParseFlags, pugi::encoding_utf8)) return false;
+    // References are read only where a value is used: in an entry written anew, its uid
+    // and its end time.
+    size_t i = 0;
+    for (pugi::xml_node e = parsed.first_child().first_child(); e; e = e.next_sibling()) {
+        if (e.type() != pugi::node_element || i >= group.size()) return false;
+        GuidexStoreTailEntry meta;
+        const size_t from = group[i].from;
+        const size_t length = group[i].to - from;
+        if (isKeptAsWritten(begin, from, length)) {
+            meta.inSource = true;
+            meta.offset = from - 5;
+            meta.length = length + 5;
+        } else {
+            for (pugi::xml_attribute a = e.first_attribute(); a; a = a.next_attribute())
+                if (needsDecoding(a.value())) a.set_value(GuidexXmlDecode(a.value()).c_str());
+            decodeTexts(e);
+            StoreOut saved(-1);
+            saved.text() += '\n';
+            writeNode(saved, e, 1);
+            meta.offset = store.tail.size();
+            meta.length = saved.text().size();
+            store.tail += saved.text();
+        }
+        if (pugi::xml_attribute uid = e.attribute("uid"))
+            noteUid(meta, needsDecoding(uid.value()) ? GuidexXmlDecode(uid.value()) : uid.value());
+        if (pugi::xml_attribute endtime = e.attribute("endtime")) noteEnd(meta, endtime.value());
+        store.tailEntries.push_back(std::move(meta));
+        ++i;
+    }
+    return i == group.size();
+}
+
+}  // namespace
+
 bool GuidexXmlLoadStoreForMerge(GuidexStoreDoc& store, const std::string& path) {
     store.clear();
-    char* data = nullptr;
-    size_t size = 0;
     FileIdentity id;
-    if (readWhole(path, data, size, id) != GuidexLoadResult::Loaded) {
-        std::free(data);
-        return false;
-    }
-    std::unique_ptr<char, GuidexStoreDoc::FreeBuffer> buffer(data);
-    const char* begin = data;
-    const char* end = data + size;
+    GuidexTextBuffer buffer;
+    if (readWhole(path, buffer, id) != GuidexLoadResult::Loaded) return false;
+    const char* begin = buffer.data();
+    const char* end = begin + buffer.size();
     // The prolog: blanks, the declaration, comments; then the root's start tag.
     const char* p = begin;
     for (;;) {
@@ -881,98 +1084,63 @@ bool GuidexXmlLoadStoreForMerge(GuidexStoreDoc& store, const std::string& path) 
     bool selfClosing = false;
     const char* afterRootTag = pastTag(p, end, selfClosing);
     if (!afterRootTag || selfClosing) return false;
-    // The entries, each with the blanks before it.
-    struct Span {
-        size_t from, to;
-    };
-    std::vector<Span> spans;
-    p = afterRootTag;
-    for (;;) {
-        while (p < end && isXmlBlank(*p)) ++p;
-        if (p >= end) return false;
-        if (startsWith(p, end, "</")) break;
-        if (!isEntryStart(p, end)) return false;
-        const char* after = pastElement(p, end);
-        if (!after) return false;
-        spans.push_back({static_cast<size_t>(p - begin), static_cast<size_t>(after - begin)});
-        p = after;
-    }
-    // The root's end tag and nothing but blanks after it.
-    if (!startsWith(p, end, "</epg_data")) return false;
-    p += 10;
-    while (p < end && isXmlBlank(*p)) ++p;
-    if (p >= end || *p != '>') return false;
-    for (++p; p < end; ++p)
-        if (!isXmlBlank(*p)) return false;
-
     // The root with its attributes, as a document of its own.
     std::string head(begin, static_cast<size_t>(afterRootTag - begin));
     head += "</epg_data>";
-    if (!store.doc.load_buffer(head.data(), head.size(), kParseFlags, pugi::encoding_utf8)) return false;
+    if (!store.doc.load_buffer(head.data(), head.size(), kParseFlags, pugi::encoding_utf8)) return fail(store);
     decodeTexts(store.doc);
-    if (!store.root()) return false;
+    if (!store.root()) return fail(store);
 
-    // Every entry checked by the parser, a group at a time; one already in the saved layout
-    // is kept as it is in the file, any other is kept as it will be saved.
-    store.tailEntries.reserve(spans.size());
-    pugi::xml_document group;
+    // The entries, each with the blanks before it, a group at a time. A group of entries all
+    // in the saved layout is taken as the scan found it; any other group is checked by the
+    // parser. Either way an entry in the saved layout is kept as it is in the file and any
+    // other as it will be saved.
+    store.tailEntries.reserve(buffer.size() / 256);
+    std::vector<EntrySpan> group;
+    group.reserve(kCheckGroup);
+    bool groupSaved = true;
+    pugi::xml_document parsed;
     std::string text;
-    for (size_t first = 0; first < spans.size(); first += kCheckGroup) {
-        const size_t last = std::min(spans.size(), first + kCheckGroup);
-        text.assign("<g>");
-        for (size_t i = first; i < last; ++i) text.append(begin + spans[i].from, spans[i].to - spans[i].from);
-        text += "</g>";
-        // Parsed in place: the group's text is built anew for the next group.
-        if (!group.load_buffer_inplace(text.data(), text.size(), kParseFlags, pugi::encoding_utf8)) {
-            store.clear();
-            return false;
-        }
-        // References are read only where a value is used: in an entry written anew, its uid
-        // and its end time.
-        size_t i = first;
-        for (pugi::xml_node e = group.first_child().first_child(); e; e = e.next_sibling()) {
-            if (e.type() != pugi::node_element || i >= last) {
-                store.clear();
-                return false;
-            }
-            GuidexStoreTailEntry meta;
-            const size_t from = spans[i].from;
-            const size_t length = spans[i].to - from;
-            if (isKeptAsWritten(begin, from, length)) {
-                meta.inSource = true;
-                meta.offset = from - 5;
-                meta.length = length + 5;
-            } else {
-                for (pugi::xml_attribute a = e.first_attribute(); a; a = a.next_attribute())
-                    if (needsDecoding(a.value())) a.set_value(GuidexXmlDecode(a.value()).c_str());
-                decodeTexts(e);
-                StoreOut saved(-1);
-                saved.text() += '\n';
-                writeNode(saved, e, 1);
-                meta.offset = store.tail.size();
-                meta.length = saved.text().size();
-                store.tail += saved.text();
-            }
-            if (pugi::xml_attribute uid = e.attribute("uid")) {
-                meta.hasUid = true;
-                // Found by the uid as a merge stores it.
-                std::string value = needsDecoding(uid.value()) ? GuidexXmlDecode(uid.value()) : uid.value();
-                meta.uid = GuidexXmlIsStoreText(value) ? std::move(value) : GuidexXmlStoreText(value);
-            }
-            if (pugi::xml_attribute endtime = e.attribute("endtime")) {
-                const char* raw = endtime.value();
-                meta.hasEnd = needsDecoding(raw) ? GuidexReadStoreTime(GuidexXmlDecode(raw).c_str(), meta.end)
-                                                 : GuidexReadStoreTime(raw, meta.end);
-            }
-            store.tailEntries.push_back(std::move(meta));
-            ++i;
-        }
-        if (i != last) {
-            store.clear();
-            return false;
+    p = afterRootTag;
+    for (;;) {
+        while (p < end && isXmlBlank(*p)) ++p;
+        if (p >= end) return fail(store);
+        if (startsWith(p, end, "</")) break;
+        if (!isEntryStart(p, end)) return fail(store);
+        EntrySpan span;
+        const char* after = gMergeScan ? pastSavedEntry(p, end, span) : nullptr;
+        span.saved = after && isIndentedAsSaved(begin, p);
+        if (!after) after = pastElement(p, end);
+        if (!after) return fail(store);
+        span.from = static_cast<size_t>(p - begin);
+        span.to = static_cast<size_t>(after - begin);
+        groupSaved = groupSaved && span.saved;
+        group.push_back(span);
+        p = after;
+        if (group.size() == kCheckGroup) {
+            bool ok = groupSaved ? takeSavedGroup(store, group) : checkGroup(store, begin, group, parsed, text);
+            if (!ok) return fail(store);
+            group.clear();
+            groupSaved = true;
         }
     }
+    if (!group.empty()) {
+        bool ok = groupSaved ? takeSavedGroup(store, group) : checkGroup(store, begin, group, parsed, text);
+        if (!ok) return fail(store);
+    }
+    // The root's end tag and nothing but blanks after it.
+    if (!startsWith(p, end, "</epg_data")) return fail(store);
+    p += 10;
+    while (p < end && isXmlBlank(*p)) ++p;
+    if (p >= end || *p != '>') return fail(store);
+    for (++p; p < end; ++p)
+        if (!isXmlBlank(*p)) return fail(store);
+
     store.source = std::move(buffer);
     rememberSerial(path, id, storeSerial(store.doc));
     return true;
 }
+
+void GuidexXmlSetMergeScan(bool on) { gMergeScan = on; }
+
+size_t GuidexXmlScannedGroups() { return gScannedGroups; }

@@ -15,6 +15,8 @@
 #include <pugixml.hpp>
 
 #include "sync/StoreConvert.h"
+#include "sync/TextBuffer.h"
+#include "sync/UidIndex.h"
 #include "sync/XmlStoreDoc.h"
 
 class GuidexStoreWriter {
@@ -42,6 +44,7 @@ private:
         std::string name;
         bool stored = false;     // a name every reader takes
         bool attribute = false;  // kept as an attribute of the entry
+        bool end = false;        // "endtime"
         std::string open;        // " name=" or "\n        <name>", as written
         std::string close;       // "</name>" of a child
     };
@@ -52,10 +55,14 @@ private:
     void appendEntry(const GuidexRow& row, const std::string* uid);
     // The entry text after its change date; with `meta`, notes its end time and any column
     // left out.
-    void appendEntryBody(std::string& out, const GuidexRow& row, GuidexStoreTailEntry* meta);
+    void appendEntryBody(GuidexTextBuffer& out, const GuidexRow& row, GuidexStoreTailEntry* meta);
+    // The same for a text to be written or compared (see XmlStore.cpp).
+    template <class Out>
+    void writeEntryBody(Out& out, const GuidexRow& row, GuidexStoreTailEntry* meta);
     bool textHoldsRow(std::string_view text, const GuidexRow& row);
 
     std::vector<ColumnKind> kinds_;
+    std::vector<const ColumnKind*> rowKinds_;  // of the row being written, null for no name
     std::string path_;
     const char* const* attributes_ = nullptr;
     bool merge_ = false;
@@ -70,10 +77,9 @@ private:
     };
     std::unordered_map<std::string_view, SameUid> byUid_;
     // uid -> the first live entry of the tail with that uid.
-    std::unordered_map<std::string, size_t> tailByUid_;
+    GuidexUidIndex tailByUid_;
     std::unordered_set<std::string> tailSharedUids_;  // uids of more than one tail entry
     std::unique_ptr<GuidexStoreDoc> scratch_;  // a tail entry read back to be compared
-    std::string scratchText_;                  // a row's entry text to be compared
     uint32_t records_ = 0;
     uint32_t deletes_ = 0;
     bool skippedName_ = false;

@@ -2,6 +2,9 @@
 #include "sync/XmlText.h"
 
 #include <cstdint>
+#include <cstring>
+
+#include "sync/TextBuffer.h"
 
 namespace {
 
@@ -89,6 +92,87 @@ void GuidexXmlAppendEscaped(std::string& out, std::string_view text) {
         plain = i + 1;
     }
     out.append(text.data() + plain, text.size() - plain);
+}
+
+// Eight bytes are tried at a time: store texts are mostly plain.
+size_t GuidexXmlPlainBytes(const char* p, const char* end) {
+    const char* const from = p;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr uint64_t kHighs = 0x8080808080808080ULL;
+    auto equal = [](uint64_t v, unsigned char c) {
+        const uint64_t x = v ^ (kOnes * c);
+        return (x - kOnes) & ~x & kHighs;
+    };
+    while (end - p >= 8) {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        // Bytes below 0x20 and the five markup bytes; the lowest byte found is exact.
+        const uint64_t found = ((v - kOnes * 0x20) & ~v & kHighs) | equal(v, '&') | equal(v, '<') | equal(v, '>') |
+                               equal(v, '"') | equal(v, '\'');
+        if (found) return static_cast<size_t>(p - from) + (__builtin_ctzll(found) >> 3);
+        p += 8;
+    }
+#endif
+    while (p < end && !kEscape.special[static_cast<unsigned char>(*p)]) ++p;
+    return static_cast<size_t>(p - from);
+}
+
+void GuidexXmlAppendEscaped(GuidexTextBuffer& out, std::string_view text) {
+    // Written in place: no entity is longer than six bytes.
+    char* const start = out.room(text.size() * 6);
+    char* w = start;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+        const size_t plain = GuidexXmlPlainBytes(p, end);
+        std::memcpy(w, p, plain);
+        w += plain;
+        p += plain;
+        if (p == end) break;
+        const auto c = static_cast<unsigned char>(*p++);
+        switch (c) {
+        case '&': std::memcpy(w, "&amp;", 5), w += 5; break;
+        case '<': std::memcpy(w, "&lt;", 4), w += 4; break;
+        case '>': std::memcpy(w, "&gt;", 4), w += 4; break;
+        case '"': std::memcpy(w, "&quot;", 6), w += 6; break;
+        case '\'': std::memcpy(w, "&apos;", 6), w += 6; break;
+        case '\t': std::memcpy(w, "&#x09;", 6), w += 6; break;
+        case '\n': std::memcpy(w, "&#x0A;", 6), w += 6; break;
+        case '\r': std::memcpy(w, "&#x0D;", 6), w += 6; break;
+        default: *w++ = ' ';
+        }
+    }
+    out.commit(static_cast<size_t>(w - start));
+}
+
+bool GuidexXmlMatchEscaped(std::string_view& text, std::string_view value) {
+    const char* p = value.data();
+    const char* const end = p + value.size();
+    std::string_view rest = text;
+    while (p < end) {
+        const size_t plain = GuidexXmlPlainBytes(p, end);
+        if (rest.size() < plain || std::memcmp(rest.data(), p, plain) != 0) return false;
+        rest.remove_prefix(plain);
+        p += plain;
+        if (p == end) break;
+        std::string_view entity;
+        switch (static_cast<unsigned char>(*p++)) {
+        case '&': entity = "&amp;"; break;
+        case '<': entity = "&lt;"; break;
+        case '>': entity = "&gt;"; break;
+        case '"': entity = "&quot;"; break;
+        case '\'': entity = "&apos;"; break;
+        case '\t': entity = "&#x09;"; break;
+        case '\n': entity = "&#x0A;"; break;
+        case '\r': entity = "&#x0D;"; break;
+        default: entity = " ";
+        }
+        if (rest.substr(0, entity.size()) != entity) return false;
+        rest.remove_prefix(entity.size());
+    }
+    text = rest;
+    return true;
 }
 
 namespace {

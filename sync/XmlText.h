@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+class GuidexTextBuffer;
+
 // True when `name` can be an element or attribute name in a store: a name that every reader
 // of the stores takes (TinyXML's rule within XML 1.0's, for the Latin-1 range): a letter or
 // '_' first, then letters, digits, '_', '-', '.', ':' and the middle dot.
@@ -25,6 +27,11 @@ bool GuidexXmlStoresAs(std::string_view text, std::string_view stored);
 // Appends `text` escaped: & < > " ' as entities, tab, LF and CR as character references (so
 // that attribute values and line ends come back as they were), other C0 controls as blanks.
 void GuidexXmlAppendEscaped(std::string& out, std::string_view text);
+void GuidexXmlAppendEscaped(GuidexTextBuffer& out, std::string_view text);
+// How many bytes from p on (up to end) the escaping above leaves as they are.
+size_t GuidexXmlPlainBytes(const char* p, const char* end);
+// True when `text` begins with `value` escaped as above; `text` then starts after it.
+bool GuidexXmlMatchEscaped(std::string_view& text, std::string_view value);
 
 // Reads the entities and character references of a raw text; a reference above 255 becomes
 // '?', an unknown entity stays as written; a control other than tab, LF and CR becomes a blank,

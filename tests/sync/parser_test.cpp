@@ -1,5 +1,7 @@
 // Splitting rules of the line parser, the one-delimiter splitter, the map helpers and the
 // line readers.
+#include <random>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -304,6 +306,37 @@ TEST(QRTStringSplitIntoTest, AgreesWithTheByteByByteSplitterOnEveryShortLine) {
         }
     }
     EXPECT_GT(checked, 3u * 21000u);
+}
+
+TEST(QRTStringSplitIntoTest, AgreesWithTheByteByByteSplitterOnLongLines) {
+    // Lines longer than the splitter's eight-byte steps: random ones over the bytes that steer
+    // the split mixed with runs of plain bytes, and each steering byte at every place of a
+    // plain run.
+    std::mt19937 rng(3);
+    const std::string steering = ",\"|a\xE9\x80\x7f\0 ";
+    std::vector<std::string> lines;
+    for (int i = 0; i < 3000; ++i) {
+        std::string line;
+        const size_t length = rng() % 120;
+        while (line.size() < length) {
+            if (rng() % 3 == 0) line += std::string(rng() % 20, static_cast<char>('b' + rng() % 20));
+            else line += steering[rng() % steering.size()];
+        }
+        lines.push_back(line);
+    }
+    for (char c : steering)
+        for (size_t at = 0; at < 20; ++at) {
+            lines.push_back(std::string(at, 'x') + c + std::string(19 - at, 'y'));
+            lines.push_back("\"" + std::string(at, 'x') + c + std::string(19 - at, 'y') + "\",z");
+        }
+    QRTStringArray reused;
+    for (char delimiter : {',', '|', '"'}) {
+        for (const auto& line : lines) {
+            const Fields expected = splitByteByByte(line, delimiter);
+            ASSERT_EQ(QRTStringSplitInto(line, delimiter, reused), expected.size()) << "[" << line << "]";
+            ASSERT_EQ(reused, expected) << "[" << line << "] at " << delimiter;
+        }
+    }
 }
 
 TEST(QuoteStringTest, QuotesOnlyNonEmptyTexts) {

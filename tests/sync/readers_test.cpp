@@ -2,6 +2,7 @@
 // outdated-job removal and the job counts.
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -274,4 +275,60 @@ TEST(StoreTimeText, ReadsAsTheSevenNumberPatternDoes) {
             EXPECT_EQ(CQRTTime::GetLocalTimeFromOther(f[0], f[1], f[2], f[3], f[4], f[5], f[6]), got);
         }
     }
+}
+
+// The end times of a long store are compared with now from their fields: the answer must be
+// the one the time they read as gives, for times right around now (where the local offset's
+// half hour decides), far from it, near 1970, under zones with half hours and summer time,
+// and for fields off the calendar.
+TEST(StoreTimeText, BeforeNowIsWhatTheTimeItReadsAsSays) {
+    const char* const zones[] = {kCentralEurope, "UTC0", "IST-5:30", "NST3:30NDT,M3.2.0,M11.1.0", "<-0930>9:30",
+                                 "<+1345>-13:45<+1445>,M9.5.0/2:45,M4.1.0/3:45"};
+    const long long nows[] = {1798761600LL,  // 2027-01-01
+                              1806537600LL,  // 2027-03-28, the night summer time begins in Europe
+                              1824681600LL,  // 2027-10-24, when it ends
+                              3600, 7000, 0};
+    const long long offsets[] = {-86400, -7300, -7200, -3601, -3600, -3599, -1800, -60, -1, 0,
+                                 1,      59,    1799,  3599,  3600,  3601,  7200,  7201, 86400};
+    const int zoneFields[] = {100, 200, -500, 530, 0, -330, 1345, 9999, -9999, 10000, -10000};
+    int compared = 0;
+    for (const char* zone : zones) {
+        velktest::ScopedTz tz(zone);
+        for (long long now : nows)
+            for (long long offset : offsets)
+                for (int z : zoneFields) {
+                    // The fields that read as now + offset under the zone field z.
+                    const time_t instant = static_cast<time_t>(now + offset + static_cast<long long>(z / 100) * 3600);
+                    struct tm t {};
+                    if (!gmtime_r(&instant, &t)) continue;
+                    char text[64];
+                    std::snprintf(text, sizeof text, "%d-%d-%d %d:%d:%d %d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                                  t.tm_hour, t.tm_min, t.tm_sec, z);
+                    SCOPED_TRACE(std::string(zone) + " now " + std::to_string(now) + ": " + text);
+                    CQRTTime read;
+                    ASSERT_TRUE(GuidexReadStoreTime(text, read));
+                    GuidexStoreTimeFields fields;
+                    ASSERT_TRUE(GuidexReadStoreTimeFields(text, fields));
+                    const CQRTTime at{static_cast<time_t>(now)};
+                    EXPECT_EQ(read != CQRTTime() && read < at, GuidexStoreTimeIsBefore(fields, at));
+                    ++compared;
+                }
+    }
+    EXPECT_GT(compared, 7000);
+    // Fields off the calendar read as "not set", which is never before now.
+    velktest::ScopedTz tz(kCentralEurope);
+    for (const char* text : {"2027-13-01 10:00:00 +0100", "2027-00-01 10:00:00 +0100", "2027-01-32 10:00:00 +0100",
+                             "2027-01-01 24:00:00 +0100", "0-01-01 10:00:00 +0100", "10000-01-01 10:00:00 +0100",
+                             "2020-01-01 10:00:00 +10000", "1970-01-01 00:00:00 0", "1969-12-31 23:30:00 -0100"}) {
+        SCOPED_TRACE(text);
+        CQRTTime read;
+        GuidexStoreTimeFields fields;
+        ASSERT_TRUE(GuidexReadStoreTime(text, read));
+        ASSERT_TRUE(GuidexReadStoreTimeFields(text, fields));
+        const CQRTTime at{static_cast<time_t>(1798761600LL)};
+        EXPECT_EQ(read != CQRTTime() && read < at, GuidexStoreTimeIsBefore(fields, at));
+    }
+    GuidexStoreTimeFields fields;
+    EXPECT_FALSE(GuidexReadStoreTimeFields("2027-01-02 20:15:00", fields));
+    EXPECT_FALSE(GuidexReadStoreTimeFields(nullptr, fields));
 }

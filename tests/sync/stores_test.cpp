@@ -2,6 +2,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include <sys/resource.h>
@@ -144,6 +145,83 @@ TEST_F(StoresTest, ConversionKeepsOnlyCompleteRows) {
         ASSERT_EQ(0, QRTGetTargetsFromXMLFile(targets)) << c.what;
         EXPECT_EQ(c.targets, targets) << c.what;
         EXPECT_EQ(c.serial ? "5" : "", QRTGetVersionFromXMLFile(inst_.store("targets.xml").c_str())) << c.what;
+    }
+}
+
+namespace {
+
+// The rows of a reply by the plain rule, line by line with the general splitter: complete
+// lines without their NUL bytes, of two fields or more; the first is the header line, the
+// second the column names, each later one a row of the names' fields (a name that appears
+// twice keeps its first place and takes the later field) or an empty row when the field
+// count differs.
+GuidexRows rowsByThePlainRule(const std::string& reply) {
+    GuidexRows rows;
+    for (size_t pos = 0;;) {
+        const size_t end = reply.find("\r\n", pos);
+        if (end == std::string::npos) break;
+        std::string line;
+        for (char c : reply.substr(pos, end - pos))
+            if (c) line += c;
+        pos = end + 2;
+        const QRTStringArray fields = QRTStringSeparatedBy(line, ',');
+        if (fields.size() < 2) continue;
+        if (!rows.hasInfo) {
+            rows.hasInfo = true;
+            rows.info = fields;
+        } else if (!rows.hasHeader) {
+            rows.hasHeader = true;
+            rows.header = fields;
+        } else if (fields.size() != rows.header.size()) {
+            rows.elements.emplace_back();
+        } else {
+            GuidexRow row;
+            for (size_t i = 0; i < fields.size(); ++i) {
+                bool placed = false;
+                for (auto& column : row.columns)
+                    if (column.first == rows.header[i]) {
+                        column.second = fields[i];
+                        placed = true;
+                    }
+                if (!placed) row.columns.emplace_back(rows.header[i], fields[i]);
+            }
+            rows.elements.push_back(row);
+        }
+    }
+    return rows;
+}
+
+}  // namespace
+
+// Replies of random lines: column names with and without repeats, rows of the right and of
+// other field counts, quotes, NUL bytes, empty fields, lines without an end.
+TEST_F(StoresTest, ReplyRowsAreWhatThePlainRuleGives) {
+    std::mt19937 rng(5);
+    const std::vector<std::string> names = {"uid", "title", "action", "uid", "x", ""};
+    const std::string bytes = std::string("ab,\"\"\" \xE9", 9) + std::string(1, '\0');
+    for (int reply = 0; reply < 400; ++reply) {
+        std::string text = "0," + std::to_string(reply) + ",csv,3\r\n";
+        const size_t columns = 2 + rng() % 5;
+        for (size_t i = 0; i < columns; ++i) text += (i ? "," : "") + names[rng() % (reply % 2 ? 3 : names.size())];
+        text += "\r\n";
+        for (int line = 0; line < 12; ++line) {
+            const size_t fields = rng() % 4 == 0 ? rng() % 8 : columns;
+            for (size_t f = 0; f < fields; ++f) {
+                if (f) text += ',';
+                const size_t length = rng() % 3 == 0 ? 0 : rng() % 30;
+                for (size_t b = 0; b < length; ++b) text += rng() % 4 ? static_cast<char>('c' + rng() % 20) : bytes[rng() % bytes.size()];
+            }
+            text += rng() % 10 ? "\r\n" : "\n";
+        }
+        SCOPED_TRACE(text);
+        const GuidexRows expected = rowsByThePlainRule(text);
+        const GuidexRows got = QRTRowsFromGuidexData(text.data(), text.size());
+        ASSERT_EQ(expected.hasInfo, got.hasInfo);
+        ASSERT_EQ(expected.info, got.info);
+        ASSERT_EQ(expected.hasHeader, got.hasHeader);
+        ASSERT_EQ(expected.header, got.header);
+        ASSERT_EQ(expected.elements.size(), got.elements.size());
+        for (size_t i = 0; i < expected.elements.size(); ++i) ASSERT_EQ(expected.elements[i].columns, got.elements[i].columns) << "row " << i;
     }
 }
 
@@ -678,4 +756,40 @@ TEST_F(StoresTest, EntryWrittenAnewFromAnOldStoreKeepsItsEntities) {
                                               "uid=\"&#x31;\" titel=\"A &amp; B\"><title>A &lt;&amp;&gt; B</title></epg_data_entry>\n</epg_data>\n");
     ASSERT_EQ(1, write("jobs.xml", "0,8,csv,1\r\nuid,titel,title\r\n1,A & B,A <&> B\r\n", 4));
     EXPECT_EQ(decl + "<epg_data serial=\"8\">\n" + entry + "</epg_data>\n", text("jobs.xml"));
+}
+
+// Stores long enough that their entries go to the file in long runs straight from memory
+// (a first sync, then merges that keep most entries as read and move changed ones to the
+// end): the bytes are those the document writer gives the same store read as a document.
+TEST_F(StoresTest, LongStoresWrittenInRunsAreWhatTheDocumentWriterWrites) {
+    auto reply = [](const std::string& serial, int jobs, int changedEvery, const std::string& mark) {
+        std::string rows;
+        for (int i = 0; i < jobs; ++i) {
+            std::string title = "Sendung " + std::to_string(i) + (changedEvery && i % changedEvery == 0 ? mark : "");
+            rows += jobRow(std::to_string(100000 + i), title);
+        }
+        return jobsReply(serial, rows);
+    };
+    const std::string path = inst_.store("jobs.xml");
+    const std::string copy = inst_.folder() + "/copy.xml";
+    struct Step {
+        const char* name;
+        std::string reply;
+    } steps[] = {
+        {"first sync", reply("1", 3000, 0, "")},
+        {"a tenth changed", reply("2", 3000, 10, " (neu)")},
+        {"every third changed, some gone", reply("3", 2500, 3, " & <mehr>")},
+        {"nothing changed", reply("4", 2500, 3, " & <mehr>")},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        ASSERT_EQ(1, write("jobs.xml", step.reply, 4));
+        const std::string saved = text("jobs.xml");
+        ASSERT_GT(saved.size(), size_t(1) << 20);
+        TiXmlDocument doc;
+        ASSERT_EQ(GuidexLoadResult::Loaded, GuidexXmlLoadDoc(doc, path));
+        ASSERT_TRUE(GuidexXmlSaveDoc(doc, copy.c_str()));
+        EXPECT_TRUE(readFile(copy) == saved);
+        clock_.Set(localTime(2026, 1, 15, 11, 0, 0));
+    }
 }
