@@ -295,6 +295,7 @@ TEST_F(VdrThroughVorlex, ListingAfterVdrChangedItsTimersReadsAsAFreshSessionDoes
     line.replace(line.find(":Two:"), 5, ":Zwei:");
     ASSERT_EQ(Raw("MODT 2 " + line).code, 250);
     same("renamed");
+    EXPECT_STREQ("Zwei", ListTimers().at(1).title);
     // And deletes the first: VDR numbers the others anew.
     ASSERT_EQ(Raw("DELT 1").code, 250);
     same("renumbered");
