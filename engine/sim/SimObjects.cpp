@@ -2,12 +2,11 @@
 // reservation, code converter and the snapshot lists they hand out.
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
-#include <initializer_list>
 #include <map>
 #include <vector>
 
 #include "engine/CRecordConverter.h"
+#include "engine/ItemDigest.h"
 #include "engine/PropertyIds.h"
 #include "engine/sim/SimRules.h"
 #include "engine/sim/SimServer.h"
@@ -39,43 +38,27 @@ public:
                                              : ItemProperty(items()[i], property, value);
         return found ? S_OK : E_INVALIDARG;
     }
-    // Every field an item's properties are read from, each with its length or fixed width.
+    // Every field an item's properties are read from.
     HRESULT GetItemDigest(int32_t index, std::string* digest) override {
         if (!digest) return E_POINTER;
         if (index < 0 || static_cast<size_t>(index) >= size()) return DISP_E_BADINDEX;
         const size_t i = static_cast<size_t>(index);
         if (kind_ == Kind::Channels) {
             const SimChannel& c = state_->channels[i];
-            const int32_t ints[] = {c.id, c.flags, c.p158, c.p11150};
-            Write(digest, ints, {&c.name, &c.detail});
+            WriteItemDigest(digest, {c.id, c.flags, c.p158, c.p11150}, {&c.name, &c.detail});
             return S_OK;
         }
         const SimItem& t = items()[i];
         const DateValue& s = t.start;
         const DateValue& e = t.end;
-        const int32_t ints[] = {t.channelId, t.channelFlags, t.p158, t.p11150, t.mode, t.type,
-                                s.year, s.month, s.day, s.hour, s.minute, s.second,
-                                e.year, e.month, e.day, e.hour, e.minute, e.second};
-        Write(digest, ints, {&t.key, &t.channelName, &t.title, &t.memo, &t.code});
+        WriteItemDigest(digest,
+                        {t.channelId, t.channelFlags, t.p158, t.p11150, t.mode, t.type, s.year, s.month,
+                         s.day, s.hour, s.minute, s.second, e.year, e.month, e.day, e.hour, e.minute, e.second},
+                        {&t.key, &t.channelName, &t.title, &t.memo, &t.code});
         return S_OK;
     }
 
 private:
-    template <size_t N>
-    static void Write(std::string* out, const int32_t (&ints)[N], std::initializer_list<const std::string*> texts) {
-        size_t size = sizeof ints;
-        for (const std::string* t : texts) size += sizeof(uint64_t) + t->size();
-        out->resize(size);
-        char* p = out->data();
-        std::memcpy(p, ints, sizeof ints);
-        p += sizeof ints;
-        for (const std::string* t : texts) {
-            const uint64_t length = t->size();
-            std::memcpy(p, &length, sizeof length);
-            std::memcpy(p + sizeof length, t->data(), t->size());
-            p += sizeof length + t->size();
-        }
-    }
     const std::vector<SimItem>& items() const {
         return kind_ == Kind::Reservations ? state_->reservations : state_->recordings;
     }

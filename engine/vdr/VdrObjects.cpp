@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "engine/ItemDigest.h"
 #include "engine/PropertyIds.h"
 #include "engine/vdr/VdrEngine.h"
 #include "engine/vdr/VdrRules.h"
@@ -61,6 +62,28 @@ HRESULT VdrTimerList::GetItemProperty(int32_t index, int32_t property, Variant* 
         return S_OK;
     default: return E_INVALIDARG;
     }
+}
+
+// Every value the item's properties are read from.
+HRESULT VdrTimerList::GetItemDigest(int32_t index, std::string* digest) {
+    if (!digest) return E_POINTER;
+    if (index < 0 || static_cast<size_t>(index) >= items_.size()) return DISP_E_BADINDEX;
+    const VdrTimerEntry& e = items_[static_cast<size_t>(index)];
+    const DateValue& s = e.start;
+    const DateValue& t = e.end;
+    WriteItemDigest(digest,
+                    {e.hasWindow, s.year, s.month, s.day, s.hour, s.minute, s.second, t.year, t.month, t.day,
+                     t.hour, t.minute, t.second, e.hasChannelFlags, e.channelFlags, e.hasChannelId, e.channelId},
+                    {&e.key, &e.title});
+    return S_OK;
+}
+
+HRESULT VdrChannelList::GetItemDigest(int32_t index, std::string* digest) {
+    if (!digest) return E_POINTER;
+    if (index < 0 || static_cast<size_t>(index) >= channels_.size()) return DISP_E_BADINDEX;
+    const VdrChannel& c = channels_[static_cast<size_t>(index)];
+    WriteItemDigest(digest, {ChannelFlags(c), c.number}, {&c.name, &c.provider, &c.id});
+    return S_OK;
 }
 
 int32_t ChannelFlags(const VdrChannel& channel) {

@@ -39,12 +39,13 @@ struct VdrTimerEntry {
     int32_t channelId = 0;
 };
 
-class VdrTimerList : public EngineObject<ItemList> {
+class VdrTimerList : public EngineObject<ItemList, ItemDigests> {
 public:
     explicit VdrTimerList(std::vector<VdrTimerEntry> items) : items_(std::move(items)) {}
     HRESULT GetCount(int32_t* count) override;
     HRESULT CloseList() override;
     HRESULT GetItemProperty(int32_t index, int32_t property, Variant* value) override;
+    HRESULT GetItemDigest(int32_t index, std::string* digest) override;
 
 private:
     std::vector<VdrTimerEntry> items_;
@@ -68,12 +69,13 @@ ItemProperties ChannelItem(const VdrChannel& channel);
 std::vector<ItemProperties> ChannelItems(const std::vector<VdrChannel>& channels);
 
 // The channel list as items: each item gives what ChannelItem holds, read in place.
-class VdrChannelList : public EngineObject<ItemList> {
+class VdrChannelList : public EngineObject<ItemList, ItemDigests> {
 public:
     explicit VdrChannelList(std::vector<VdrChannel> channels) : channels_(std::move(channels)) {}
     HRESULT GetCount(int32_t* count) override;
     HRESULT CloseList() override;
     HRESULT GetItemProperty(int32_t index, int32_t property, Variant* value) override;
+    HRESULT GetItemDigest(int32_t index, std::string* digest) override;
 
 private:
     std::vector<VdrChannel> channels_;

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <tuple>
+#include <vector>
 
 #include "engine/vdr/SvdrpClient.h"
 #include "engine/vdr/VdrTimer.h"
@@ -264,6 +266,42 @@ TEST_F(VdrThroughVorlex, DeleteAfterVdrRenumberedItsTimersIsRefused) {
     ASSERT_EQ(timers.size(), 1u);
     EXPECT_EQ(timers[0].id, 1u);
     EXPECT_EQ(Api().deleteTimer(session_, 1), 0);
+}
+
+// A session that listed before reads VDR's changed timers exactly as a new session does.
+TEST_F(VdrThroughVorlex, ListingAfterVdrChangedItsTimersReadsAsAFreshSessionDoes) {
+    for (const auto& [channel, from, title] :
+         {std::tuple<uint16_t, int, const char*>{1, 60, "One"}, {2, 100, "Two"}, {1, 140, "Three"}, {2, 180, "Four"}}) {
+        VorlexTimerRecording t = Timer(channel, from, 30, title);
+        ASSERT_EQ(Api().setTimer(session_, &t), 0);
+    }
+    auto same = [&](const char* what) {
+        const std::vector<VorlexTimerRecording> again = ListTimers();
+        uint32_t other = 0;
+        ASSERT_EQ(Api().open(&other), 0);
+        std::swap(other, session_);
+        const std::vector<VorlexTimerRecording> want = ListTimers();
+        std::swap(other, session_);
+        EXPECT_EQ(Api().close(other), 0);
+        ASSERT_EQ(want.size(), again.size()) << what;
+        for (size_t i = 0; i < want.size(); ++i)
+            EXPECT_EQ(0, std::memcmp(&want[i], &again[i], sizeof want[i])) << what << ", timer " << i;
+    };
+    ASSERT_EQ(ListTimers().size(), 4u);
+    // Another client renames the second timer: same number, other line.
+    SvdrpReply two = Raw("LSTT 2");
+    ASSERT_EQ(two.lines.size(), 1u);
+    std::string line = two.lines[0].substr(two.lines[0].find(' ') + 1);
+    line.replace(line.find(":Two:"), 5, ":Zwei:");
+    ASSERT_EQ(Raw("MODT 2 " + line).code, 250);
+    same("renamed");
+    EXPECT_STREQ("Zwei", ListTimers().at(1).title);
+    // And deletes the first: VDR numbers the others anew.
+    ASSERT_EQ(Raw("DELT 1").code, 250);
+    same("renumbered");
+    VorlexTimerRecording five = Timer(2, 220, 30, "Five");
+    ASSERT_EQ(Api().setTimer(session_, &five), 0);
+    same("one more");
 }
 
 }  // namespace
