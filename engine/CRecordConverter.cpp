@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <unordered_map>
 
 #include "engine/EngineFactory.h"
@@ -359,21 +360,43 @@ ListImage CRecordConverter::ConvertList(ItemList* list, int32_t count, ListImage
                        previous->channelDigest_ == image.channelDigest_;
     image.channels_ = reuse ? std::move(previous->channels_) : IndexChannels(channels.get());
     const size_t n = static_cast<size_t>(std::max<int32_t>(count, 0));
+    std::string digest;
+
+    // The start of the list that is as it was stays where it is, read or not.
+    size_t kept = 0;
+    std::vector<ListImage::Item> oldItems;
+    std::vector<std::string> oldDigests;
+    if (reuse) {
+        const size_t common = std::min(n, previous->items_.size());
+        while (kept < common && Succeeded(digests->GetItemDigest(static_cast<int32_t>(kept), &digest)) &&
+               !digest.empty() && previous->digests_[kept] == digest)
+            ++kept;
+        image.items_ = std::move(previous->items_);
+        image.digests_ = std::move(previous->digests_);
+        oldItems.assign(std::make_move_iterator(image.items_.begin() + static_cast<long>(kept)),
+                        std::make_move_iterator(image.items_.end()));
+        oldDigests.assign(std::make_move_iterator(image.digests_.begin() + static_cast<long>(kept)),
+                          std::make_move_iterator(image.digests_.end()));
+        image.items_.resize(kept);
+        image.digests_.resize(kept);
+        // The code converter is asked again, as reading the item would.
+        for (ListImage::Item& item : image.items_)
+            if (item.hasCode) ReadMappedCode(item.code, &item.mappedCode);
+    }
     image.items_.resize(n);
     if (image.digested_) image.digests_.resize(n);
 
-    // Lists mostly change by a few items added or removed: the previous listing is followed in
-    // step, and searched by digest only where it is left.
-    std::vector<std::string>* before = reuse ? &previous->digests_ : nullptr;
-    std::vector<char> taken(before ? before->size() : 0, 0);
+    // The rest mostly changes by a few items added or removed: the previous listing is followed
+    // in step, and searched by digest only where it is left.
+    std::vector<std::string>* before = reuse ? &oldDigests : nullptr;
+    std::vector<char> taken(oldDigests.size(), 0);
     std::unordered_multimap<std::string, size_t> byDigest;
     bool searched = false;
     size_t next = 0;
     auto matches = [&](size_t at, const std::string& d) {
         return at < before->size() && !taken[at] && !(*before)[at].empty() && (*before)[at] == d;
     };
-    std::string digest;
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = kept; i < n; ++i) {
         ListImage::Item& item = image.items_[i];
         const int32_t index = static_cast<int32_t>(i);
         if (!image.digested_ || Failed(digests->GetItemDigest(index, &digest)) || digest.empty()) {
@@ -404,9 +427,8 @@ ListImage CRecordConverter::ConvertList(ItemList* list, int32_t count, ListImage
         }
         taken[from] = 1;
         next = from + 1;
-        item = std::move(previous->items_[from]);
+        item = std::move(oldItems[from]);
         image.digests_[i].swap((*before)[from]);
-        // The code converter is asked again, as reading the item would.
         if (item.hasCode) ReadMappedCode(item.code, &item.mappedCode);
     }
     if (previous) *previous = ListImage();
