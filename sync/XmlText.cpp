@@ -66,6 +66,21 @@ struct EscapeTable {
 };
 const EscapeTable kEscape;
 
+// What a save writes for a special byte: its entity, or a blank for a control without one.
+std::string_view entityOf(unsigned char c) {
+    switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '"': return "&quot;";
+    case '\'': return "&apos;";
+    case '\t': return "&#x09;";
+    case '\n': return "&#x0A;";
+    case '\r': return "&#x0D;";
+    default: return " ";
+    }
+}
+
 }  // namespace
 
 void GuidexXmlAppendEscaped(std::string& out, std::string_view text) {
@@ -73,22 +88,8 @@ void GuidexXmlAppendEscaped(std::string& out, std::string_view text) {
     for (size_t i = 0; i < text.size(); ++i) {
         auto c = static_cast<unsigned char>(text[i]);
         if (!kEscape.special[c]) continue;
-        const char* entity = nullptr;
-        switch (c) {
-        case '&': entity = "&amp;"; break;
-        case '<': entity = "&lt;"; break;
-        case '>': entity = "&gt;"; break;
-        case '"': entity = "&quot;"; break;
-        case '\'': entity = "&apos;"; break;
-        case '\t': entity = "&#x09;"; break;
-        case '\n': entity = "&#x0A;"; break;
-        case '\r': entity = "&#x0D;"; break;
-        default:
-            if (c >= 0x20) continue;
-            entity = " ";
-        }
         out.append(text.data() + plain, i - plain);
-        out.append(entity);
+        out.append(entityOf(c));
         plain = i + 1;
     }
     out.append(text.data() + plain, text.size() - plain);
@@ -130,18 +131,9 @@ void GuidexXmlAppendEscaped(GuidexTextBuffer& out, std::string_view text) {
         w += plain;
         p += plain;
         if (p == end) break;
-        const auto c = static_cast<unsigned char>(*p++);
-        switch (c) {
-        case '&': std::memcpy(w, "&amp;", 5), w += 5; break;
-        case '<': std::memcpy(w, "&lt;", 4), w += 4; break;
-        case '>': std::memcpy(w, "&gt;", 4), w += 4; break;
-        case '"': std::memcpy(w, "&quot;", 6), w += 6; break;
-        case '\'': std::memcpy(w, "&apos;", 6), w += 6; break;
-        case '\t': std::memcpy(w, "&#x09;", 6), w += 6; break;
-        case '\n': std::memcpy(w, "&#x0A;", 6), w += 6; break;
-        case '\r': std::memcpy(w, "&#x0D;", 6), w += 6; break;
-        default: *w++ = ' ';
-        }
+        const std::string_view entity = entityOf(static_cast<unsigned char>(*p++));
+        std::memcpy(w, entity.data(), entity.size());
+        w += entity.size();
     }
     out.commit(static_cast<size_t>(w - start));
 }
@@ -156,18 +148,7 @@ bool GuidexXmlMatchEscaped(std::string_view& text, std::string_view value) {
         rest.remove_prefix(plain);
         p += plain;
         if (p == end) break;
-        std::string_view entity;
-        switch (static_cast<unsigned char>(*p++)) {
-        case '&': entity = "&amp;"; break;
-        case '<': entity = "&lt;"; break;
-        case '>': entity = "&gt;"; break;
-        case '"': entity = "&quot;"; break;
-        case '\'': entity = "&apos;"; break;
-        case '\t': entity = "&#x09;"; break;
-        case '\n': entity = "&#x0A;"; break;
-        case '\r': entity = "&#x0D;"; break;
-        default: entity = " ";
-        }
+        const std::string_view entity = entityOf(static_cast<unsigned char>(*p++));
         if (rest.substr(0, entity.size()) != entity) return false;
         rest.remove_prefix(entity.size());
     }
