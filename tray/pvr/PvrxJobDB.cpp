@@ -34,16 +34,8 @@ std::string PvrxStoreTimeText(const CQRTTime& when) {
 
 PvrxRecordDbRun::PvrxRecordDbRun() : path_(PvrxRecordDbPath()) {}
 
-// A save per change would print every entry again; the printed root keeps their text.
-TiXmlElement* PvrxRecordDbRun::adopt(TiXmlElement* root) {
-    if (!root) return nullptr;
-    PvrxPrintedRoot* printed = PvrxPrintedRoot::Adopt(doc_, root);
-    return printed ? printed : root;
-}
-
 void PvrxRecordDbRun::forget(const TiXmlElement* entry) {
     saved_.erase(entry);
-    if (auto* printed = dynamic_cast<PvrxPrintedRoot*>(root_)) printed->Forget(entry);
 }
 
 // Every write looks at the end of every entry; each text is converted once per run.
@@ -87,7 +79,7 @@ TiXmlElement* PvrxRecordDbRun::read() {
     saved_.clear();
     doc_.Clear();
     bool loaded = false;
-    root_ = adopt(PvrxXmlLoad(doc_, path_, loaded));
+    root_ = PvrxXmlLoad(doc_, path_, loaded);
     stamp_ = now;
     valid_ = true;
     return root_;
@@ -112,7 +104,7 @@ int PvrxRecordDbRun::Add(const PvrxJob& job, bool confirmed) {
         indexed_ = false;
         saved_.clear();
         doc_.Clear();
-        root_ = root = adopt(PvrxXmlLoadOrStart(doc_, path_));
+        root_ = root = PvrxXmlLoadOrStart(doc_, path_);
         valid_ = false;
     }
     if (!root) return 1012;

@@ -56,7 +56,6 @@ public:
 
 private:
     int setConfirmed(const PvrxJob& job, bool confirmed);
-    TiXmlElement* adopt(TiXmlElement* root);
     void forget(const TiXmlElement* entry);
     // An entry's "endtime" as a local time; first false when it cannot be read.
     const std::pair<bool, CQRTTime>& endOf(const char* text);

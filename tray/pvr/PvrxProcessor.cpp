@@ -29,14 +29,7 @@ struct PvrxRunCache {
     explicit PvrxRunCache(uint32_t session) : channelDb(session) {}
     PvrxRecordDbRun recordDb;
     PvrxChannelDbRun channelDb;
-    // Open addressing, one probe mostly: a scan looks up two dates per listed timer.
-    struct TimeSlot {
-        uint64_t key = kNoKey;
-        CQRTTime time;
-    };
-    static constexpr uint64_t kNoKey = ~uint64_t{0};
-    std::vector<TimeSlot> times = std::vector<TimeSlot>(1024);
-    size_t timesUsed = 0;
+    std::unordered_map<uint64_t, CQRTTime> times;
     // Jobs of this run counted as having a timer, and the count they went into.
     std::unordered_map<std::string, int PvrxRunSummary::*> withTimer;
 
@@ -46,12 +39,16 @@ struct PvrxRunCache {
     }
     // By listing position first: every scan lists the timers in the same order, so this memo
     // is read in sequence. which: 0 start, 1 end.
-    std::vector<TimeSlot> byPosition;
+    struct Seen {
+        uint64_t key = ~uint64_t{0};
+        CQRTTime time;
+    };
+    std::vector<Seen> byPosition;
     CQRTTime timeAt(int32_t cursor, int which, const VorlexDateTime& d) {
         if (cursor < 0 || cursor >= (1 << 20)) return timeOf(d);
         const size_t at = static_cast<size_t>(cursor) * 2 + static_cast<size_t>(which);
         if (at >= byPosition.size()) byPosition.resize(std::max(at + 1, byPosition.size() * 2));
-        TimeSlot& seen = byPosition[at];
+        Seen& seen = byPosition[at];
         const uint64_t key = keyOf(d);
         if (seen.key != key) {
             seen.time = timeOf(d);
@@ -59,37 +56,11 @@ struct PvrxRunCache {
         }
         return seen.time;
     }
-    CQRTTime timeOf(const VorlexDateTime& d) {
+    const CQRTTime& timeOf(const VorlexDateTime& d) {
         const uint64_t key = keyOf(d);
-        if (timesUsed * 2 >= times.size()) {
-            std::vector<TimeSlot> old(times.size() * 2);
-            old.swap(times);
-            timesUsed = 0;
-            for (const TimeSlot& t : old) {
-                if (t.key == kNoKey) continue;
-                *place(t.key) = t;
-                ++timesUsed;
-            }
-        }
-        TimeSlot* slot = place(key);
-        if (slot->key == kNoKey) {
-            slot->key = key;
-            slot->time = PvrxRecordingTime(d);
-            ++timesUsed;
-        }
-        return slot->time;
-    }
-    // The slot holding key, or the empty one where it goes.
-    TimeSlot* place(uint64_t key) {
-        const size_t mask = times.size() - 1;
-        uint64_t h = key ^ (key >> 33);
-        h *= 0xFF51AFD7ED558CCDull;
-        h ^= h >> 33;
-        h *= 0xC4CEB9FE1A85EC53ull;
-        h ^= h >> 33;
-        size_t i = static_cast<size_t>(h) & mask;
-        while (times[i].key != kNoKey && times[i].key != key) i = (i + 1) & mask;
-        return &times[i];
+        auto it = times.find(key);
+        if (it == times.end()) it = times.emplace(key, PvrxRecordingTime(d)).first;
+        return it->second;
     }
 };
 

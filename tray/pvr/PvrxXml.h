@@ -2,7 +2,6 @@
 // Loading the extension's own XML files ("seJobDB.xml", "seChannelDB.xml"): root "velk_data",
 // declared version "1.0", encoding "iso-8859-1".
 #include <string>
-#include <unordered_map>
 
 #include <sys/types.h>
 #include <tinyxml.h>
@@ -31,23 +30,3 @@ struct PvrxFileStamp {
     }
 };
 PvrxFileStamp PvrxStampOf(const std::string& path);
-
-// A root element that keeps the printed text of each of its children, so that saving a file
-// that changes by one entry at a time prints only the new entries. The bytes are those of
-// TinyXML's own printing. Whoever changes or removes a child calls Forget for it first.
-class PvrxPrintedRoot : public TiXmlElement {
-public:
-    explicit PvrxPrintedRoot(const TiXmlElement& plain) : TiXmlElement(plain) {}
-    PvrxPrintedRoot(const PvrxPrintedRoot& other) : TiXmlElement(other) {}
-    PvrxPrintedRoot& operator=(const PvrxPrintedRoot&) = delete;
-
-    TiXmlNode* Clone() const override { return new PvrxPrintedRoot(*this); }
-    void Print(FILE* file, int depth) const override;
-    void Forget(const TiXmlNode* child) { printed_.erase(child); }
-
-    // Puts a printed root in the place of the document's root `plain`; returns the new root.
-    static PvrxPrintedRoot* Adopt(TiXmlDocument& doc, TiXmlElement* plain);
-
-private:
-    mutable std::unordered_map<const TiXmlNode*, std::string> printed_;
-};
