@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -259,6 +260,124 @@ void DeleteAllTimers(engine::vdr::SvdrpClient& client) {
     for (int id : ids) client.command("DELT " + std::to_string(id), reply, false, &error);
 }
 
+bool SetInstall(const char* name, const std::string& value) {
+    HKEY key = nullptr;
+    if (VelkRegCreateKey(HKEY_LOCAL_MACHINE, "Software\\velkforPC\\Install", KEY_ALL_ACCESS, &key) !=
+        ERROR_SUCCESS)
+        return false;
+    RegStatus rc = VelkRegSetValue(key, name, REG_SZ, value.c_str(),
+                                   static_cast<uint32_t>(value.size() + 1));
+    VelkRegCloseKey(key);
+    return rc == ERROR_SUCCESS;
+}
+
+// Installation settings that point Vorlex at our VDR, below the current root.
+bool PointAtVdr() {
+    return SetInstall("pvrEngine", "vdr") && SetInstall("vdrHost", "127.0.0.1") &&
+           SetInstall("vdrPort", std::to_string(g_vdr->port()));
+}
+
+// A whole installation below a fresh root for one round, pointed at our VDR; the bench's own
+// root comes back with the end of the round.
+class RoundRoot {
+public:
+    RoundRoot() {
+        std::string base = g_root + "/round-XXXXXX";
+        if (char* made = ::mkdtemp(base.data())) path_ = made;
+        ::setenv("VELKFORPC_ROOT", path_.c_str(), 1);
+    }
+    ~RoundRoot() {
+        ::setenv("VELKFORPC_ROOT", g_root.c_str(), 1);
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+
+private:
+    std::string path_;
+};
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// One round: a processor run from fresh stores, then its floor on one connection. Both are
+// timed; false with a message when the run did not do the work.
+struct RoundFigures {
+    double run = 0, floor = 0, runCpu = 0, runMainCpu = 0, floorCpu = 0;
+    int floorStalls = 0;  // floor commands VDR held for 50 ms or more
+};
+
+bool PvrRunRound(benchmark::State& state, engine::vdr::SvdrpClient& client, RoundFigures& out,
+                 std::string& why) {
+    using namespace engine::vdr;
+    SvdrpReply reply;
+    std::string error;
+    RoundRoot root;
+    if (!PointAtVdr()) return why = "cannot write the installation settings", false;
+    pvrbench::UpNetwork network;
+    velksim::ServiceSim service;
+    const time_t base = pvrbench::BaseTime();
+    if (!pvrbench::PrepareService(kRunJobs, kRunChannels, base, service, why) ||
+        !pvrbench::AssignChannels(kRunChannels, why, kFirstRunChannel - 1))
+        return false;
+    DeleteAllTimers(client);
+    // The local timers, one between each two jobs.
+    for (int i = 0; i < kRunJobs; ++i)
+        client.command(RunNewt(1 + i % kRunChannels, base + (2L * i + 1) * pvrbench::kSlot,
+                               "Local " + std::to_string(i)),
+                       reply, false, &error);
+    // VDR serves its connections in turn and waits 100 ms on each idle one for more input, so
+    // an idle connection of ours would slow the run's answers; the floor runs alone on its
+    // connection too. The next command connects again.
+    client.close();
+    {
+        pvrbench::HeadlessRun headless;
+        if (!headless.open()) return why = "VorlexOpen failed", false;
+        state.ResumeTiming();
+        const double cpu0 = ProcessCpu(), main0 = ThreadCpu();
+        timespec t0 = Now();
+        const int rc = PvrxProcessJobs(headless.context);
+        out.run = Seconds(t0, Now());
+        state.PauseTiming();
+        out.runCpu = ProcessCpu() - cpu0;
+        out.runMainCpu = ThreadCpu() - main0;
+        if (rc != 0) return why = "run returned " + std::to_string(rc), false;
+    }
+    client.command("LSTT", reply, true, &error);
+    const size_t added = reply.lines.size() - kRunJobs;
+    if (added != static_cast<size_t>(kRunJobs))
+        return why = "run added " + std::to_string(added) + " timers", false;
+
+    // The floor: the same listings and NEWTs on one connection, from the same local timers.
+    std::vector<int> ids;
+    for (const auto& line : reply.lines) ids.push_back(std::atoi(line.c_str()));
+    for (size_t k = kRunJobs; k < ids.size(); ++k)
+        client.command("DELT " + std::to_string(ids[k]), reply, false, &error);
+    const double floor0 = ThreadCpu();
+    timespec f0 = Now();
+    client.command("LSTC :ids", reply, true, &error);
+    for (int i = 0; i < kRunJobs; ++i) {
+        timespec c0 = Now();
+        client.command("LSTT", reply, true, &error);
+        client.command(RunNewt(1 + i % kRunChannels, base + 2L * i * pvrbench::kSlot,
+                               "Job " + std::to_string(i)),
+                       reply, false, &error);
+        if (Seconds(c0, Now()) >= 0.05) ++out.floorStalls;
+    }
+    out.floor = Seconds(f0, Now());
+    out.floorCpu = ThreadCpu() - floor0;
+    DeleteAllTimers(client);
+    return true;
+}
+
+// VDR now and then holds a command for about 100 ms, and the machine's wake-ups swing, so
+// one pair of timings can land anywhere between 0.7 and 2.5 times. Rounds of run and floor
+// alternate, and the ratio is that of their medians. The case's time is the rounds' runs.
+constexpr int kPvrRunRounds = 5;
+
 void BM_PvrRun(benchmark::State& state) {
     using namespace engine::vdr;
     SvdrpClient client("127.0.0.1", g_vdr->port());
@@ -267,67 +386,31 @@ void BM_PvrRun(benchmark::State& state) {
         state.SkipWithError(error.c_str());
         return;
     }
-    SvdrpReply reply;
     for (auto _ : state) {
         state.PauseTiming();
-        pvrbench::UpNetwork network;
-        velksim::ServiceSim service;
+        std::vector<RoundFigures> rounds;
         std::string why;
-        const time_t base = pvrbench::BaseTime();
-        if (!pvrbench::PrepareService(kRunJobs, kRunChannels, base, service, why) ||
-            !pvrbench::AssignChannels(kRunChannels, why, kFirstRunChannel - 1)) {
+        for (int r = 0; r < kPvrRunRounds; ++r) {
+            RoundFigures f;
+            if (!PvrRunRound(state, client, f, why)) break;
+            rounds.push_back(f);
+        }
+        if (rounds.size() != static_cast<size_t>(kPvrRunRounds)) {
             state.SkipWithError(why.c_str());
             break;
         }
-        DeleteAllTimers(client);
-        // The local timers, one between each two jobs.
-        for (int i = 0; i < kRunJobs; ++i)
-            client.command(RunNewt(1 + i % kRunChannels, base + (2L * i + 1) * pvrbench::kSlot,
-                                   "Local " + std::to_string(i)),
-                           reply, false, &error);
-        // VDR serves its connections in turn and waits 100 ms on each idle one for more
-        // input, so an idle connection of ours would slow the run's answers; the floor runs
-        // alone on its connection too. The next command connects again.
-        client.close();
-        pvrbench::HeadlessRun headless;
-        if (!headless.open()) {
-            state.SkipWithError("VorlexOpen failed");
-            break;
+        std::vector<double> runs, floors, cpus, mainCpus, floorCpus;
+        std::string each;
+        for (const auto& f : rounds) {
+            runs.push_back(f.run), floors.push_back(f.floor);
+            cpus.push_back(f.runCpu), mainCpus.push_back(f.runMainCpu);
+            floorCpus.push_back(f.floorCpu);
+            char text[96];
+            std::snprintf(text, sizeof text, "%s%.3f/%.3f (%d)", each.empty() ? "" : ", ", f.run,
+                          f.floor, f.floorStalls);
+            each += text;
         }
-        state.ResumeTiming();
-
-        const double cpu0 = ProcessCpu(), main0 = ThreadCpu();
-        timespec t0 = Now();
-        const int rc = PvrxProcessJobs(headless.context);
-        const double run = Seconds(t0, Now());
-
-        state.PauseTiming();
-        const double runCpu = ProcessCpu() - cpu0;
-        const double runMainCpu = ThreadCpu() - main0;
-        headless.Close();
-        client.command("LSTT", reply, true, &error);
-        const size_t added = reply.lines.size() - kRunJobs;
-        if (rc != 0 || added != static_cast<size_t>(kRunJobs))
-            state.SkipWithError(("run returned " + std::to_string(rc) + ", added " +
-                                 std::to_string(added)).c_str());
-
-        // The floor: the same listings and NEWTs on one connection, from the same local timers.
-        std::vector<int> ids;
-        for (const auto& line : reply.lines) ids.push_back(std::atoi(line.c_str()));
-        for (size_t k = kRunJobs; k < ids.size(); ++k)
-            client.command("DELT " + std::to_string(ids[k]), reply, false, &error);
-        const double floor0 = ThreadCpu();
-        timespec f0 = Now();
-        client.command("LSTC :ids", reply, true, &error);
-        for (int i = 0; i < kRunJobs; ++i) {
-            client.command("LSTT", reply, true, &error);
-            client.command(RunNewt(1 + i % kRunChannels, base + 2L * i * pvrbench::kSlot,
-                                   "Job " + std::to_string(i)),
-                           reply, false, &error);
-        }
-        const double floor = Seconds(f0, Now());
-        const double floorCpu = ThreadCpu() - floor0;
-        DeleteAllTimers(client);
+        const double run = Median(runs), floor = Median(floors);
         const double ratio = floor > 0 ? run / floor : 0;
         state.counters["run_s"] = run;
         state.counters["floor_s"] = floor;
@@ -335,10 +418,13 @@ void BM_PvrRun(benchmark::State& state) {
         std::printf("vdr run %d jobs x %d timers: run %.3f s, raw SVDRP floor %.3f s (LSTC, then LSTT"
                     " and NEWT per job), run/floor %.2f (goal <= 1.5): %s\n",
                     kRunJobs, kRunJobs, run, floor, ratio, ratio <= 1.5 ? "met" : "NOT met");
+        std::printf("vdr run rounds, run/floor s (floor commands VDR held 50 ms or more): %s;"
+                    " medians of %d\n", each.c_str(), kPvrRunRounds);
         // CPU moves less than wall time on a busy machine: the run's own threads against the
         // floor's one.
         std::printf("vdr run CPU: %.3f s (processor thread %.3f s, others %.3f s), floor CPU %.3f s\n",
-                    runCpu, runMainCpu, runCpu - runMainCpu, floorCpu);
+                    Median(cpus), Median(mainCpus), Median(cpus) - Median(mainCpus),
+                    Median(floorCpus));
         std::fflush(stdout);
         state.ResumeTiming();
     }
@@ -352,16 +438,6 @@ BENCHMARK(BM_RawSvdrp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations
     ->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PvrRun)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
-bool SetInstall(const char* name, const std::string& value) {
-    HKEY key = nullptr;
-    if (VelkRegCreateKey(HKEY_LOCAL_MACHINE, "Software\\velkforPC\\Install", KEY_ALL_ACCESS, &key) !=
-        ERROR_SUCCESS)
-        return false;
-    RegStatus rc = VelkRegSetValue(key, name, REG_SZ, value.c_str(),
-                                   static_cast<uint32_t>(value.size() + 1));
-    VelkRegCloseKey(key);
-    return rc == ERROR_SUCCESS;
-}
 
 }  // namespace
 
@@ -383,8 +459,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     g_vdr = &vdr;
-    if (!SetInstall("pvrEngine", "vdr") || !SetInstall("vdrHost", "127.0.0.1") ||
-        !SetInstall("vdrPort", std::to_string(vdr.port()))) {
+    if (!PointAtVdr()) {
         std::fprintf(stderr, "vdr_bench: cannot write the installation settings below %s\n", root);
         return 1;
     }

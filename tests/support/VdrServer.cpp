@@ -232,7 +232,10 @@ bool VdrServer::spawn(uint16_t port, std::string* error) {
         "--epgfile=-",
         "--port=" + std::to_string(port),
         "--no-kbd",  // stdin is no terminal; no lirc unless asked for, no watchdog by default
-        "--log=2",
+        // Errors only: VDR logs each SVDRP command through syslog, which without a syslog
+        // daemon (a bare container or VM) writes to the console; a serial console held VDR's
+        // SVDRP thread up to 100 ms on a line.
+        "--log=1",
         "--plugin=" + std::string(kSatip),
     };
     // Running as root needs no --user: VDR then stays root, which is what the temp folder's
