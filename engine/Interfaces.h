@@ -62,6 +62,25 @@ public:
     virtual HRESULT GetItemDigest(int32_t index, std::string* digest) = 0;
 };
 
+// Optional beside RecScheduler: a hint that the reservations are about to be listed again (a
+// scan that listed them before a change it made). An engine may read them now, while its
+// caller finishes with the change, and answer the next GetReservations from that reading as
+// long as nothing changed since and it is still recent; any later listing reads afresh.
+class ReservationPrefetch : public Unknown {
+public:
+    static constexpr Guid kIID = Guid::Parse("7B69EF9B-7539-4DC3-AF4B-86CDA0703370");
+    virtual HRESULT PrefetchReservations() = 0;
+};
+
+// Optional beside RecScheduler: delivers on the calling thread the events already due (each
+// still after the call it answers has returned, and in order), so that a caller that has just
+// returned from AddReservation or DeleteReservation need not wait for the engine's own thread.
+class EventPump : public Unknown {
+public:
+    static constexpr Guid kIID = Guid::Parse("BB9D5090-3160-43E8-807D-5CF04E5AC860");
+    virtual HRESULT DeliverEvents() = 0;
+};
+
 // A new reservation, filled by the worker and handed to AddReservation.
 class Reservation : public Unknown {
 public:

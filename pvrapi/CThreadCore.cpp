@@ -28,6 +28,7 @@ const CThreadCore::MessageEntry CThreadCore::kMessageMap[] = {
     {VM_DISK_SPACE_REQUIRED, &CThreadCore::OnDiskSpaceRequired},
     {VM_IS_RECORDING, &CThreadCore::OnIsRecording},
     {VM_ENGINE_VERDICT, &CThreadCore::OnEngineVerdict},
+    {VM_PREFETCH_TIMERS, &CThreadCore::OnPrefetchTimers},
 };
 
 CThreadCore::CThreadCore() : thread_(std::make_shared<VorlexThread>()), sink_(&thread_->queue) {}
@@ -81,6 +82,13 @@ bool CThreadCore::InitInstance() {
         hr = CreateInstance(CLSID_RecScheduler, CLSCTX_ALL_SERVERS, &scheduler_);
         ok = Succeeded(hr) && scheduler_;
         if (ok) ok = Succeeded(scheduler_->Advise(SchedulerEvents::kIID, &sink_));
+        if (ok) {
+            // Neither is needed: without them verdicts come from the engine's thread and every
+            // listing reads anew.
+            if (Failed(scheduler_->QueryInterface(EventPump::kIID, pump_.PutVoid()))) pump_.Reset();
+            if (Failed(scheduler_->QueryInterface(ReservationPrefetch::kIID, prefetch_.PutVoid())))
+                prefetch_.Reset();
+        }
     }
     if (ok && !storage_) {
         hr = CreateInstance(CLSID_RecStorage, CLSCTX_ALL_SERVERS, &storage_);
@@ -109,6 +117,8 @@ bool CThreadCore::InitInstance() {
 }
 
 void CThreadCore::ReleaseEngine() {
+    pump_.Reset();
+    prefetch_.Reset();
     scheduler_.Reset();
     storage_.Reset();
     if (ChannelSource* source = converter_.channelSource()) source->Close();
@@ -181,7 +191,20 @@ void CThreadCore::OnEngineVerdict(uintptr_t wParam, intptr_t lParam) {
     const uint32_t eventId = static_cast<uint32_t>(wParam);
     // A verdict naming another reservation belongs to a request given up earlier.
     if (eventId != 0 && pendingId_ != 0 && eventId != pendingId_) return;
+    // A scan that listed the timers before this change lists them again for its next job: the
+    // engine may read them while the caller finishes with this one. Posted before the caller
+    // wakes, so that it comes before the caller's next request.
+    if (listedBeforeChange_ && prefetch_) thread_->queue.Post(VM_PREFETCH_TIMERS, 0, 0);
+    listedBeforeChange_ = false;
     CompletePending(VorlexTranslateStatus(static_cast<int32_t>(lParam)));
+}
+
+void CThreadCore::OnPrefetchTimers(uintptr_t, intptr_t) {
+    if (prefetch_) prefetch_->PrefetchReservations();
+}
+
+void CThreadCore::PumpEvents() {
+    if (pump_) pump_->DeliverEvents();
 }
 
 // ---- the sink -------------------------------------------------------------------------------

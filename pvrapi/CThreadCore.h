@@ -97,6 +97,9 @@ private:
     void OnDiskSpaceRequired(uintptr_t wParam, intptr_t);
     void OnIsRecording(uintptr_t wParam, intptr_t);
     void OnEngineVerdict(uintptr_t wParam, intptr_t lParam);
+    void OnPrefetchTimers(uintptr_t, intptr_t);
+    // After a set or delete returned: lets the engine deliver its verdict on this thread.
+    void PumpEvents();
 
     struct MessageEntry {
         uint32_t message;
@@ -125,11 +128,14 @@ private:
     bool started_ = false;
     std::shared_ptr<VorlexEvent> startEvent_;
     engine::ComPtr<engine::RecScheduler> scheduler_;
+    engine::ComPtr<engine::EventPump> pump_;                    // optional beside scheduler_
+    engine::ComPtr<engine::ReservationPrefetch> prefetch_;      // optional beside scheduler_
     engine::ComPtr<engine::RecStorage> storage_;
     engine::ComPtr<engine::RecorderStatus> status_;
     VorlexRequest* pending_ = nullptr;
     uint32_t pendingId_ = 0;
     std::atomic<int> unfinished_{0};  // requests posted and not yet completed
+    bool listedBeforeChange_ = false;  // timers listed since the last set or delete completed
 
     // The timer and capsule lists with their converted items, and the key map: the worker
     // changes them, ServeNextHere reads them on the caller's thread.

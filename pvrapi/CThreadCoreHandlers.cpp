@@ -200,6 +200,7 @@ void CThreadCore::OnFirstTimer(uintptr_t wParam, intptr_t) {
         std::lock_guard<std::mutex> lock(listsMutex_);
         result = FirstOfList(r, true);
     }
+    listedBeforeChange_ = true;
     Complete(r, result);
 }
 void CThreadCore::OnNextTimer(uintptr_t wParam, intptr_t) {
@@ -254,6 +255,7 @@ void CThreadCore::OnSetTimer(uintptr_t wParam, intptr_t) {
         r->recording->id = CRecordConverter::IdFromKey(text);
         pendingId_ = r->recording->id;
         // Stays pending: the verdict completes it.
+        PumpEvents();
         return;
     } while (false);
     CompletePending(failure);
@@ -270,6 +272,7 @@ void CThreadCore::OnDeleteTimer(uintptr_t wParam, intptr_t) {
         if (!ListedKey(r->recordingId, &key)) return CompletePending(VORLEX_ERR_INVALID_ID);
     }
     if (Failed(scheduler_->DeleteReservation(key))) return CompletePending(VORLEX_ERR_FAILED);
+    PumpEvents();
 }
 
 // ---- disk and recording state ---------------------------------------------------------------

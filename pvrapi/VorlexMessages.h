@@ -18,6 +18,7 @@ constexpr uint32_t VM_DISK_SPACE_LEFT = VORLEX_WM_USER + 812;     // 1836
 constexpr uint32_t VM_DISK_SPACE_REQUIRED = VORLEX_WM_USER + 813; // 1837
 constexpr uint32_t VM_IS_RECORDING = VORLEX_WM_USER + 814;        // 1838
 constexpr uint32_t VM_ENGINE_VERDICT = VORLEX_WM_USER + 815;      // 1839: wParam event arg, lParam status
+constexpr uint32_t VM_PREFETCH_TIMERS = VORLEX_WM_USER + 816;     // 1840: posted by the worker itself
 
 // Messages whose wParam is a VorlexRequest (1826 and 1833 to 1835 are unused and ignored).
 inline bool VorlexCarriesRequest(uint32_t message) {

@@ -130,21 +130,29 @@ bool VdrBackend::Channels(std::vector<VdrChannel>* out, std::string* error, bool
 
 bool VdrBackend::Timers(std::vector<VdrTimer>* out, std::string* error, int* connection,
                         std::vector<std::string>* lines) {
+    std::shared_ptr<const std::vector<VdrTimer>> read;
+    if (!ReadTimers(&read, error, connection, lines)) return false;
+    *out = *read;
+    return true;
+}
+
+bool VdrBackend::ReadTimers(std::shared_ptr<const std::vector<VdrTimer>>* out, std::string* error,
+                            int* connection, std::vector<std::string>* lines) {
     SvdrpReply reply;
     int on = 0;
     if (!Ask("LSTT", &reply, error, &on)) return false;
     if (connection) *connection = on;
-    out->clear();
     if (lines) lines->clear();
     if (reply.code != 250 && reply.code != 550) {  // 550: "No timers defined"
         if (error) *error = "LSTT: " + std::to_string(reply.code) + " " + reply.text();
         return false;
     }
+    auto list = std::make_shared<std::vector<VdrTimer>>();
     if (reply.code == 250) {
         std::lock_guard<std::mutex> lock(cacheMutex_);
         // Lines no longer listed go when they have piled up.
         if (parsedTimers_.size() > 2 * reply.lines.size() + 64) parsedTimers_.clear();
-        out->reserve(reply.lines.size());
+        list->reserve(reply.lines.size());
         for (auto& line : reply.lines) {
             auto known = parsedTimers_.find(line);
             if (known == parsedTimers_.end()) {
@@ -155,26 +163,58 @@ bool VdrBackend::Timers(std::vector<VdrTimer>* out, std::string* error, int* con
                 }
                 known = parsedTimers_.emplace(line, std::move(t)).first;
             }
-            out->push_back(known->second);
+            list->push_back(known->second);
             if (lines) lines->push_back(std::move(line));
         }
     }
     std::lock_guard<std::mutex> lock(cacheMutex_);
-    timers_ = *out;
+    timers_ = list;
     timersAt_ = std::chrono::steady_clock::now();
     timersConnection_ = on;
+    *out = std::move(list);
     return true;
 }
 
 bool VdrBackend::RecentTimers(std::vector<VdrTimer>* out, std::string* error) {
     {
         std::lock_guard<std::mutex> lock(cacheMutex_);
-        if (Fresh(timersConnection_, timersAt_, kTimerReuseAge)) {
-            *out = timers_;
+        if (timers_ && Fresh(timersConnection_, timersAt_, kTimerReuseAge)) {
+            *out = *timers_;
             return true;
         }
     }
     return Timers(out, error);
+}
+
+bool VdrBackend::PrefetchTimers(std::string* error) {
+    std::shared_ptr<const std::vector<VdrTimer>> timers;
+    std::vector<std::string> lines;
+    int on = 0;
+    if (!ReadTimers(&timers, error, &on, &lines)) return false;
+    std::lock_guard<std::mutex> lock(cacheMutex_);
+    prefetched_ = true;
+    prefetchedLines_ = std::move(lines);
+    return true;
+}
+
+bool VdrBackend::ListedTimers(std::shared_ptr<const std::vector<VdrTimer>>* out, std::string* error,
+                              int* connection, std::vector<std::string>* lines) {
+    {
+        std::lock_guard<std::mutex> lock(cacheMutex_);
+        if (prefetched_) {
+            prefetched_ = false;
+            // A timer made or deleted through us since has cleared timersConnection_.
+            if (timers_ && Fresh(timersConnection_, timersAt_, kTimerReuseAge)) {
+                *out = timers_;
+                if (connection) *connection = timersConnection_;
+                if (lines) *lines = std::move(prefetchedLines_);
+                prefetchedLines_.clear();
+                return true;
+            }
+            prefetchedLines_.clear();
+        }
+    }
+    return ReadTimers(out, error, connection, lines);
 }
 
 bool VdrBackend::Timer(int id, VdrTimer* out, bool* found, std::string* error, int onlyOn,

@@ -37,6 +37,12 @@ public:
     // no timer was made or deleted through us since; else a new LSTT. A new timer's checks
     // take it from the listing that the scan before it has just made.
     bool RecentTimers(std::vector<VdrTimer>* out, std::string* error);
+    // An LSTT made now for the listing expected next (see ListedTimers).
+    bool PrefetchTimers(std::string* error);
+    // Timers for a listing: the prefetched LSTT, once, while RecentTimers would still reuse it;
+    // else a new LSTT.
+    bool ListedTimers(std::shared_ptr<const std::vector<VdrTimer>>* out, std::string* error,
+                      int* connection, std::vector<std::string>* lines);
     // LSTT <id>; found false when VDR has no such timer. onlyOn: see SvdrpClient::command.
     bool Timer(int id, VdrTimer* out, bool* found, std::string* error, int onlyOn = 0,
                int* connection = nullptr);
@@ -74,6 +80,9 @@ private:
     bool Ask(const std::string& line, SvdrpReply* reply, std::string* error, int* connection = nullptr,
              int onlyOn = 0, bool repeatable = true);
     bool Latin1Vdr();
+    // LSTT, kept as the last listing (see RecentTimers) and shared with the caller.
+    bool ReadTimers(std::shared_ptr<const std::vector<VdrTimer>>* out, std::string* error,
+                    int* connection, std::vector<std::string>* lines);
 
     SvdrpClient client_;
     std::mutex cacheMutex_;
@@ -87,9 +96,11 @@ private:
     int channelsConnection_ = 0;
     // The timers of the last listing by their line: a line VDR sends again reads the same.
     std::unordered_map<std::string, VdrTimer> parsedTimers_;
-    std::vector<VdrTimer> timers_;
+    std::shared_ptr<const std::vector<VdrTimer>> timers_;  // the last LSTT, shared with its readers
     std::chrono::steady_clock::time_point timersAt_{};
     int timersConnection_ = 0;  // 0: no listing to reuse
+    bool prefetched_ = false;   // timers_ were read for the next listing, which takes them
+    std::vector<std::string> prefetchedLines_;
     long long freeMiB_ = 0;
     std::chrono::steady_clock::time_point diskAt_{};
     int diskConnection_ = 0;

@@ -32,18 +32,44 @@ void VdrVerdictThread::Post(int32_t eventArg, int32_t status) {
     wake_.notify_all();
 }
 
+bool VdrVerdictThread::Next(std::pair<int32_t, int32_t>* verdict, ComPtr<SchedulerEvents>* sink) {
+    if (queue_.empty()) return false;
+    *verdict = queue_.front();
+    queue_.pop_front();
+    *sink = sink_;
+    return true;
+}
+
 void VdrVerdictThread::Run() {
-    std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
-        if (stop_) return;
-        auto [arg, status] = queue_.front();
-        queue_.pop_front();
-        ComPtr<SchedulerEvents> sink = sink_;
-        // The sink is called without the lock: it may post, take its own locks, even re-enter.
-        lock.unlock();
-        if (sink) sink->OnEvent(arg, Variant::Int(status), 0, 0, 0);
-        lock.lock();
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+            if (stop_) return;
+        }
+        // The sink is called without mutex_: it may post, take its own locks, even re-enter.
+        std::lock_guard<std::mutex> delivering(delivering_);
+        std::pair<int32_t, int32_t> verdict;
+        ComPtr<SchedulerEvents> sink;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stop_) return;
+            if (!Next(&verdict, &sink)) continue;  // delivered by DeliverNow meanwhile
+        }
+        if (sink) sink->OnEvent(verdict.first, Variant::Int(verdict.second), 0, 0, 0);
+    }
+}
+
+void VdrVerdictThread::DeliverNow() {
+    std::lock_guard<std::mutex> delivering(delivering_);
+    for (;;) {
+        std::pair<int32_t, int32_t> verdict;
+        ComPtr<SchedulerEvents> sink;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stop_ || !Next(&verdict, &sink)) return;
+        }
+        if (sink) sink->OnEvent(verdict.first, Variant::Int(verdict.second), 0, 0, 0);
     }
 }
 
@@ -124,19 +150,31 @@ ChannelsByNumber IndexChannels(const std::vector<VdrChannel>& channels) {
     return index;
 }
 
+HRESULT VdrScheduler::DeliverEvents() {
+    verdicts_.DeliverNow();
+    return S_OK;
+}
+
+HRESULT VdrScheduler::PrefetchReservations() {
+    std::string error;
+    // A failure here is only a listing not read ahead: the listing itself tries again.
+    return backend_->PrefetchTimers(&error) ? S_OK : RPC_E_DISCONNECTED;
+}
+
 HRESULT VdrScheduler::GetReservations(const Guid& iid, void** list) {
     if (!list) return E_POINTER;
     *list = nullptr;
-    std::vector<VdrTimer> timers;
+    std::shared_ptr<const std::vector<VdrTimer>> listed;
     std::vector<std::string> lines;
     std::vector<VdrChannel> channels;
     std::string error;
     EntriesMadeUnder under;
-    if (!backend_->Timers(&timers, &error, &under.connection, &lines) ||
+    if (!backend_->ListedTimers(&listed, &error, &under.connection, &lines) ||
         !backend_->Channels(&channels, &error, false, &under.channels)) {
         VdrLog("timer list failed: " + error);
         return RPC_E_DISCONNECTED;
     }
+    const std::vector<VdrTimer>& timers = *listed;
     LocalTimeScope times;
     under.zone = times.zone();
     const ChannelsByNumber byNumber = IndexChannels(channels);

@@ -25,10 +25,15 @@ public:
     ~VdrVerdictThread();
     void SetSink(ComPtr<SchedulerEvents> sink);
     void Post(int32_t eventArg, int32_t status);
+    // Delivers what is queued on the calling thread, in order with the thread's own deliveries.
+    void DeliverNow();
 
 private:
     void Run();
+    // Takes the next verdict and the sink; false when none is queued. Called with mutex_ held.
+    bool Next(std::pair<int32_t, int32_t>* verdict, ComPtr<SchedulerEvents>* sink);
 
+    std::mutex delivering_;  // held while a verdict is taken and delivered, by either way
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::pair<int32_t, int32_t>> queue_;
@@ -37,7 +42,7 @@ private:
     std::thread thread_;
 };
 
-class VdrScheduler : public EngineObject<RecScheduler> {
+class VdrScheduler : public EngineObject<RecScheduler, ReservationPrefetch, EventPump> {
 public:
     explicit VdrScheduler(std::shared_ptr<VdrEngineServer> server);
     HRESULT AddReservation(const Guid& iid, Unknown* reservation, Variant* key) override;
@@ -45,6 +50,8 @@ public:
     HRESULT Advise(const Guid& iid, Unknown* sink) override;
     HRESULT GetReservations(const Guid& iid, void** list) override;
     HRESULT GetRecordings(const Guid& iid, void** list) override;
+    HRESULT PrefetchReservations() override;
+    HRESULT DeliverEvents() override;
 
     // Key handed out for a timer that our own checks or VDR refused (id 0).
     static constexpr const char* kRefusedKey = "vdr-refused#0";

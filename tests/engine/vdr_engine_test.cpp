@@ -3,8 +3,11 @@
 // VDR renumbered its timers, recordings, disk and the recording state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <memory>
+#include <thread>
 
 #include "engine/EngineFactory.h"
 #include "engine/PropertyIds.h"
@@ -230,6 +233,93 @@ TEST_F(VdrEngineTest, AddListAndDeleteWithVerdictsFromTheEngineThread) {
     int32_t n = -1;
     list->GetCount(&n);
     EXPECT_EQ(n, 0);
+}
+
+TEST_F(VdrEngineTest, PumpedVerdictsComeOnceEachAndInOrder) {
+    ComPtr<EventPump> pump;
+    ASSERT_EQ(scheduler_->QueryInterface(EventPump::kIID, pump.PutVoid()), S_OK);
+    // Accepted and refused (too short) in turn; every other one pumped at once, the rest
+    // left to the engine's thread, which runs beside the pump.
+    std::vector<int32_t> wantArgs, wantStatus;
+    for (int i = 0; i < 12; ++i) {
+        const bool refused = i % 3 == 2;
+        ComPtr<Reservation> r = MakeReservation(1, MinutesAhead(60 + 10 * i),
+                                                MinutesAhead(refused ? 61 + 10 * i : 65 + 10 * i),
+                                                "Pumped " + std::to_string(i));
+        Variant key;
+        ASSERT_EQ(scheduler_->AddReservation(Reservation::kIID, r.get(), &key), S_OK);
+        std::string text;
+        key.ToString(&text);
+        std::string identity;
+        int id = 0;
+        wantArgs.push_back(vdr::ParseTimerKey(text, &identity, &id) ? id : 0);
+        wantStatus.push_back(refused ? 809 : 0);
+        if (i % 2 == 0) {
+            ASSERT_EQ(pump->DeliverEvents(), S_OK);
+        }
+    }
+    ASSERT_EQ(pump->DeliverEvents(), S_OK);
+    VerdictSink::Verdict last;
+    ASSERT_TRUE(sink_->waitFor(wantArgs.size() - 1, &last));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(sink_->count(), wantArgs.size()) << "a verdict came twice";
+    for (size_t i = 0; i < wantArgs.size(); ++i) {
+        VerdictSink::Verdict v;
+        ASSERT_TRUE(sink_->waitFor(i, &v));
+        int32_t status = -1;
+        v.status.ToInt32(&status);
+        EXPECT_EQ(v.arg, wantArgs[i]) << "verdict " << i;
+        EXPECT_EQ(status, wantStatus[i]) << "verdict " << i;
+    }
+}
+
+TEST_F(VdrEngineTest, TimersReadAheadServeOneListingWhileNothingChanged) {
+    ComPtr<ReservationPrefetch> prefetch;
+    ASSERT_EQ(scheduler_->QueryInterface(ReservationPrefetch::kIID, prefetch.PutVoid()), S_OK);
+    auto titles = [&] {
+        std::vector<std::string> out;
+        for (const Listed& l : Timers()) out.push_back(l.title);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    auto rawNewt = [&](const char* title, int from) {
+        vdr::VdrTimer t;
+        t.flags = vdr::kTimerActive;
+        t.channel = "1";
+        vdr::TimerFieldsFor(ToTime(MinutesAhead(from)), ToTime(MinutesAhead(from + 5)), &t.day,
+                            &t.start, &t.stop);
+        t.file = title;
+        ASSERT_EQ(Raw("NEWT " + t.ToLine()).code, 250);
+    };
+    ASSERT_EQ(Add(1, MinutesAhead(60), MinutesAhead(70), "Ours").status, 0);
+
+    // Read ahead, then another client adds a timer: the one listing after it may or may not
+    // show it, the next one does.
+    ASSERT_EQ(prefetch->PrefetchReservations(), S_OK);
+    rawNewt("Theirs", 100);
+    Timers();
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Ours", "Theirs"}));
+
+    // A timer made through us after the reading ahead is listed.
+    ASSERT_EQ(prefetch->PrefetchReservations(), S_OK);
+    ASSERT_EQ(Add(1, MinutesAhead(130), MinutesAhead(140), "Ours too").status, 0);
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Ours", "Ours too", "Theirs"}));
+
+    // So is one deleted through us.
+    ASSERT_EQ(prefetch->PrefetchReservations(), S_OK);
+    std::string tooKey;
+    for (const Listed& l : Timers()) {
+        if (l.title == "Ours too") tooKey = l.key;
+    }
+    ASSERT_EQ(prefetch->PrefetchReservations(), S_OK);
+    ASSERT_EQ(Delete(tooKey), 0);
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Ours", "Theirs"}));
+
+    // A reading ahead that has waited too long is not taken.
+    ASSERT_EQ(prefetch->PrefetchReservations(), S_OK);
+    std::this_thread::sleep_for(vdr::VdrBackend::kTimerReuseAge + std::chrono::milliseconds(200));
+    rawNewt("Late", 160);
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Late", "Ours", "Theirs"}));
 }
 
 TEST_F(VdrEngineTest, OvernightTimerGetsTheStartDayAndAnEarlierStop) {
