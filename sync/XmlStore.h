@@ -52,6 +52,14 @@ bool GuidexXmlSaveDoc(TiXmlDocument& doc, const char* path);
 // or removes a child erases it from `kept` first; a document loaded anew starts it empty.
 using GuidexXmlKeptTexts = std::unordered_map<const TiXmlNode*, std::string>;
 bool GuidexXmlSaveDoc(TiXmlDocument& doc, const char* path, GuidexXmlKeptTexts& kept);
+// The same save in two steps, so that the second may run on another thread while the document
+// changes on: the text that save writes (kept texts as above), then that text put in place.
+struct GuidexXmlDocText {
+    std::string text;
+    std::string serial;  // the root's "serial", which loads of the file recognise
+};
+GuidexXmlDocText GuidexXmlTextOf(TiXmlDocument& doc, GuidexXmlKeptTexts& kept);
+bool GuidexXmlSaveText(const char* path, const GuidexXmlDocText& text);
 
 // Test seam: called after the temporary file is written and synced, before the rename; a
 // false result fails the save. An empty function removes the hook.

@@ -310,7 +310,9 @@ const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"iso-8859-1\" ?>\n"
 
 class StoreOut {
 public:
-    explicit StoreOut(int fd) : fd_(fd) { buffer_.reserve(kChunk + 4096); }
+    explicit StoreOut(int fd, std::string* into = nullptr) : fd_(fd), into_(into) {
+        buffer_.reserve(kChunk + 4096);
+    }
 
     std::string& text() { return buffer_; }
     void indent(int depth) { buffer_.append(static_cast<size_t>(depth) * 4, ' '); }
@@ -370,6 +372,10 @@ private:
         buffer_.clear();
     }
     void writeAll(const char* data, size_t size) {
+        if (into_) {
+            into_->append(data, size);
+            return;
+        }
         for (size_t done = 0; ok_ && done < size;) {
             ssize_t w = ::write(fd_, data + done, size - done);
             if (w < 0) {
@@ -382,6 +388,7 @@ private:
     }
 
     int fd_;
+    std::string* into_;  // collects the text instead of writing it
     bool ok_ = true;
     std::string buffer_;
 };
@@ -720,6 +727,21 @@ bool GuidexXmlSaveDoc(TiXmlDocument& doc, const char* path) {
 
 bool GuidexXmlSaveDoc(TiXmlDocument& doc, const char* path, GuidexXmlKeptTexts& kept) {
     return saveWith(path, [&](StoreOut& out) { return writeStore(out, doc, &kept); }, rootSerialOf(doc));
+}
+
+GuidexXmlDocText GuidexXmlTextOf(TiXmlDocument& doc, GuidexXmlKeptTexts& kept) {
+    GuidexXmlDocText made;
+    made.serial = rootSerialOf(doc);
+    StoreOut out(-1, &made.text);
+    writeStore(out, doc, &kept);
+    return made;
+}
+
+bool GuidexXmlSaveText(const char* path, const GuidexXmlDocText& text) {
+    return saveWith(path, [&text](StoreOut& out) {
+        out.bulk(text.text);
+        return out.finish();
+    }, text.serial);
 }
 
 bool GuidexXmlSaveStore(const GuidexStoreDoc& store, const char* path) {

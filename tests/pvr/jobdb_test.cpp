@@ -225,6 +225,31 @@ TEST(JobDbNoFolder, WithoutDataFolderTheWriteFailsAndReadersFindNothing) {
 
 // One run's database answers every question as a database read anew for each would, while
 // entries come, go, age out and the file is rewritten by someone else.
+TEST_F(JobDbTest, ChangesStillBeingWrittenAreSeenByEveryReaderAndKept) {
+    const time_t s = Local(2026, 1, 15, 20, 0), e = Local(2026, 1, 15, 21, 0);
+    std::vector<std::string> want;
+    {
+        PvrxRecordDbRun run;
+        for (int i = 0; i < 40; ++i) {
+            const std::string uid = "r" + std::to_string(i);
+            ASSERT_EQ(run.Add(MakeJob(uid.c_str(), s, e)), 0);
+            want.push_back(uid);
+            // Right behind the change: the run itself and a reader of the file both see it.
+            EXPECT_TRUE(run.State(MakeJob(uid.c_str(), s, e)).inDb) << uid;
+            EXPECT_TRUE(PvrxRecordDbState(MakeJob(uid.c_str(), s, e)).inDb) << uid;
+            if (i % 4 == 3) {
+                // Another writer in the process (a run inside the channel dialog) while the
+                // run's last change may still be being written.
+                const std::string other = "o" + std::to_string(i);
+                ASSERT_EQ(PvrxRecordDbAdd(MakeJob(other.c_str(), s, e)), 0);
+                want.push_back(other);
+                EXPECT_TRUE(run.State(MakeJob(other.c_str(), s, e)).inDb) << other;
+            }
+        }
+    }
+    EXPECT_EQ(Uids(), want) << "the end of the run waits for its last change";
+}
+
 TEST_F(JobDbTest, OneRunAnswersAsAFreshReadDoes) {
     const std::string outside =
         "<?xml version=\"1.0\" encoding=\"iso-8859-1\" ?>\n<velk_data>"
@@ -285,7 +310,10 @@ TEST_F(JobDbTest, OneRunAnswersAsAFreshReadDoes) {
         PvrxRecordDbRun kept;
         for (const Step& step : steps) {
             PvrxRecordDbRun fresh;
-            std::string answer = step(oneRun ? kept : fresh);
+            PvrxRecordDbRun& db = oneRun ? kept : fresh;
+            std::string answer = step(db);
+            // The file once the step's change is in place.
+            answer += db.Flush() ? "" : " (not written)";
             std::ifstream in(PvrxRecordDbPath(), std::ios::binary);
             std::stringstream text;
             text << in.rdbuf();

@@ -71,8 +71,32 @@ const std::vector<TiXmlElement*>& PvrxRecordDbRun::entriesOf(TiXmlElement* root,
     return it == byJob_.end() ? kNone : it->second;
 }
 
+void PvrxRecordDbRun::collect() {
+    PvrxWriteBehind::Outcome done;
+    if (!behind_ || !behind_->Collect(&done)) return;
+    stamp_ = done.stamp;
+    // What is in memory is the file only when it was written.
+    if (!done.written) {
+        valid_ = false;
+        writeFailed_ = true;
+    }
+}
+
+bool PvrxRecordDbRun::Flush() {
+    if (behind_) behind_->Wait();
+    collect();
+    const bool written = !writeFailed_;
+    writeFailed_ = false;
+    return written;
+}
+
 TiXmlElement* PvrxRecordDbRun::read() {
     if (path_.empty()) return nullptr;
+    // The version of ours being written is what memory holds.
+    if (valid_ && behind_ && behind_->Busy()) return root_;
+    collect();
+    // Versions of other runs of this process.
+    PvrxWaitForWritesTo(path_);
     const PvrxFileStamp now = PvrxStampOf(path_);
     if (valid_ && now == stamp_) return root_;
     indexed_ = false;
@@ -86,11 +110,11 @@ TiXmlElement* PvrxRecordDbRun::read() {
 }
 
 bool PvrxRecordDbRun::save() {
-    const bool saved = GuidexXmlSaveDoc(doc_, path_.c_str(), saved_);
-    stamp_ = PvrxStampOf(path_);
-    // What is in memory is the file only when it was written.
-    valid_ = saved;
-    return saved;
+    GuidexXmlDocText text = GuidexXmlTextOf(doc_, saved_);
+    if (!behind_) behind_ = std::make_unique<PvrxWriteBehind>(path_);
+    behind_->Write(std::move(text));
+    valid_ = true;
+    return true;
 }
 
 int PvrxRecordDbRun::Add(const PvrxJob& job, bool confirmed) {
@@ -216,7 +240,15 @@ int PvrxRecordDbRun::setConfirmed(const PvrxJob& job, bool confirmed) {
     return 0;
 }
 
-int PvrxRecordDbAdd(const PvrxJob& job, bool confirmed) { return PvrxRecordDbRun().Add(job, confirmed); }
+int PvrxRecordDbAdd(const PvrxJob& job, bool confirmed) {
+    PvrxRecordDbRun run;
+    const int rc = run.Add(job, confirmed);
+    return run.Flush() ? rc : 1008;
+}
 bool PvrxRecordDbReadRolls(PvrxJob& job) { return PvrxRecordDbRun().ReadRolls(job); }
 PvrxRecordDbFlags PvrxRecordDbState(const PvrxJob& job) { return PvrxRecordDbRun().State(job); }
-int PvrxRecordDbConfirm(const PvrxJob& job) { return PvrxRecordDbRun().Confirm(job); }
+int PvrxRecordDbConfirm(const PvrxJob& job) {
+    PvrxRecordDbRun run;
+    const int rc = run.Confirm(job);
+    return run.Flush() ? rc : 1008;
+}

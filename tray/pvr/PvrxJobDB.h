@@ -3,6 +3,7 @@
 // has finished with (added, deleted, deleted by hand, outdated), so later runs leave it alone.
 // Writing an entry also drops entries of jobs that ended more than a day ago.
 // Each operation loads the file itself; only the processor's thread uses it.
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -11,6 +12,7 @@
 #include <tinyxml.h>
 
 #include "tray/pvr/PvrxRules.h"
+#include "tray/pvr/PvrxWriteBehind.h"
 #include "tray/pvr/PvrxXml.h"
 
 inline constexpr const char* kPvrxJobDbFile = "seJobDB.xml";
@@ -40,19 +42,27 @@ int PvrxRecordDbConfirm(const PvrxJob& job);
 bool PvrxRecordDbReadRolls(PvrxJob& job);
 PvrxRecordDbFlags PvrxRecordDbState(const PvrxJob& job);
 
-// The record database of one processor run: read once, written on every change (a kill loses
-// nothing), and read again whenever the file changed since (a run started inside the channel
-// dialog's modal loop writes it too). The free functions above are one-call uses of it.
+// The record database of one processor run: read once, and read again whenever the file
+// changed since (a run started inside the channel dialog's modal loop writes it too). Every
+// change is written, behind the run: the file is being replaced while the run goes on to the
+// PVR, each version is in place before the next is written, and the object's end waits for
+// the last. A kill loses at most the change still being written; the timer it was about is
+// found as the job's own by the next run. The free functions above are one-call uses of it,
+// which wait for their write.
 class PvrxRecordDbRun {
 public:
     PvrxRecordDbRun();
     PvrxRecordDbFlags State(const PvrxJob& job);
     bool ReadRolls(PvrxJob& job);
+    // 0 changed and being written (Flush tells whether it was); 1008 / 1012 as above.
     int Add(const PvrxJob& job, bool confirmed = true);
     int Confirm(const PvrxJob& job);
     // Marks the job's entry unconfirmed (its timer is known to be gone), so that the next run
     // sets it again. 0 written or no entry; 1008 / 1012 as above.
     int Unconfirm(const PvrxJob& job);
+    // Waits for the change being written; false when a change since the last Flush could not
+    // be written.
+    bool Flush();
 
 private:
     int setConfirmed(const PvrxJob& job, bool confirmed);
@@ -74,6 +84,10 @@ private:
     PvrxFileStamp stamp_;
     std::unordered_map<std::string, std::pair<bool, CQRTTime>> ends_;
     GuidexXmlKeptTexts saved_;  // entries' texts as the last save wrote them
+    std::unique_ptr<PvrxWriteBehind> behind_;  // from the first save on
+    bool writeFailed_ = false;  // since the last Flush
+    // Takes what became of the version written last, when it is done.
+    void collect();
     bool indexed_ = false;  // the index below is of doc_ as it stands
     std::unordered_map<std::string, std::vector<TiXmlElement*>> byJob_;
     bool anyEnd_ = false;  // earliestEnd_: the earliest readable "endtime" of all entries
