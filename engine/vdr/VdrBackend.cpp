@@ -204,7 +204,7 @@ bool VdrBackend::ListedTimers(std::shared_ptr<const std::vector<VdrTimer>>* out,
         if (prefetched_) {
             prefetched_ = false;
             // A timer made or deleted through us since has cleared timersConnection_.
-            if (timers_ && Fresh(timersConnection_, timersAt_, kTimerReuseAge)) {
+            if (timers_ && Fresh(timersConnection_, timersAt_, kTimerReadAheadAge)) {
                 *out = timers_;
                 if (connection) *connection = timersConnection_;
                 if (lines) *lines = std::move(prefetchedLines_);

@@ -39,8 +39,8 @@ public:
     bool RecentTimers(std::vector<VdrTimer>* out, std::string* error);
     // An LSTT made now for the listing expected next (see ListedTimers).
     bool PrefetchTimers(std::string* error);
-    // Timers for a listing: the prefetched LSTT, once, while RecentTimers would still reuse it;
-    // else a new LSTT.
+    // Timers for a listing: the prefetched LSTT, once, when nothing changed through us since
+    // and it is less than kTimerReadAheadAge old; else a new LSTT.
     bool ListedTimers(std::shared_ptr<const std::vector<VdrTimer>>* out, std::string* error,
                       int* connection, std::vector<std::string>* lines);
     // LSTT <id>; found false when VDR has no such timer. onlyOn: see SvdrpClient::command.
@@ -74,6 +74,8 @@ public:
 
     static constexpr std::chrono::milliseconds kChannelCacheAge{3000};
     static constexpr std::chrono::milliseconds kTimerReuseAge{1000};
+    // A reading ahead covers the moments a scan takes between its change and its next listing.
+    static constexpr std::chrono::milliseconds kTimerReadAheadAge{200};
     static constexpr std::chrono::milliseconds kDiskReuseAge{3000};
 
 private:

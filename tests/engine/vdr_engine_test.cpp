@@ -317,7 +317,7 @@ TEST_F(VdrEngineTest, TimersReadAheadServeOneListingWhileNothingChanged) {
 
     // A reading ahead that has waited too long is not taken.
     ASSERT_EQ(prefetch->PrefetchReservations(), S_OK);
-    std::this_thread::sleep_for(vdr::VdrBackend::kTimerReuseAge + std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(vdr::VdrBackend::kTimerReadAheadAge + std::chrono::milliseconds(100));
     rawNewt("Late", 160);
     EXPECT_EQ(titles(), (std::vector<std::string>{"Late", "Ours", "Theirs"}));
 }
