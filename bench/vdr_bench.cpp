@@ -6,7 +6,8 @@
 //
 // BM_PvrRun: the PVR job processor with 200 new jobs against 200 timers on VDR (100 channels),
 // beside its raw SVDRP floor on one connection: the channel list once, then per job the timer
-// list its scan needs and the NEWT of its timer. One line gives both and their ratio.
+// list its scan needs and the NEWT of its timer, in alternating rounds. One line gives the
+// medians of both and their ratio.
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
