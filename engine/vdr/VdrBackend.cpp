@@ -88,9 +88,17 @@ bool VdrBackend::Fresh(int at, std::chrono::steady_clock::time_point when,
 
 bool VdrBackend::Channels(std::vector<VdrChannel>* out, std::string* error, bool fresh,
                           uint64_t* version) {
+    std::shared_ptr<const std::vector<VdrChannel>> shared;
+    if (!SharedChannels(&shared, error, fresh, version)) return false;
+    *out = *shared;
+    return true;
+}
+
+bool VdrBackend::SharedChannels(std::shared_ptr<const std::vector<VdrChannel>>* out, std::string* error,
+                                bool fresh, uint64_t* version) {
     {
         std::lock_guard<std::mutex> lock(cacheMutex_);
-        if (!fresh && Fresh(channelsConnection_, channelsAt_, kChannelCacheAge)) {
+        if (!fresh && channels_ && Fresh(channelsConnection_, channelsAt_, kChannelCacheAge)) {
             *out = channels_;
             if (version) *version = channelsVersion_;
             return true;
@@ -99,7 +107,7 @@ bool VdrBackend::Channels(std::vector<VdrChannel>* out, std::string* error, bool
     SvdrpReply reply;
     int connection = 0;
     if (!Ask("LSTC :ids", &reply, error, &connection)) return false;
-    std::vector<VdrChannel> list;
+    auto list = std::make_shared<std::vector<VdrChannel>>();
     if (reply.code == 250) {
         for (const auto& line : reply.lines) {
             VdrChannel c;
@@ -110,7 +118,7 @@ bool VdrBackend::Channels(std::vector<VdrChannel>* out, std::string* error, bool
             c.name = FromVdr(c.name);
             c.shortName = FromVdr(c.shortName);
             c.provider = FromVdr(c.provider);
-            list.push_back(std::move(c));
+            list->push_back(std::move(c));
         }
     } else if (reply.code != 550) {
         if (error) *error = "LSTC: " + std::to_string(reply.code) + " " + reply.text();
@@ -176,14 +184,21 @@ bool VdrBackend::ReadTimers(std::shared_ptr<const std::vector<VdrTimer>>* out, s
 }
 
 bool VdrBackend::RecentTimers(std::vector<VdrTimer>* out, std::string* error) {
+    std::shared_ptr<const std::vector<VdrTimer>> shared;
+    if (!SharedRecentTimers(&shared, error)) return false;
+    *out = *shared;
+    return true;
+}
+
+bool VdrBackend::SharedRecentTimers(std::shared_ptr<const std::vector<VdrTimer>>* out, std::string* error) {
     {
         std::lock_guard<std::mutex> lock(cacheMutex_);
         if (timers_ && Fresh(timersConnection_, timersAt_, kTimerReuseAge)) {
-            *out = *timers_;
+            *out = timers_;
             return true;
         }
     }
-    return Timers(out, error);
+    return ReadTimers(out, error, nullptr, nullptr);
 }
 
 bool VdrBackend::PrefetchTimers(std::string* error) {

@@ -30,6 +30,9 @@ public:
     // version (optional): a number that changes whenever VDR's channel list does.
     bool Channels(std::vector<VdrChannel>* out, std::string* error, bool fresh = false,
                   uint64_t* version = nullptr);
+    // The same list, shared with the cache instead of copied.
+    bool SharedChannels(std::shared_ptr<const std::vector<VdrChannel>>* out, std::string* error,
+                        bool fresh = false, uint64_t* version = nullptr);
     // LSTT (550: none). lines (optional): each listed timer's line as VDR sent it.
     bool Timers(std::vector<VdrTimer>* out, std::string* error, int* connection = nullptr,
                 std::vector<std::string>* lines = nullptr);
@@ -37,6 +40,7 @@ public:
     // no timer was made or deleted through us since; else a new LSTT. A new timer's checks
     // take it from the listing that the scan before it has just made.
     bool RecentTimers(std::vector<VdrTimer>* out, std::string* error);
+    bool SharedRecentTimers(std::shared_ptr<const std::vector<VdrTimer>>* out, std::string* error);
     // An LSTT made now for the listing expected next (see ListedTimers).
     bool PrefetchTimers(std::string* error);
     // Timers for a listing: the prefetched LSTT, once, when nothing changed through us since
@@ -91,7 +95,7 @@ private:
     // Whether a value taken on connection `at` at time `when` may still be used.
     bool Fresh(int at, std::chrono::steady_clock::time_point when, std::chrono::milliseconds age);
 
-    std::vector<VdrChannel> channels_;
+    std::shared_ptr<const std::vector<VdrChannel>> channels_;
     std::vector<std::string> channelLines_;  // LSTC's reply behind channels_
     uint64_t channelsVersion_ = 0;
     std::chrono::steady_clock::time_point channelsAt_{};

@@ -42,7 +42,7 @@ std::string DayText(time_t t) {
 
 }  // namespace
 
-int TunersNeeded(time_t start, time_t end, const std::string& transponder, const VdrState& state) {
+int TunersNeeded(time_t start, time_t end, const std::string& transponder, const VdrStateView& state) {
     // A dated timer runs on its day and ends on the next at the latest: one dated after the
     // end's day or before the day before the start's cannot overlap (a day or more before,
     // daylight saving changes included).
@@ -81,7 +81,7 @@ int TunersNeeded(time_t start, time_t end, const std::string& transponder, const
     return most;
 }
 
-int32_t CheckNewTimer(const NewTimerRequest& request, const VdrState& state, std::string* why) {
+int32_t CheckNewTimer(const NewTimerRequest& request, const VdrStateView& state, std::string* why) {
     time_t start, end;
     if (!LocalToTime(request.start, &start) || !LocalToTime(request.end, &end)) {
         Say(why, "start or end is not a valid date and time");

@@ -38,13 +38,27 @@ struct VdrState {
     int devices = 1;
 };
 
+// What the checks read of a state, its lists kept elsewhere (the engine's own, shared).
+struct VdrStateView {
+    VdrStateView(const VdrState& s)  // NOLINT(google-explicit-constructor): a state is a view
+        : now(s.now), channels(s.channels), timers(s.timers), freeMiB(s.freeMiB), devices(s.devices) {}
+    VdrStateView(time_t now, const std::vector<VdrChannel>& channels, const std::vector<VdrTimer>& timers,
+                 long long freeMiB, int devices)
+        : now(now), channels(channels), timers(timers), freeMiB(freeMiB), devices(devices) {}
+    time_t now;
+    const std::vector<VdrChannel>& channels;
+    const std::vector<VdrTimer>& timers;
+    long long freeMiB;
+    int devices;
+};
+
 // 0 when the timer may be sent, else the engine status, checked in the simulated recorder's
 // order: 810 bad times, 824 passed, 807 end too close, 806 start too close, 805 start too far,
 // 808 too long (VDR's limit: under 24 h), 809 too short, 816 no or malformed channel
 // identifier, 817 no such channel, not a TV channel, or another channel under that number
 // now, 814 unknown mode, 820 not enough disk, 821 more timers at once than tuners for their
 // transponders.
-int32_t CheckNewTimer(const NewTimerRequest& request, const VdrState& state,
+int32_t CheckNewTimer(const NewTimerRequest& request, const VdrStateView& state,
                       std::string* why = nullptr);
 
 // Disk a recording of that many seconds needs, in bytes.
@@ -52,6 +66,6 @@ uint64_t RequiredBytes(uint64_t seconds);
 
 // The most transponders needed at once during [start, end) by the active timers and one more
 // run on `transponder`.
-int TunersNeeded(time_t start, time_t end, const std::string& transponder, const VdrState& state);
+int TunersNeeded(time_t start, time_t end, const std::string& transponder, const VdrStateView& state);
 
 }  // namespace engine::vdr

@@ -166,15 +166,16 @@ HRESULT VdrScheduler::GetReservations(const Guid& iid, void** list) {
     *list = nullptr;
     std::shared_ptr<const std::vector<VdrTimer>> listed;
     std::vector<std::string> lines;
-    std::vector<VdrChannel> channels;
+    std::shared_ptr<const std::vector<VdrChannel>> sharedChannels;
     std::string error;
     EntriesMadeUnder under;
     if (!backend_->ListedTimers(&listed, &error, &under.connection, &lines) ||
-        !backend_->Channels(&channels, &error, false, &under.channels)) {
+        !backend_->SharedChannels(&sharedChannels, &error, false, &under.channels)) {
         VdrLog("timer list failed: " + error);
         return RPC_E_DISCONNECTED;
     }
     const std::vector<VdrTimer>& timers = *listed;
+    const std::vector<VdrChannel>& channels = *sharedChannels;
     LocalTimeScope times;
     under.zone = times.zone();
     const ChannelsByNumber byNumber = IndexChannels(channels);
@@ -276,17 +277,20 @@ HRESULT VdrScheduler::AddReservation(const Guid&, Unknown* unknown, Variant* key
     if (Succeeded(reservation->GetProperty(kPropTitle, &v))) v.ToString(&title);
 
     LocalTimeScope times;
-    VdrState state;
+    std::shared_ptr<const std::vector<VdrChannel>> channels;
+    std::shared_ptr<const std::vector<VdrTimer>> timers;
+    long long freeMiB = 0;
+    int devices = 1;
     std::string error;
     // The checks take what VDR said moments ago on this connection: the channels of the
     // listing (the timer goes to the channel's id as it was listed), the timers of the scan
     // before the set, the free disk of the last few seconds, the devices of this connection.
-    if (!backend_->Channels(&state.channels, &error) || !backend_->RecentTimers(&state.timers, &error) ||
-        !backend_->FreeDisk(&state.freeMiB, &error, true) || !backend_->Devices(&state.devices, &error)) {
+    if (!backend_->SharedChannels(&channels, &error) || !backend_->SharedRecentTimers(&timers, &error) ||
+        !backend_->FreeDisk(&freeMiB, &error, true) || !backend_->Devices(&devices, &error)) {
         VdrLog("new timer not made: " + error);
         return RPC_E_DISCONNECTED;
     }
-    state.now = time(nullptr);
+    const VdrStateView state(time(nullptr), *channels, *timers, freeMiB, devices);
 
     std::string why;
     int32_t status = CheckNewTimer(request, state, &why);
