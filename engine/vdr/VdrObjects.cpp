@@ -37,7 +37,7 @@ HRESULT VdrTimerList::CloseList() { return S_OK; }
 HRESULT VdrTimerList::GetItemProperty(int32_t index, int32_t property, Variant* value) {
     if (!value) return E_POINTER;
     if (index < 0 || static_cast<size_t>(index) >= items_.size()) return DISP_E_BADINDEX;
-    const VdrTimerEntry& e = items_[static_cast<size_t>(index)];
+    const VdrTimerEntry& e = *items_[static_cast<size_t>(index)];
     switch (property) {
     case kPropKey: *value = Variant::String(e.key); return S_OK;
     case kPropTitle: *value = Variant::String(e.title); return S_OK;
@@ -65,16 +65,19 @@ HRESULT VdrTimerList::GetItemProperty(int32_t index, int32_t property, Variant* 
 }
 
 // Every value the item's properties are read from.
-HRESULT VdrTimerList::GetItemDigest(int32_t index, std::string* digest) {
-    if (!digest) return E_POINTER;
-    if (index < 0 || static_cast<size_t>(index) >= items_.size()) return DISP_E_BADINDEX;
-    const VdrTimerEntry& e = items_[static_cast<size_t>(index)];
+void SealEntry(VdrTimerEntry& e) {
     const DateValue& s = e.start;
     const DateValue& t = e.end;
-    WriteItemDigest(digest,
+    WriteItemDigest(&e.digest,
                     {e.hasWindow, s.year, s.month, s.day, s.hour, s.minute, s.second, t.year, t.month, t.day,
                      t.hour, t.minute, t.second, e.hasChannelFlags, e.channelFlags, e.hasChannelId, e.channelId},
                     {&e.key, &e.title});
+}
+
+HRESULT VdrTimerList::GetItemDigest(int32_t index, std::string* digest) {
+    if (!digest) return E_POINTER;
+    if (index < 0 || static_cast<size_t>(index) >= items_.size()) return DISP_E_BADINDEX;
+    *digest = items_[static_cast<size_t>(index)]->digest;
     return S_OK;
 }
 

@@ -37,18 +37,24 @@ struct VdrTimerEntry {
     int32_t channelFlags = 0;
     bool hasChannelId = false;
     int32_t channelId = 0;
+    std::string digest;  // of the values above (SealEntry), what GetItemDigest gives
 };
 
+// Makes the entry's digest once its values are in.
+void SealEntry(VdrTimerEntry& e);
+
+// Entries are shared with the scheduler's cache of listed lines: a listing copies none.
 class VdrTimerList : public EngineObject<ItemList, ItemDigests> {
 public:
-    explicit VdrTimerList(std::vector<VdrTimerEntry> items) : items_(std::move(items)) {}
+    explicit VdrTimerList(std::vector<std::shared_ptr<const VdrTimerEntry>> items)
+        : items_(std::move(items)) {}
     HRESULT GetCount(int32_t* count) override;
     HRESULT CloseList() override;
     HRESULT GetItemProperty(int32_t index, int32_t property, Variant* value) override;
     HRESULT GetItemDigest(int32_t index, std::string* digest) override;
 
 private:
-    std::vector<VdrTimerEntry> items_;
+    std::vector<std::shared_ptr<const VdrTimerEntry>> items_;
 };
 
 // VDR has no quality or type of its own: what it records is the broadcast as it comes, so a

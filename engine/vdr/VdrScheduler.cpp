@@ -140,6 +140,7 @@ VdrTimerEntry TimerEntry(const VdrTimer& timer, const ChannelsByNumber& channels
         e.hasChannelId = true;
         e.channelId = number * kChannelIdFactor;
     }
+    SealEntry(e);
     return e;
 }
 
@@ -179,7 +180,7 @@ HRESULT VdrScheduler::GetReservations(const Guid& iid, void** list) {
     LocalTimeScope times;
     under.zone = times.zone();
     const ChannelsByNumber byNumber = IndexChannels(channels);
-    std::vector<VdrTimerEntry> items;
+    std::vector<std::shared_ptr<const VdrTimerEntry>> items;
     items.reserve(timers.size());
     const time_t now = time(nullptr);
     {
@@ -191,12 +192,15 @@ HRESULT VdrScheduler::GetReservations(const Guid& iid, void** list) {
         entriesUnder_ = under;
         for (size_t i = 0; i < timers.size(); ++i) {
             if (timers[i].repeating()) {
-                items.push_back(TimerEntry(timers[i], byNumber, now, *backend_));
+                items.push_back(std::make_shared<const VdrTimerEntry>(TimerEntry(timers[i], byNumber, now, *backend_)));
                 continue;
             }
             auto found = entries_.find(lines[i]);
             if (found == entries_.end())
-                found = entries_.emplace(lines[i], TimerEntry(timers[i], byNumber, now, *backend_)).first;
+                found = entries_
+                            .emplace(lines[i], std::make_shared<const VdrTimerEntry>(
+                                                   TimerEntry(timers[i], byNumber, now, *backend_)))
+                            .first;
             items.push_back(found->second);
         }
     }

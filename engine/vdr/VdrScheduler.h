@@ -77,7 +77,7 @@ private:
     };
     std::mutex entriesMutex_;
     EntriesMadeUnder entriesUnder_;
-    std::unordered_map<std::string, VdrTimerEntry> entries_;
+    std::unordered_map<std::string, std::shared_ptr<const VdrTimerEntry>> entries_;
 };
 
 // Channels by number, the first of each number (as a scan from the front finds it).
