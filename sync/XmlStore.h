@@ -47,13 +47,12 @@ TiXmlElement* GuidexXmlStartDoc(TiXmlDocument& doc);
 // Saves the document to `path` as said above. True when the new store is in place; on false
 // the old store (if any) is untouched and the error is logged.
 bool GuidexXmlSaveDoc(TiXmlDocument& doc, const char* path);
-// The same for a document saved after each change of one entry: the written text of each child
-// of the root element is kept in `kept` and written from there by later saves. Whoever changes
-// or removes a child erases it from `kept` first; a document loaded anew starts it empty.
-using GuidexXmlKeptTexts = std::unordered_map<const TiXmlNode*, std::string>;
-bool GuidexXmlSaveDoc(TiXmlDocument& doc, const char* path, GuidexXmlKeptTexts& kept);
 // The same save in two steps, so that the second may run on another thread while the document
-// changes on: the text that save writes (kept texts as above), then that text put in place.
+// changes on: the text that save writes, then that text put in place. For a document saved
+// after each change of one entry: the written text of each child of the root element is kept
+// in `kept` and written from there by later texts. Whoever changes or removes a child erases
+// it from `kept` first; a document loaded anew starts it empty.
+using GuidexXmlKeptTexts = std::unordered_map<const TiXmlNode*, std::string>;
 struct GuidexXmlDocText {
     std::string text;
     std::string serial;  // the root's "serial", which loads of the file recognise

@@ -725,10 +725,6 @@ bool GuidexXmlSaveDoc(TiXmlDocument& doc, const char* path) {
     return saveWith(path, [&doc](StoreOut& out) { return writeStore(out, doc); }, rootSerialOf(doc));
 }
 
-bool GuidexXmlSaveDoc(TiXmlDocument& doc, const char* path, GuidexXmlKeptTexts& kept) {
-    return saveWith(path, [&](StoreOut& out) { return writeStore(out, doc, &kept); }, rootSerialOf(doc));
-}
-
 GuidexXmlDocText GuidexXmlTextOf(TiXmlDocument& doc, GuidexXmlKeptTexts& kept) {
     GuidexXmlDocText made;
     made.serial = rootSerialOf(doc);

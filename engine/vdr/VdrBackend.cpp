@@ -183,14 +183,7 @@ bool VdrBackend::ReadTimers(std::shared_ptr<const std::vector<VdrTimer>>* out, s
     return true;
 }
 
-bool VdrBackend::RecentTimers(std::vector<VdrTimer>* out, std::string* error) {
-    std::shared_ptr<const std::vector<VdrTimer>> shared;
-    if (!SharedRecentTimers(&shared, error)) return false;
-    *out = *shared;
-    return true;
-}
-
-bool VdrBackend::SharedRecentTimers(std::shared_ptr<const std::vector<VdrTimer>>* out, std::string* error) {
+bool VdrBackend::RecentTimers(std::shared_ptr<const std::vector<VdrTimer>>* out, std::string* error) {
     {
         std::lock_guard<std::mutex> lock(cacheMutex_);
         if (timers_ && Fresh(timersConnection_, timersAt_, kTimerReuseAge)) {
@@ -218,15 +211,15 @@ bool VdrBackend::ListedTimers(std::shared_ptr<const std::vector<VdrTimer>>* out,
         std::lock_guard<std::mutex> lock(cacheMutex_);
         if (prefetched_) {
             prefetched_ = false;
+            std::vector<std::string> ahead = std::move(prefetchedLines_);
+            prefetchedLines_.clear();
             // A timer made or deleted through us since has cleared timersConnection_.
             if (timers_ && Fresh(timersConnection_, timersAt_, kTimerReadAheadAge)) {
                 *out = timers_;
                 if (connection) *connection = timersConnection_;
-                if (lines) *lines = std::move(prefetchedLines_);
-                prefetchedLines_.clear();
+                if (lines) *lines = std::move(ahead);
                 return true;
             }
-            prefetchedLines_.clear();
         }
     }
     return ReadTimers(out, error, connection, lines);

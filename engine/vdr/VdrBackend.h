@@ -39,8 +39,7 @@ public:
     // The last LSTT when it was made on the open connection less than kTimerReuseAge ago and
     // no timer was made or deleted through us since; else a new LSTT. A new timer's checks
     // take it from the listing that the scan before it has just made.
-    bool RecentTimers(std::vector<VdrTimer>* out, std::string* error);
-    bool SharedRecentTimers(std::shared_ptr<const std::vector<VdrTimer>>* out, std::string* error);
+    bool RecentTimers(std::shared_ptr<const std::vector<VdrTimer>>* out, std::string* error);
     // An LSTT made now for the listing expected next (see ListedTimers).
     bool PrefetchTimers(std::string* error);
     // Timers for a listing: the prefetched LSTT, once, when nothing changed through us since

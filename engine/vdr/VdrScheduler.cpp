@@ -47,16 +47,8 @@ void VdrVerdictThread::Run() {
             wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
             if (stop_) return;
         }
-        // The sink is called without mutex_: it may post, take its own locks, even re-enter.
-        std::lock_guard<std::mutex> delivering(delivering_);
-        std::pair<int32_t, int32_t> verdict;
-        ComPtr<SchedulerEvents> sink;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (stop_) return;
-            if (!Next(&verdict, &sink)) continue;  // delivered by DeliverNow meanwhile
-        }
-        if (sink) sink->OnEvent(verdict.first, Variant::Int(verdict.second), 0, 0, 0);
+        // What a pump on the worker did not take meanwhile.
+        DeliverNow();
     }
 }
 
@@ -69,6 +61,7 @@ void VdrVerdictThread::DeliverNow() {
             std::lock_guard<std::mutex> lock(mutex_);
             if (stop_ || !Next(&verdict, &sink)) return;
         }
+        // The sink is called without mutex_: it may post, take its own locks, even re-enter.
         if (sink) sink->OnEvent(verdict.first, Variant::Int(verdict.second), 0, 0, 0);
     }
 }
@@ -289,7 +282,7 @@ HRESULT VdrScheduler::AddReservation(const Guid&, Unknown* unknown, Variant* key
     // The checks take what VDR said moments ago on this connection: the channels of the
     // listing (the timer goes to the channel's id as it was listed), the timers of the scan
     // before the set, the free disk of the last few seconds, the devices of this connection.
-    if (!backend_->SharedChannels(&channels, &error) || !backend_->SharedRecentTimers(&timers, &error) ||
+    if (!backend_->SharedChannels(&channels, &error) || !backend_->RecentTimers(&timers, &error) ||
         !backend_->FreeDisk(&freeMiB, &error, true) || !backend_->Devices(&devices, &error)) {
         VdrLog("new timer not made: " + error);
         return RPC_E_DISCONNECTED;

@@ -109,12 +109,11 @@ TiXmlElement* PvrxRecordDbRun::read() {
     return root_;
 }
 
-bool PvrxRecordDbRun::save() {
+void PvrxRecordDbRun::save() {
     GuidexXmlDocText text = GuidexXmlTextOf(doc_, saved_);
     if (!behind_) behind_ = std::make_unique<PvrxWriteBehind>(path_);
     behind_->Write(std::move(text));
     valid_ = true;
-    return true;
 }
 
 int PvrxRecordDbRun::Add(const PvrxJob& job, bool confirmed) {
@@ -182,7 +181,8 @@ int PvrxRecordDbRun::Add(const PvrxJob& job, bool confirmed) {
     if (indexed_ && added && added->ToElement()) indexEntry(added->ToElement());
 
     // A lost write would make the next run program the job again, so it is reported.
-    return save() ? 0 : 1008;
+    save();
+    return 0;
 }
 
 bool PvrxRecordDbRun::ReadRolls(PvrxJob& job) {
@@ -236,7 +236,7 @@ int PvrxRecordDbRun::setConfirmed(const PvrxJob& job, bool confirmed) {
         e->SetAttribute(kPvrxConfirmedAttribute, wanted);
         changed = true;
     }
-    if (changed && !save()) return 1008;
+    if (changed) save();
     return 0;
 }
 

@@ -71,7 +71,8 @@ private:
     const std::pair<bool, CQRTTime>& endOf(const char* text);
     // The file as it stands: its root, or null (no folder, no file, no root).
     TiXmlElement* read();
-    bool save();
+    // Hands the document as it stands to the writer behind the run.
+    void save();
     // The entries of one job, in file order (built once per document, kept up to date by the
     // changes made here).
     const std::vector<TiXmlElement*>& entriesOf(TiXmlElement* root, const std::string& uid);

@@ -87,9 +87,7 @@ void PvrxWriteBehind::Run() {
             last_ = done;
             busy_ = false;
             putInPlace(path_);
-            lock.unlock();
             changed_.notify_all();
-            lock.lock();
             continue;
         }
         if (stop_) return;
