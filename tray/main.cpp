@@ -1,151 +1,25 @@
 // velkforPC: the tray program's entry point. Command-line commands run without a display.
-#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "platform/Strings.h"
-#include "tray/AssignChannelCommand.h"
-#include "tray/AssignChannelsAutoCommand.h"
-#include "tray/ChannelsCommand.h"
 #include "tray/HeadlessMain.h"
-#include "tray/SetPvrCommand.h"
-#include "tray/SetScheduleCommand.h"
 #include "tray/StderrLog.h"
-#include "tray/SyncNowCommand.h"
-#include "tray/UnassignChannelCommand.h"
+#include "tray/commands/AssignChannelCommand.h"
+#include "tray/commands/AssignChannelsAutoCommand.h"
+#include "tray/commands/ChannelsCommand.h"
+#include "tray/commands/CommandLine.h"
+#include "tray/commands/SetPvrCommand.h"
+#include "tray/commands/SetScheduleCommand.h"
+#include "tray/commands/SyncNowCommand.h"
+#include "tray/commands/UnassignChannelCommand.h"
 #ifdef VELK_HAVE_TRAY_GUI
 #include "tray/GuiMain.h"
-#include "tray/SetAccountCommand.h"
+#include "tray/commands/SetAccountCommand.h"
 #endif
 
 namespace {
-
-constexpr const char* kVersion = "1.0.0.662";
-constexpr int kUsageError = 2;
-
-void usage(std::ostream& out) {
-    out << "Usage: velkforPC [OPTION]\n"
-           "Desktop client of the TV-guide service: syncs the recording jobs and programs\n"
-           "them as timer recordings of the PVR.\n"
-           "Without an option it runs in the desktop's tray.\n"
-           "\n"
-           "Running:\n"
-           "  --preferences          open the preferences (of the copy already running, if any)\n"
-           "  --headless             run start-up, scheduler, syncs and PVR processing without\n"
-           "                         a display (for recorder boxes and the systemd unit); every\n"
-           "                         log line also goes to standard error, for the journal;\n"
-           "                         exit status 78: not set up (no account yet)\n"
-           "  --sync-now             sync with the service once, process the jobs, print the\n"
-           "                         run's summary and exit: 0 when every due job is programmed\n"
-           "                         (or skipped by the priority rule), 3 when the sync worked\n"
-           "                         but jobs were not programmed (refused, unassigned channel,\n"
-           "                         PVR not available), 1 when the sync failed\n"
-           "\n"
-           "Setting up without a display (each change needs write access to the settings:\n"
-           "root, or membership of the group \"velkforpc\"):\n"
-           "  --set-account LOGIN    set up the service account; the password is asked without\n"
-           "                         echo, or read as one line from standard input\n"
-           "  --set-schedule INTERVAL START END\n"
-           "                         sync automatically every day from START to END (full hours,\n"
-           "                         e.g. 6 or 06:00) every INTERVAL: 1h, 2h, 3h, 4h, 5h, 6h, or\n"
-           "                         5min where the installation allows it\n"
-           "  --set-schedule off     switch automatic syncing off (the schedule is kept)\n"
-           "  --set-pvr sim          use the built-in simulated recorder\n"
-           "  --set-pvr vdr HOST PORT\n"
-           "                         use the VDR at HOST:PORT (SVDRP); its channels are listed\n"
-           "                         before the setting is saved\n"
-           "  --channels             list the service's channels with their PVR channel, or the\n"
-           "                         PVR channel whose name is most alike and its likeness\n"
-           "  --assign-channel SERVICE_ID PVR_NUMBER\n"
-           "                         record the service channel on that PVR channel\n"
-           "  --unassign-channel SERVICE_ID\n"
-           "                         remove the service channel's assignment\n"
-           "  --assign-channels-auto assign every unassigned channel whose most alike PVR\n"
-           "                         channel is clear (likeness above 0.4, no other as alike)\n"
-           "\n"
-           "  -h, --help             show this help and exit\n"
-           "  --version              show the version and exit\n"
-           "\n"
-           "The setting-up commands exit with 0 when done, 1 when it could not be done (service,\n"
-           "PVR or settings not reachable) and 2 for bad input, which changes nothing.\n"
-           "VELKFORPC_ROOT, when set, holds a whole installation below that folder.\n";
-}
-
-enum class Mode {
-    Tray, Help, Version, Preferences, Headless, SyncNow, SetAccount, SetSchedule, SetPvr,
-    Channels, AssignChannel, UnassignChannel, AssignChannelsAuto,
-};
-
-struct KnownOption {
-    const char* name;
-    Mode mode;
-    size_t minArgs, maxArgs;
-    const char* needs;  // what a missing argument is called
-};
-
-constexpr KnownOption kOptions[] = {
-    {"--help", Mode::Help, 0, 0, nullptr},
-    {"-h", Mode::Help, 0, 0, nullptr},
-    {"--version", Mode::Version, 0, 0, nullptr},
-    {"--preferences", Mode::Preferences, 0, 0, nullptr},
-    {"--headless", Mode::Headless, 0, 0, nullptr},
-    {"--sync-now", Mode::SyncNow, 0, 0, nullptr},
-    {"--set-account", Mode::SetAccount, 1, 1, "a LOGIN"},
-    {"--set-schedule", Mode::SetSchedule, 1, 3, "INTERVAL START END (for example 2h 6 22) or off"},
-    {"--set-pvr", Mode::SetPvr, 1, 3, "sim, or vdr HOST PORT"},
-    {"--channels", Mode::Channels, 0, 0, nullptr},
-    {"--assign-channel", Mode::AssignChannel, 2, 2, "a SERVICE_ID and a PVR_NUMBER"},
-    {"--unassign-channel", Mode::UnassignChannel, 1, 1, "a SERVICE_ID"},
-    {"--assign-channels-auto", Mode::AssignChannelsAuto, 0, 0, nullptr},
-};
-
-struct CommandLine {
-    Mode mode = Mode::Tray;
-    std::string option;  // as the user wrote its name
-    std::vector<std::string> args;
-};
-
-int usageError(const std::string& message) {
-    std::cerr << "velkforPC: " << message << "\n"
-              << "Try 'velkforPC --help' for more information.\n";
-    return kUsageError;
-}
-
-bool isOption(const char* arg) { return arg[0] == '-' && arg[1] != '\0'; }
-
-// One mode with its arguments; "--name=value" gives the first argument. 0, or the usage
-// error's exit status (the message written).
-int parse(int argc, char** argv, CommandLine* line) {
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (!isOption(arg)) return usageError(std::string("unexpected argument '") + arg + "'");
-        std::string name = arg;
-        std::string value;
-        bool hasValue = false;
-        const std::string::size_type eq = name.find('=');
-        if (name.compare(0, 2, "--") == 0 && eq != std::string::npos) {
-            value = name.substr(eq + 1);
-            name.resize(eq);
-            hasValue = true;
-        }
-        const KnownOption* known = nullptr;
-        for (const KnownOption& o : kOptions)
-            if (name == o.name) known = &o;
-        if (!known) return usageError("unknown option '" + name + "'");
-        if (line->mode != Mode::Tray) return usageError(line->option + " and " + name + " cannot be combined");
-        line->mode = known->mode;
-        line->option = name;
-        if (hasValue) {
-            if (known->maxArgs == 0) return usageError(name + " takes no argument");
-            line->args.push_back(value);
-        }
-        while (line->args.size() < known->maxArgs && i + 1 < argc && !isOption(argv[i + 1])) line->args.push_back(argv[++i]);
-        if (line->args.size() < known->minArgs || (hasValue && value.empty()))
-            return usageError(name + " needs " + known->needs);
-    }
-    return 0;
-}
 
 #ifndef VELK_HAVE_TRAY_GUI
 int noDesktopFrontEnd(const std::string& option) {
@@ -158,48 +32,48 @@ int noDesktopFrontEnd(const std::string& option) {
 
 int main(int argc, char** argv) {
     VelkSetLanguage(VelkLanguageFromLocale());
-    CommandLine line;
-    if (int rc = parse(argc, argv, &line)) return rc;
+    VelkCommandLine line;
+    if (int rc = VelkParseCommandLine(argc, argv, &line)) return rc;
     const std::vector<std::string>& a = line.args;
     switch (line.mode) {
-        case Mode::Help:
-            usage(std::cout);
+        case VelkMode::Help:
+            VelkPrintUsage(std::cout);
             return 0;
-        case Mode::Version:
-            std::cout << "velkforPC " << kVersion << "\n";
+        case VelkMode::Version:
+            std::cout << "velkforPC " << kVelkVersion << "\n";
             return 0;
-        case Mode::SyncNow:
+        case VelkMode::SyncNow:
             return RunSyncNowCommand(std::cerr);
-        case Mode::Headless:
+        case VelkMode::Headless:
             VelkMirrorLogToStderr();
             return VelkRunHeadless(argc, argv);
-        case Mode::SetSchedule:
+        case VelkMode::SetSchedule:
             return RunSetScheduleCommand(a, std::cout, std::cerr);
-        case Mode::SetPvr:
+        case VelkMode::SetPvr:
             return RunSetPvrCommand(a, std::cout, std::cerr);
-        case Mode::Channels:
+        case VelkMode::Channels:
             return RunChannelsCommand(std::cout, std::cerr);
-        case Mode::AssignChannel:
+        case VelkMode::AssignChannel:
             return RunAssignChannelCommand(a[0], a[1], std::cout, std::cerr);
-        case Mode::UnassignChannel:
+        case VelkMode::UnassignChannel:
             return RunUnassignChannelCommand(a[0], std::cout, std::cerr);
-        case Mode::AssignChannelsAuto:
+        case VelkMode::AssignChannelsAuto:
             return RunAssignChannelsAutoCommand(std::cout, std::cerr);
 #ifdef VELK_HAVE_TRAY_GUI
-        case Mode::SetAccount:
+        case VelkMode::SetAccount:
             return RunSetAccountCommand(a[0], std::cin, std::cerr);
-        case Mode::Preferences:
+        case VelkMode::Preferences:
             return VelkRunTray(argc, argv, true);
-        case Mode::Tray:
+        case VelkMode::Tray:
             return VelkRunTray(argc, argv, false);
 #else
-        case Mode::SetAccount:
-        case Mode::Preferences:
+        case VelkMode::SetAccount:
+        case VelkMode::Preferences:
             return noDesktopFrontEnd(line.option);
-        case Mode::Tray:
+        case VelkMode::Tray:
             VelkMirrorLogToStderr();
             return VelkRunHeadless(argc, argv);
 #endif
     }
-    return kUsageError;
+    return kVelkUsageError;
 }

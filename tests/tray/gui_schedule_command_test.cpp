@@ -13,7 +13,7 @@
 #include "sync/Settings.h"
 #include "tests/support/TempRoot.h"
 #include "tests/tray/TrayTestSupport.h"
-#include "tray/SetScheduleCommand.h"
+#include "tray/commands/SetScheduleCommand.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "sync/Settings.h"
 #include "tests/support/RequestTestEnv.h"
 #include "tests/tray/TrayTestSupport.h"
-#include "tray/SetAccountCommand.h"
+#include "tray/commands/SetAccountCommand.h"
 
 using namespace traytest;
 

@@ -23,7 +23,7 @@
 #include "tests/tray/TrayTestSupport.h"
 #include "tray/QtMessageSink.h"
 #include "tray/Scheduler.h"
-#include "tray/SetScheduleCommand.h"
+#include "tray/commands/SetScheduleCommand.h"
 #include "tray/SystemWatch.h"
 #include "tray/TrayIds.h"
 #include "tray/TrayTiming.h"

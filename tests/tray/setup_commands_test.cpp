@@ -30,12 +30,12 @@
 #include "tests/support/VdrServer.h"
 #include "tests/tray/TrayTestSupport.h"
 #include "tools/velk-service-sim/ServiceSim.h"
-#include "tray/AssignChannelCommand.h"
-#include "tray/AssignChannelsAutoCommand.h"
-#include "tray/SetPvrCommand.h"
-#include "tray/SetScheduleCommand.h"
+#include "tray/commands/AssignChannelCommand.h"
+#include "tray/commands/AssignChannelsAutoCommand.h"
+#include "tray/commands/SetPvrCommand.h"
+#include "tray/commands/SetScheduleCommand.h"
 #include "tray/StderrLog.h"
-#include "tray/UnassignChannelCommand.h"
+#include "tray/commands/UnassignChannelCommand.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tray/SyncNowCommand.h"
+#include "tray/commands/SyncNowCommand.h"
 
 #include <iostream>
 #include <memory>

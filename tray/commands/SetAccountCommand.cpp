@@ -1,4 +1,4 @@
-#include "tray/SetAccountCommand.h"
+#include "tray/commands/SetAccountCommand.h"
 
 #include <termios.h>
 #include <unistd.h>
@@ -16,7 +16,7 @@
 #include "sync/SyncRun.h"
 #include "prefs/AccountCheck.h"
 #include "sync/Queries.h"
-#include "tray/CommandSupport.h"
+#include "tray/commands/CommandSupport.h"
 #include "tray/SchedulerState.h"
 
 namespace {

@@ -1,10 +1,10 @@
-#include "tray/AssignChannelsAutoCommand.h"
+#include "tray/commands/AssignChannelsAutoCommand.h"
 
 #include <map>
 #include <ostream>
 
-#include "tray/ChannelTable.h"
-#include "tray/CommandSupport.h"
+#include "tray/commands/ChannelTable.h"
+#include "tray/commands/CommandSupport.h"
 #include "tray/pvr/PvrxChannelDB.h"
 
 int RunAssignChannelsAutoCommand(std::ostream& out, std::ostream& err) {

@@ -1,4 +1,4 @@
-#include "tray/ChannelTable.h"
+#include "tray/commands/ChannelTable.h"
 
 #include <cmath>
 #include <cstdio>

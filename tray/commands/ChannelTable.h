@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "sync/StoreReaders.h"
-#include "tray/CommandSupport.h"
+#include "tray/commands/CommandSupport.h"
 
 struct VelkChannelRow {
     QRTChannelProps service;   // first listing of the id in the channel store

@@ -1,4 +1,4 @@
-#include "tray/SetPvrCommand.h"
+#include "tray/commands/SetPvrCommand.h"
 
 #include <ostream>
 
@@ -6,7 +6,7 @@
 #include "engine/vdr/VdrBackend.h"
 #include "sync/QRTRegKey.h"
 #include "sync/Settings.h"
-#include "tray/CommandSupport.h"
+#include "tray/commands/CommandSupport.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "tray/UnassignChannelCommand.h"
+#include "tray/commands/UnassignChannelCommand.h"
 
 #include <ostream>
 
-#include "tray/ChannelTable.h"
-#include "tray/CommandSupport.h"
+#include "tray/commands/ChannelTable.h"
+#include "tray/commands/CommandSupport.h"
 #include "tray/pvr/PvrxChannelDB.h"
 
 int RunUnassignChannelCommand(const std::string& serviceId, std::ostream& out, std::ostream& err) {

@@ -1,9 +1,9 @@
-#include "tray/AssignChannelCommand.h"
+#include "tray/commands/AssignChannelCommand.h"
 
 #include <ostream>
 
-#include "tray/ChannelTable.h"
-#include "tray/CommandSupport.h"
+#include "tray/commands/ChannelTable.h"
+#include "tray/commands/CommandSupport.h"
 #include "tray/pvr/PvrxChannelDB.h"
 
 int RunAssignChannelCommand(const std::string& serviceId, const std::string& pvrNumber, std::ostream& out,

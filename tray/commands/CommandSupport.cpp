@@ -1,4 +1,4 @@
-#include "tray/CommandSupport.h"
+#include "tray/commands/CommandSupport.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,11 +1,11 @@
-#include "tray/SetScheduleCommand.h"
+#include "tray/commands/SetScheduleCommand.h"
 
 #include <ostream>
 
 #include "prefs/ScheduleMask.h"
 #include "sync/QRTRegKey.h"
 #include "sync/Settings.h"
-#include "tray/CommandSupport.h"
+#include "tray/commands/CommandSupport.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "tray/ChannelsCommand.h"
+#include "tray/commands/ChannelsCommand.h"
 
 #include <algorithm>
 #include <ostream>
 
-#include "tray/ChannelTable.h"
-#include "tray/CommandSupport.h"
+#include "tray/commands/ChannelTable.h"
+#include "tray/commands/CommandSupport.h"
 
 namespace {
 

@@ -1,0 +1,120 @@
+// The command-line table and its parse.
+#include "tray/commands/CommandLine.h"
+
+#include <cstddef>
+#include <iostream>
+
+namespace {
+
+struct KnownOption {
+    const char* name;
+    VelkMode mode;
+    size_t minArgs, maxArgs;
+    const char* needs;  // what a missing argument is called
+};
+
+constexpr KnownOption kOptions[] = {
+    {"--help", VelkMode::Help, 0, 0, nullptr},
+    {"-h", VelkMode::Help, 0, 0, nullptr},
+    {"--version", VelkMode::Version, 0, 0, nullptr},
+    {"--preferences", VelkMode::Preferences, 0, 0, nullptr},
+    {"--headless", VelkMode::Headless, 0, 0, nullptr},
+    {"--sync-now", VelkMode::SyncNow, 0, 0, nullptr},
+    {"--set-account", VelkMode::SetAccount, 1, 1, "a LOGIN"},
+    {"--set-schedule", VelkMode::SetSchedule, 1, 3, "INTERVAL START END (for example 2h 6 22) or off"},
+    {"--set-pvr", VelkMode::SetPvr, 1, 3, "sim, or vdr HOST PORT"},
+    {"--channels", VelkMode::Channels, 0, 0, nullptr},
+    {"--assign-channel", VelkMode::AssignChannel, 2, 2, "a SERVICE_ID and a PVR_NUMBER"},
+    {"--unassign-channel", VelkMode::UnassignChannel, 1, 1, "a SERVICE_ID"},
+    {"--assign-channels-auto", VelkMode::AssignChannelsAuto, 0, 0, nullptr},
+};
+
+bool isOption(const char* arg) { return arg[0] == '-' && arg[1] != '\0'; }
+
+}  // namespace
+
+void VelkPrintUsage(std::ostream& out) {
+    out << "Usage: velkforPC [OPTION]\n"
+           "Desktop client of the TV-guide service: syncs the recording jobs and programs\n"
+           "them as timer recordings of the PVR.\n"
+           "Without an option it runs in the desktop's tray.\n"
+           "\n"
+           "Running:\n"
+           "  --preferences          open the preferences (of the copy already running, if any)\n"
+           "  --headless             run start-up, scheduler, syncs and PVR processing without\n"
+           "                         a display (for recorder boxes and the systemd unit); every\n"
+           "                         log line also goes to standard error, for the journal;\n"
+           "                         exit status 78: not set up (no account yet)\n"
+           "  --sync-now             sync with the service once, process the jobs, print the\n"
+           "                         run's summary and exit: 0 when every due job is programmed\n"
+           "                         (or skipped by the priority rule), 3 when the sync worked\n"
+           "                         but jobs were not programmed (refused, unassigned channel,\n"
+           "                         PVR not available), 1 when the sync failed\n"
+           "\n"
+           "Setting up without a display (each change needs write access to the settings:\n"
+           "root, or membership of the group \"velkforpc\"):\n"
+           "  --set-account LOGIN    set up the service account; the password is asked without\n"
+           "                         echo, or read as one line from standard input\n"
+           "  --set-schedule INTERVAL START END\n"
+           "                         sync automatically every day from START to END (full hours,\n"
+           "                         e.g. 6 or 06:00) every INTERVAL: 1h, 2h, 3h, 4h, 5h, 6h, or\n"
+           "                         5min where the installation allows it\n"
+           "  --set-schedule off     switch automatic syncing off (the schedule is kept)\n"
+           "  --set-pvr sim          use the built-in simulated recorder\n"
+           "  --set-pvr vdr HOST PORT\n"
+           "                         use the VDR at HOST:PORT (SVDRP); its channels are listed\n"
+           "                         before the setting is saved\n"
+           "  --channels             list the service's channels with their PVR channel, or the\n"
+           "                         PVR channel whose name is most alike and its likeness\n"
+           "  --assign-channel SERVICE_ID PVR_NUMBER\n"
+           "                         record the service channel on that PVR channel\n"
+           "  --unassign-channel SERVICE_ID\n"
+           "                         remove the service channel's assignment\n"
+           "  --assign-channels-auto assign every unassigned channel whose most alike PVR\n"
+           "                         channel is clear (likeness above 0.4, no other as alike)\n"
+           "\n"
+           "  -h, --help             show this help and exit\n"
+           "  --version              show the version and exit\n"
+           "\n"
+           "The setting-up commands exit with 0 when done, 1 when it could not be done (service,\n"
+           "PVR or settings not reachable) and 2 for bad input, which changes nothing.\n"
+           "VELKFORPC_ROOT, when set, holds a whole installation below that folder.\n";
+}
+
+int VelkUsageError(const std::string& message) {
+    std::cerr << "velkforPC: " << message << "\n"
+              << "Try 'velkforPC --help' for more information.\n";
+    return kVelkUsageError;
+}
+
+int VelkParseCommandLine(int argc, char** argv, VelkCommandLine* line) {
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (!isOption(arg)) return VelkUsageError(std::string("unexpected argument '") + arg + "'");
+        std::string name = arg;
+        std::string value;
+        bool hasValue = false;
+        const std::string::size_type eq = name.find('=');
+        if (name.compare(0, 2, "--") == 0 && eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name.resize(eq);
+            hasValue = true;
+        }
+        const KnownOption* known = nullptr;
+        for (const KnownOption& o : kOptions)
+            if (name == o.name) known = &o;
+        if (!known) return VelkUsageError("unknown option '" + name + "'");
+        if (line->mode != VelkMode::Tray) return VelkUsageError(line->option + " and " + name + " cannot be combined");
+        line->mode = known->mode;
+        line->option = name;
+        if (hasValue) {
+            if (known->maxArgs == 0) return VelkUsageError(name + " takes no argument");
+            line->args.push_back(value);
+        }
+        while (line->args.size() < known->maxArgs && i + 1 < argc && !isOption(argv[i + 1])) line->args.push_back(argv[++i]);
+        if (line->args.size() < known->minArgs || (hasValue && value.empty()))
+            return VelkUsageError(name + " needs " + known->needs);
+    }
+    return 0;
+}
+

@@ -1,0 +1,28 @@
+#pragma once
+// The command line of velkforPC: its options as one table, the help text and the parse.
+#include <ostream>
+#include <string>
+#include <vector>
+
+inline constexpr const char* kVelkVersion = "1.0.0.662";
+inline constexpr int kVelkUsageError = 2;
+
+enum class VelkMode {
+    Tray, Help, Version, Preferences, Headless, SyncNow, SetAccount, SetSchedule, SetPvr,
+    Channels, AssignChannel, UnassignChannel, AssignChannelsAuto,
+};
+
+struct VelkCommandLine {
+    VelkMode mode = VelkMode::Tray;
+    std::string option;  // as the user wrote its name
+    std::vector<std::string> args;
+};
+
+// The help text of every option.
+void VelkPrintUsage(std::ostream& out);
+// Writes a usage error (the message and a pointer to --help) to standard error; returns the
+// usage error's exit status.
+int VelkUsageError(const std::string& message);
+// One mode with its arguments; "--name=value" gives the first argument. 0, or the usage
+// error's exit status (the message written).
+int VelkParseCommandLine(int argc, char** argv, VelkCommandLine* line);
