@@ -21,6 +21,9 @@ public:
     virtual int MessageBox(const std::string& text, unsigned type) = 0;
     // Runs the setup wizard modally; its result, or 0 when no wizard could be made.
     virtual int RunWizard(const std::string& title) = 0;
+    // False for a front end that has no wizard at all (headless): RunWizard then only says
+    // how to set up from a terminal.
+    virtual bool HasWizard() const { return true; }
     // Runs the preferences sheet modally, the two PVR pages behind its own when withPvrPages.
     // onShown runs once the sheet exists, before it is shown. False when no sheet could be made.
     virtual bool RunPreferences(const std::string& title, bool withPvrPages, uint32_t session,

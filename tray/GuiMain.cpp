@@ -9,7 +9,7 @@
 #include "platform/Strings.h"
 #include "prefs/QtTranslations.h"
 #include "tray/GuiUi.h"
-#include "tray/InstanceLock.h"
+#include "tray/InstanceSocket.h"
 #include "tray/SignalQuit.h"
 #include "tray/TrayIds.h"
 #include "tray/TrayTiming.h"

@@ -13,6 +13,7 @@ public:
 
     int MessageBox(const std::string& text, unsigned type) override;
     int RunWizard(const std::string& title) override;
+    bool HasWizard() const override { return false; }
     bool RunPreferences(const std::string& title, bool withPvrPages, uint32_t session,
                         const std::function<void()>& onShown) override;
     void NotifySyncPage() override {}

@@ -7,9 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QLocalServer>
-#include <QLocalSocket>
-
 #include "platform/AdminGroup.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
@@ -18,13 +15,9 @@
 #include "sync/Settings.h"
 
 namespace {
-constexpr const char* kPreferencesRequest = "preferences\n";
-constexpr int kAnswerWaitMs = 3000;
 // A store is written and renamed within moments; one unchanged this long has no writer left.
 constexpr int kStaleTempAgeSeconds = 120;
 }  // namespace
-
-std::string VelkInstanceSocketPath() { return VelkRuntimeDir() + "/velkforPC.sock"; }
 
 std::string VelkInstanceLockPath() {
     struct stat st;
@@ -37,10 +30,6 @@ std::string VelkInstanceLockPath() {
 VelkInstanceLock::VelkInstanceLock() = default;
 
 VelkInstanceLock::~VelkInstanceLock() {
-    if (server_) {
-        server_->close();
-        server_.reset();
-    }
     if (fd_ >= 0) ::close(fd_);
 }
 
@@ -93,47 +82,4 @@ std::string VelkInstanceLockMessage(const VelkInstanceLock& lock, VelkLockOutcom
         case VelkLockOutcome::Failed: return fill(63502);
         default: return std::string();
     }
-}
-
-bool VelkInstanceLock::Listen(std::function<void()> onPreferences) {
-    if (fd_ < 0) return false;
-    const QString path = QString::fromStdString(VelkInstanceSocketPath());
-    // We hold the lock, so a socket file left there belongs to a copy that is gone.
-    QLocalServer::removeServer(path);
-    server_ = std::make_unique<QLocalServer>();
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_->listen(path)) {
-        server_.reset();
-        return false;
-    }
-    QLocalServer* server = server_.get();
-    QObject::connect(server, &QLocalServer::newConnection, server, [server, onPreferences] {
-        while (QLocalSocket* socket = server->nextPendingConnection()) {
-            QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, onPreferences] {
-                if (!socket->canReadLine()) {
-                    if (socket->bytesAvailable() > 64) socket->disconnectFromServer();
-                    return;
-                }
-                const QByteArray line = socket->readLine(64);
-                if (line == kPreferencesRequest) {
-                    socket->write("ok\n");
-                    socket->flush();
-                    if (onPreferences) onPreferences();
-                }
-                socket->disconnectFromServer();
-            });
-        }
-    });
-    return true;
-}
-
-bool VelkAskRunningInstanceForPreferences() {
-    QLocalSocket socket;
-    socket.connectToServer(QString::fromStdString(VelkInstanceSocketPath()));
-    if (!socket.waitForConnected(kAnswerWaitMs)) return false;
-    socket.write(kPreferencesRequest);
-    if (!socket.waitForBytesWritten(kAnswerWaitMs)) return false;
-    if (!socket.waitForReadyRead(kAnswerWaitMs)) return false;
-    return socket.readLine(16) == "ok\n";
 }

@@ -2,14 +2,9 @@
 // One tray program per installation: an flock'ed lock file in the data folder, where every
 // user of the installation (the service's account, an administrator's `--sync-now`, a
 // desktop user's tray program) meets the same file, unlike a per-user runtime folder or a
-// service's private temporary folder. The holder also listens on a local socket in the
-// user's runtime folder, where a second start with --preferences asks it to open its
-// preferences.
-#include <functional>
-#include <memory>
+// service's private temporary folder. The holder also listens on a local socket beside the
+// lock (tray/InstanceSocket.h) for the orders of later starts.
 #include <string>
-
-class QLocalServer;
 
 // Why the lock was or was not taken.
 enum class VelkLockOutcome {
@@ -36,15 +31,11 @@ public:
     // The lock file of the last Take(), and errno of its failure.
     const std::string& Path() const { return path_; }
     int Error() const { return error_; }
-    // Listens for requests of later starts; `onPreferences` runs on the main thread.
-    // Needs a Qt event loop. False when the socket cannot be made.
-    bool Listen(std::function<void()> onPreferences);
 
 private:
     int fd_ = -1;
     int error_ = 0;
     std::string path_;
-    std::unique_ptr<QLocalServer> server_;
 };
 
 // The lock file: in the data folder the machine hive names, or the default one while there
@@ -53,7 +44,3 @@ std::string VelkInstanceLockPath();
 // What to tell the user about a lock that was not taken (UTF-8, from the string tables);
 // empty for Acquired and AlreadyRunning, which each caller words itself.
 std::string VelkInstanceLockMessage(const VelkInstanceLock& lock, VelkLockOutcome outcome);
-// Path of the socket the running instance listens on.
-std::string VelkInstanceSocketPath();
-// Asks a running instance to open its preferences; true when one took the request.
-bool VelkAskRunningInstanceForPreferences();

@@ -22,6 +22,7 @@
 #include "sync/SyncRun.h"
 #include "tray/AppUi.h"
 #include "tray/InstanceLock.h"
+#include "tray/InstanceSocket.h"
 #include "tray/PlatformCheck.h"
 #include "tray/QtMessageSink.h"
 #include "tray/SleepInhibitor.h"
@@ -122,8 +123,14 @@ bool CVELKApp::InitInstance() {
     trayIcon->Add(IDI_TRAY_IDLE, IDI_TRAY_IDLE, "velkforPC");
     trayIcon->Show(IDI_TRAY_IDLE);
     trayIcon->Add(IDI_TRAY_SYNC, IDI_TRAY_SYNC, VelkLoadStringUtf8(108));
-    if (options_.listenForPreferences)
-        instanceLock_->Listen([] { PostAppMessage(WM_TRAY_NOTIFY, IDI_TRAY_IDLE, WM_LBUTTONUP); });
+    if (options_.listenForOrders) {
+        VelkOrderHandlers orders;
+        if (options_.listenForPreferences)
+            orders.onPreferences = [] { PostAppMessage(WM_TRAY_NOTIFY, IDI_TRAY_IDLE, WM_LBUTTONUP); };
+        orders.onSyncNow = [this](std::shared_ptr<VelkSyncOrder> order) { OnSyncOrder(std::move(order)); };
+        instanceServer_ = std::make_unique<VelkInstanceServer>();
+        if (!instanceServer_->Listen(std::move(orders))) instanceServer_.reset();
+    }
     if (options_.watchSystem) {
         systemWatch_ = std::make_unique<VelkSystemWatch>();
         systemWatch_->Start();
@@ -170,7 +177,7 @@ bool CVELKApp::InitInstance() {
             LoadSettings();
             startInitialSyncTimer();
         } else {
-            GuidexLog(GUIDEX_LOG_INFO, result == 1 ? "Wizard got deny!" : "Wizard was canceled!");
+            logWizardEnd(result);
             QuitApp();
             return true;
         }
@@ -191,6 +198,9 @@ int CVELKApp::ExitInstance() {
 
     // The loop has ended: release every sender still waiting for it.
     if (sink_) sink_->close();
+    // Orders still waiting are refused (the copy is going); later starts find no socket.
+    syncOrders_.clear();
+    instanceServer_.reset();
     // 1.
     GuidexLog(GUIDEX_LOG_INFO, "App is shutting down...");
     GuidexLog(GUIDEX_LOG_INFO, "%s", kStars);
@@ -300,6 +310,12 @@ int CVELKApp::RunSetupWizard() {
         return 0;
     }
     const std::string title = VelkLoadStringUtf8(4044);
+    if (ui_ && !ui_->HasWizard()) {
+        // A box without a display: no wizard starts, so none is cancelled either.
+        GuidexLog(GUIDEX_LOG_INFO, "Settings are incomplete; set up the account with: velkforPC --set-account LOGIN");
+        ui_->RunWizard(title);
+        return kNoWizard;
+    }
     GuidexLog(GUIDEX_LOG_INFO, "Starting wizard...");
     interactionAllowed = false;
     const int result = ui_ ? ui_->RunWizard(title) : 0;
@@ -309,6 +325,11 @@ int CVELKApp::RunSetupWizard() {
     }
     interactionAllowed = true;
     return result;
+}
+
+void CVELKApp::logWizardEnd(int result) {
+    if (result == kNoWizard) return;
+    GuidexLog(GUIDEX_LOG_INFO, result == 1 ? "Wizard got deny!" : "Wizard was canceled!");
 }
 
 void CVELKApp::QuitApp() {
@@ -486,16 +507,15 @@ void CVELKApp::InitialSyncThread() {
 
 void CVELKApp::OnSyncFinished() {
     PvrxContext context;
+    int processed = 0;
     if (pvrAvailable) {
         processorRuns_.fetch_add(1);
         context.state = &pvr;
         context.channelAssigner = ui_ ? ui_->ChannelAssigner() : nullptr;
         context.diskFullNotice = ui_ ? ui_->DiskFullNotice() : nullptr;
-        if (options_.processJobs)
-            options_.processJobs(context);
-        else
-            PvrxProcessJobs(context);
+        processed = options_.processJobs ? options_.processJobs(context) : PvrxProcessJobs(context);
     }
+    answerSyncOrders(pvrAvailable ? &context.summary : nullptr, processed);
     if (ui_) ui_->SyncFinished(pvrAvailable ? &context.summary : nullptr);
     if (preferencesOpen && ui_) ui_->NotifySyncPage();
     GuidexLog(GUIDEX_LOG_INFO, "%s", kDashes);
@@ -524,7 +544,7 @@ void CVELKApp::OnPreferences() {
             LoadSettings();
             startInitialSyncTimer();
         } else {
-            GuidexLog(GUIDEX_LOG_INFO, result == 1 ? "Wizard got deny!" : "Wizard was canceled!");
+            logWizardEnd(result);
             QuitApp();
         }
     }

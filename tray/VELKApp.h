@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tray/Scheduler.h"
 #include "tray/TrayIcon.h"
@@ -22,6 +23,8 @@ class CGuidexLogger;
 class IVelkAppUi;
 class VelkQtMessageSink;
 class VelkInstanceLock;
+class VelkInstanceServer;
+class VelkSyncOrder;
 class VelkSystemWatch;
 class IVelkSleepInhibitor;
 
@@ -37,7 +40,9 @@ struct VelkAppOptions {
     bool inhibitSleep = true;
     // Run CheckVersion(true) at the end of start-up.
     bool versionCheckAtStart = true;
-    // Listen for a second start's "--preferences".
+    // Listen on the instance socket for the orders of later starts (`--sync-now`).
+    bool listenForOrders = true;
+    // Take a second start's "--preferences" there.
     bool listenForPreferences = true;
     // The PVR run after a finished sync (default PvrxProcessJobs).
     std::function<int(PvrxContext&)> processJobs;
@@ -64,7 +69,9 @@ public:
     bool IsFirstRun();
     void CheckScheduleFlags();
     void SetWorkingDirectory();
+    // The wizard's result; kNoWizard when the front end has none (headless).
     int RunSetupWizard();
+    static constexpr int kNoWizard = -1;
     void QuitApp();
 
     // The hidden window's message table.
@@ -76,6 +83,9 @@ public:
     void OnSyncNow();
     void InitialSyncThread();
     void OnSyncFinished();
+    // A later start's `--sync-now`: the menu's "Sync now", answered with the sync's outcome
+    // and, after a successful sync, the PVR run's summary (tray/VELKAppOrders.cpp).
+    void OnSyncOrder(std::shared_ptr<VelkSyncOrder> order);
     void OnPreferences();
     void OnWebSite();
     void CheckVersion(bool automatic);
@@ -125,13 +135,20 @@ private:
     void onTimer(uint32_t id);
     void onCommand(uint32_t id);
     void joinInitialSync();
+    // "Wizard got deny!" or "Wizard was canceled!" (nothing when no wizard ran).
+    void logWizardEnd(int result);
     int messageBox(int stringId, unsigned type);
     // Tells the front end, on the main thread, how a sync ended.
     void reportSync(time_t start, int result, bool fromMenu);
 
     IVelkAppUi* ui_;
     VelkAppOptions options_;
+    // Answers the orders waiting for the PVR run that follows their sync.
+    void answerSyncOrders(const PvrxRunSummary* run, int processed);
+
     std::unique_ptr<VelkInstanceLock> instanceLock_;
+    std::unique_ptr<VelkInstanceServer> instanceServer_;
+    std::vector<std::shared_ptr<VelkSyncOrder>> syncOrders_;  // waiting for the PVR run
     std::shared_ptr<VelkQtMessageSink> sink_;
     std::unique_ptr<VelkSystemWatch> systemWatch_;
     std::unique_ptr<IVelkSleepInhibitor> inhibitor_;

@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
             std::cout << "velkforPC " << kVelkVersion << "\n";
             return 0;
         case VelkMode::SyncNow:
-            return RunSyncNowCommand(std::cerr);
+            return RunSyncNowCommand(std::cout, std::cerr);
         case VelkMode::Headless:
             VelkMirrorLogToStderr();
             return VelkRunHeadless(argc, argv);

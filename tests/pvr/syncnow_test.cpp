@@ -18,11 +18,12 @@ using Outcome = SyncNowOutcome;
 
 Outcome SyncNow(const velktest::TempRoot& root) { return RunSyncNow(root); }
 
-TEST(SyncNowCommand, MissingSettingsGiveStatusOneAndTheMeaning) {
+TEST(SyncNowCommand, MissingSettingsGiveStatusOneTheMeaningAndTheCommandThatMendsIt) {
     velktest::TempRoot root;
     const Outcome run = SyncNow(root);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "sync failed: 1004 (settings missing or incomplete)\n");
+    EXPECT_EQ(run.err, "sync failed: 1004 (settings missing or incomplete)\n"
+                       "No account is set up yet. Set it up with: velkforPC --set-account LOGIN\n");
 }
 
 class SyncNowRun : public ::testing::Test {
@@ -59,12 +60,13 @@ TEST_F(SyncNowRun, ProgramsTheJobsAndLogsTheUnassignedChannel) {
     const Outcome first = SyncNow(w.inst.root());
     EXPECT_EQ(first.status, 3) << first.err;
     EXPECT_EQ(first.err, "");
-    EXPECT_EQ(first.out, "PVRX: Run summary: 1 programmed, 0 already programmed, 0 deleted, 0 skipped for a "
+    EXPECT_EQ(first.out, "Run summary: 1 programmed, 0 already programmed, 0 deleted, 0 skipped for a "
                          "conflict, 0 refused, 1 on an unassigned channel, 0 not reached\n");
     EXPECT_EQ(w.TimerLines().size(), 1u);
     EXPECT_EQ(w.inst.CountLogged("Record job added: "), 1);
     EXPECT_TRUE(w.inst.Logged("VELK Channel (KiKA [2]) was not asigned to a KERU Zone Channel!"));
-    EXPECT_TRUE(w.inst.Logged(first.out.substr(0, first.out.size() - 1)));
+    // The same line in the log, with the extension's tag.
+    EXPECT_TRUE(w.inst.Logged("PVRX: " + first.out.substr(0, first.out.size() - 1)));
 
     const Outcome second = SyncNow(w.inst.root());
     EXPECT_EQ(second.status, 3) << second.err;
@@ -75,7 +77,7 @@ TEST_F(SyncNowRun, ProgramsTheJobsAndLogsTheUnassignedChannel) {
     w.Assign("2", 2);
     const Outcome third = SyncNow(w.inst.root());
     EXPECT_EQ(third.status, 0) << third.err;
-    EXPECT_EQ(third.out, "PVRX: Run summary: 1 programmed, 1 already programmed, 0 deleted, 0 skipped for a "
+    EXPECT_EQ(third.out, "Run summary: 1 programmed, 1 already programmed, 0 deleted, 0 skipped for a "
                          "conflict, 0 refused, 0 on an unassigned channel, 0 not reached\n");
     EXPECT_EQ(w.TimerLines().size(), 2u);
 }

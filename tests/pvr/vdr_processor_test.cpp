@@ -251,6 +251,7 @@ TEST_P(VdrSyncNow, ExitStatusAndSummary) {
     const SyncNowOutcome run = RunSyncNow(w.inst.root());
     if (vdr_->running()) kill(vdr_->pid(), SIGCONT);
     EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    // Standard output shows the log's summary line without its tag.
     EXPECT_EQ(run.out.rfind(c.summary, 0), 0u) << run.out;
     const std::vector<std::string> errors = With(w.inst.LogLines(), "ERROR:");
     if (!c.errorLine) {
@@ -267,16 +268,16 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, VdrSyncNow,
     ::testing::Values(
         ExitCase{"AllProgrammed", [](VdrProcessorTest&, World&) {}, 0,
-                 "PVRX: Run summary: 2 programmed, 0 already programmed, 0 deleted, 0 skipped for a conflict, 0 "
+                 "Run summary: 2 programmed, 0 already programmed, 0 deleted, 0 skipped for a conflict, 0 "
                  "refused, 0 on an unassigned channel, 0 not reached\n",
                  ""},
         ExitCase{"UnassignedChannel",
                  [](VdrProcessorTest&, World& w) { w.AddJob("303", "3", w.now0 + 30 * 3600, w.now0 + 31 * 3600, "Three"); },
-                 3, "PVRX: Run summary: 2 programmed, 0 already programmed, 0 deleted, 0 skipped for a conflict, 0 "
+                 3, "Run summary: 2 programmed, 0 already programmed, 0 deleted, 0 skipped for a conflict, 0 "
                     "refused, 1 on an unassigned channel, 0 not reached\n",
                  ""},
         ExitCase{"VdrStopped", [](VdrProcessorTest& t, World&) { t.vdr_->stop(false); }, 3,
-                 "PVRX: Run summary: 0 programmed, 0 already programmed, 0 deleted, 0 skipped for a conflict, 0 "
+                 "Run summary: 0 programmed, 0 already programmed, 0 deleted, 0 skipped for a conflict, 0 "
                  "refused, 0 on an unassigned channel, 2 not reached (PVR not available: ",
                  "is not available (error 822 - "},
         ExitCase{"VdrFrozen",
@@ -285,22 +286,22 @@ INSTANTIATE_TEST_SUITE_P(
                      kill(t.vdr_->pid(), SIGSTOP);
                  },
                  3,
-                 "PVRX: Run summary: 0 programmed, 0 already programmed, 0 deleted, 0 skipped for a conflict, 0 "
+                 "Run summary: 0 programmed, 0 already programmed, 0 deleted, 0 skipped for a conflict, 0 "
                  "refused, 0 on an unassigned channel, 2 not reached (PVR not available: no answer within ",
                  "is not available (no answer within "},
         ExitCase{"PortNotANumber", [](VdrProcessorTest& t, World&) { t.SetInstall("vdrPort", "64l9"); }, 3,
-                 "PVRX: Run summary: 0 programmed, 0 already programmed, 0 deleted, 0 skipped for a conflict, 0 "
+                 "Run summary: 0 programmed, 0 already programmed, 0 deleted, 0 skipped for a conflict, 0 "
                  "refused, 0 on an unassigned channel, 2 not reached (PVR not available: vdrPort \"64l9\" is "
                  "not a port number",
                  "PVRX: VDR 127.0.0.1:64l9 is not available (vdrPort \"64l9\" is not a port number from 1 to "
                  "65535)"},
         ExitCase{"HostNotAName", [](VdrProcessorTest& t, World&) { t.SetInstall("vdrHost", "vdr box"); }, 3,
-                 "PVRX: Run summary: 0 programmed, 0 already programmed, 0 deleted, 0 skipped for a conflict, 0 "
+                 "Run summary: 0 programmed, 0 already programmed, 0 deleted, 0 skipped for a conflict, 0 "
                  "refused, 0 on an unassigned channel, 2 not reached (PVR not available: vdrHost \"vdr box\" "
                  "is not a host name",
                  "is not available (vdrHost \"vdr box\" is not a host name)"},
         ExitCase{"HostUnknown", [](VdrProcessorTest& t, World&) { t.SetInstall("vdrHost", "vdr.invalid"); }, 3,
-                 "PVRX: Run summary: 0 programmed, 0 already programmed, 0 deleted, 0 skipped for a conflict, 0 "
+                 "Run summary: 0 programmed, 0 already programmed, 0 deleted, 0 skipped for a conflict, 0 "
                  "refused, 0 on an unassigned channel, 2 not reached (PVR not available: ",
                  "PVRX: VDR vdr.invalid:"},
         ExitCase{"SyncFails", [](VdrProcessorTest&, World& w) { w.service.stop(); }, 1, "", nullptr}),

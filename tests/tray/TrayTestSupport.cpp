@@ -157,6 +157,7 @@ VelkAppOptions TestOptions(bool admin) {
     o.inhibitSleep = false;
     o.versionCheckAtStart = false;
     o.listenForPreferences = false;
+    o.listenForOrders = false;
     o.watchSchedule = false;
     return o;
 }

@@ -20,6 +20,7 @@
 #include "tests/support/RequestTestEnv.h"
 #include "tests/tray/TrayTestSupport.h"
 #include "tray/InstanceLock.h"
+#include "tray/InstanceSocket.h"
 #include "tray/QtMessageSink.h"
 #include "tray/TrayIds.h"
 #include "tray/TrayTiming.h"
@@ -310,6 +311,7 @@ TEST_F(CommandsTest, SecondStartWithPreferencesOpensThemInTheRunningCopy) {
     Installation inst;
     FakeUi ui;
     VelkAppOptions options = TestOptions();
+    options.listenForOrders = true;
     options.listenForPreferences = true;
     CVELKApp app(&ui, options);
     ASSERT_TRUE(app.InitInstance());

@@ -65,8 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SetAccount,
     ::testing::Values(AccountCase{"Accepted", "anna", "geheim\n", true, 0, "saved"},
                       AccountCase{"AcceptedWithoutNewline", "anna", "geheim", true, 0, "saved"},
-                      AccountCase{"WrongPassword", "anna", "falsch\n", true, 1, "Invalid account!"},
-                      AccountCase{"UnknownLogin", "bert", "geheim\n", true, 1, "Invalid account!"},
+                      AccountCase{"WrongPassword", "anna", "falsch\n", true, 5, "Invalid account!"},
+                      AccountCase{"UnknownLogin", "bert", "geheim\n", true, 5, "Invalid account!"},
                       AccountCase{"NoPassword", "anna", "\n", true, 2, "No password given"},
                       AccountCase{"NoService", "anna", "geheim\n", false, 1, "No network connection available!"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -347,5 +347,8 @@ TEST_F(StartupTest, HeadlessRunWithoutAccountSaysHowToSetItUp) {
     ASSERT_TRUE(program.waitForFinished(30000));
     EXPECT_EQ(program.exitCode(), kVelkExitNotSetUp) << "a service manager must not restart it";
     EXPECT_TRUE(program.readAllStandardError().contains("--set-account"));
-    EXPECT_TRUE(inst.Logged("Wizard was canceled!"));
+    // No wizard starts on a box, so the log names none.
+    EXPECT_FALSE(inst.Logged("Starting wizard...")) << inst.LogText();
+    EXPECT_FALSE(inst.Logged("Wizard was canceled!")) << inst.LogText();
+    EXPECT_TRUE(inst.Logged("Settings are incomplete; set up the account with: velkforPC --set-account LOGIN"));
 }

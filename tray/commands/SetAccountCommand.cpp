@@ -18,6 +18,7 @@
 #include "sync/Queries.h"
 #include "tray/commands/CommandSupport.h"
 #include "tray/SchedulerState.h"
+#include "tray/SyncReport.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ int RunSetAccountCommand(const std::string& login, std::istream& in, std::ostrea
     if (result != 0) {
         GuidexLog(GUIDEX_LOG_ERROR, "Set account: the service refused the account (%d).", static_cast<int>(result));
         err << "velkforPC: " << VelkLoadStringUtf8(VelkAccountResultStringId(result)) << "\n";
-        return 1;
+        return VelkServiceRefusedAccount(result) ? kVelkSyncAccountRefused : kVelkCommandFailed;
     }
 
     GuidexCheckRegistry();

@@ -1,6 +1,5 @@
 #include "tray/commands/SyncNowCommand.h"
 
-#include <iostream>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -13,6 +12,8 @@
 #include "sync/Settings.h"
 #include "sync/SyncRun.h"
 #include "tray/InstanceLock.h"
+#include "tray/InstanceSocket.h"
+#include "tray/SyncReport.h"
 #include "tray/pvr/PvrxInterfaces.h"
 #include "tray/pvr/PvrxProcessor.h"
 #include "tray/pvr/PvrxSettings.h"
@@ -29,18 +30,16 @@ int loggingSetting() {
 
 }  // namespace
 
-int RunSyncNowCommand(std::ostream& err) {
+int RunSyncNowCommand(std::ostream& out, std::ostream& err) {
     // The instance lock for the run, so that the command and a running tray program or
     // service never sync at the same time.
     VelkInstanceLock lock;
     const VelkLockOutcome locked = lock.Take();
-    if (locked == VelkLockOutcome::AlreadyRunning) {
-        err << "velkforPC is already running; use its \"Sync now\"\n";
-        return 1;
-    }
+    // A running copy (the service, a tray program) syncs for us and answers with its outcome.
+    if (locked == VelkLockOutcome::AlreadyRunning) return VelkHandSyncNowToRunningCopy(out, err);
     if (locked != VelkLockOutcome::Acquired) {
         err << VelkInstanceLockMessage(lock, locked) << "\n";
-        return 1;
+        return kVelkExitNotReached;
     }
 
     const std::string data = QRTGetAllUserDataPath();
@@ -87,13 +86,7 @@ int RunSyncNowCommand(std::ostream& err) {
         context.channelAssigner = &assigner;
         context.diskFullNotice = &notice;
         const int processed = PvrxProcessJobs(context);
-        if (context.summary.ran) {
-            summaryLine = PvrxDescribeSummary(context.summary);
-            jobsMissed = !context.summary.complete();
-        } else {
-            summaryLine = "PVRX: The job store could not be processed (" + std::to_string(processed) + ")";
-            jobsMissed = true;
-        }
+        summaryLine = VelkPvrRunLine(context.summary, processed, &jobsMissed);
         GuidexLog(GUIDEX_LOG_INFO, "----------------------------------------------------------");
     }
     if (dialled) AutoDialDown();
@@ -106,10 +99,9 @@ int RunSyncNowCommand(std::ostream& err) {
     if (pvrAvailable) VorlexClose(state.session);
     logger.reset();
 
-    if (result != 0) {
-        err << "sync failed: " << GuidexErrorDescription(result) << "\n";
-        return 1;
-    }
-    if (!summaryLine.empty()) std::cout << summaryLine << std::endl;
-    return jobsMissed ? 3 : 0;
+    const VelkSyncEnd end = result != 0 ? VelkSyncFailed(result) : VelkSyncSucceeded(summaryLine, jobsMissed);
+    for (const std::string& line : end.out) out << line << "\n";
+    out.flush();
+    for (const std::string& line : end.err) err << line << "\n";
+    return end.status;
 }

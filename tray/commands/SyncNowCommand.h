@@ -4,6 +4,8 @@
 // disk-full notice becomes a log line.
 #include <iosfwd>
 
-// Exit status: 0 when the sync succeeded; 1 otherwise, with "sync failed: <code> (<meaning>)"
-// (or what kept the run from starting) written to `err`.
-int RunSyncNowCommand(std::ostream& err);
+// While another copy runs (the service, a tray program), the sync is handed to it and its
+// answer printed. Exit status: tray/SyncReport.h (0, 1, 3, 5), or 4 when the running copy
+// could not be reached or the lock could not be used; the summary goes to `out`,
+// "sync failed: <code> (<meaning>)" and what mends it to `err`.
+int RunSyncNowCommand(std::ostream& out, std::ostream& err);
