@@ -5,6 +5,7 @@
 #include "platform/Strings.h"
 #include "sync/CStringParser.h"
 #include "sync/GuidexLogger.h"
+#include "sync/QRTRegKey.h"
 #include "sync/QRTUtil.h"
 #include "sync/Settings.h"
 
@@ -93,4 +94,23 @@ std::string VelkRegistrationUrl(const std::string& login, const std::string& pas
            kVelkRegistrationPath + "?account=" + URLEncode2(login) + "&password=" +
            URLEncode2(password) + "&velkProduct=" + kVelkDeviceId + "&control=" +
            std::to_string(control) + "&language=" + VelkLoadString(2116);
+}
+
+bool VelkSaveAccountValues(const std::string& login, const std::string& hash, bool useProxy,
+                           const std::string& proxyHost, const std::string& proxyPort)
+{
+    QRTRegKey key;
+    bool ok = key.open(HKEY_LOCAL_MACHINE, kVelkServiceKey, true);
+    if (ok) {
+        ok = key.setValue("LoggingEnabled", static_cast<uint32_t>(1));
+        ok = key.setValue("useProxy", static_cast<uint32_t>(useProxy ? 1 : 0)) && ok;
+        ok = key.setValue("deviceID", std::string(kVelkDeviceId)) && ok;
+        ok = key.setValue("proxyHost", proxyHost) && ok;
+        ok = key.setValue("proxyPort", proxyPort) && ok;
+        ok = key.setValue("login", login) && ok;
+        ok = key.setValue("hash", hash.data(), static_cast<uint32_t>(hash.size())) && ok;
+    }
+    if (!ok)
+        GuidexLog(1, "PropAccount: Save failed could not open key!");
+    return ok;
 }

@@ -28,3 +28,9 @@ int VelkAccountResultStringId(int code);
 
 // The registration page: control 1 forgotten account, 3 new account, 5 hardware settings.
 std::string VelkRegistrationUrl(const std::string& login, const std::string& password, int control);
+
+// What the account page's save writes, in its order: "LoggingEnabled" 1, "useProxy",
+// "deviceID" "17", "proxyHost", "proxyPort", "login", "hash" (REG_BINARY). False, with the
+// page's error line logged, when the key cannot be written.
+bool VelkSaveAccountValues(const std::string& login, const std::string& hash, bool useProxy,
+                           const std::string& proxyHost, const std::string& proxyPort);

@@ -286,23 +286,8 @@ int CVELKPropAccount::Save()
         return 1;
     const std::string hash = VelkHashForPasswordBox(m_login, m_password, m_storedHash);
     m_storedHash = hash;
-    QRTRegKey key;
-    if (!key.open(HKEY_LOCAL_MACHINE, kVelkServiceKey, true)) {
-        GuidexLog(1, "PropAccount: Save failed could not open key!");
+    if (!VelkSaveAccountValues(m_login, hash, m_useProxy, m_proxyHost, m_proxyPort))
         return 0;
-    }
-    bool ok = key.setValue("LoggingEnabled", static_cast<uint32_t>(1));
-    ok = key.setValue("useProxy", static_cast<uint32_t>(m_useProxy ? 1 : 0)) && ok;
-    ok = key.setValue("deviceID", std::string(kVelkDeviceId)) && ok;
-    ok = key.setValue("proxyHost", m_proxyHost) && ok;
-    ok = key.setValue("proxyPort", m_proxyPort) && ok;
-    ok = key.setValue("login", m_login) && ok;
-    ok = key.setValue("hash", hash.data(), static_cast<uint32_t>(hash.size())) && ok;
-    key.close();
-    if (!ok) {
-        GuidexLog(1, "PropAccount: Save failed could not open key!");
-        return 0;
-    }
     // The box now holds what is stored.
     {
         const QSignalBlocker block(m_editPassword);

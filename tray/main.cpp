@@ -14,9 +14,15 @@
 #include "tray/commands/SetScheduleCommand.h"
 #include "tray/commands/SyncNowCommand.h"
 #include "tray/commands/UnassignChannelCommand.h"
+#include "tray/commands/SetLoggingCommand.h"
+#include "tray/commands/SetPriorityCommand.h"
+#include "tray/commands/SetQualityCommand.h"
+#include "tray/commands/SetRollsCommand.h"
+#include "tray/commands/SetWebsiteCommand.h"
 #ifdef VELK_HAVE_TRAY_GUI
 #include "tray/GuiMain.h"
 #include "tray/commands/SetAccountCommand.h"
+#include "tray/commands/SetProxyCommand.h"
 #endif
 
 namespace {
@@ -59,15 +65,28 @@ int main(int argc, char** argv) {
             return RunUnassignChannelCommand(a[0], std::cout, std::cerr);
         case VelkMode::AssignChannelsAuto:
             return RunAssignChannelsAutoCommand(std::cout, std::cerr);
+        case VelkMode::SetRolls:
+            return RunSetRollsCommand(a, std::cout, std::cerr);
+        case VelkMode::SetPriority:
+            return RunSetPriorityCommand(a[0], std::cout, std::cerr);
+        case VelkMode::SetQuality:
+            return RunSetQualityCommand(a[0], std::cout, std::cerr);
+        case VelkMode::SetWebsite:
+            return RunSetWebsiteCommand(a[0], std::cout, std::cerr);
+        case VelkMode::SetLogging:
+            return RunSetLoggingCommand(a[0], std::cout, std::cerr);
 #ifdef VELK_HAVE_TRAY_GUI
         case VelkMode::SetAccount:
             return RunSetAccountCommand(a[0], std::cin, std::cerr);
+        case VelkMode::SetProxy:
+            return RunSetProxyCommand(a, std::cout, std::cerr);
         case VelkMode::Preferences:
             return VelkRunTray(argc, argv, true);
         case VelkMode::Tray:
             return VelkRunTray(argc, argv, false);
 #else
         case VelkMode::SetAccount:
+        case VelkMode::SetProxy:
         case VelkMode::Preferences:
             return noDesktopFrontEnd(line.option);
         case VelkMode::Tray:

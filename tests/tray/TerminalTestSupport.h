@@ -80,6 +80,7 @@ public:
     EmptyInstallation() {
         velktest::ClearProxyEnvironment();
         velksim::Scenario scenario;
+        scenario.targets = {{"www.velk.de", "de"}, {"www.velk.fr", "fr"}};
         velksim::Account& account = scenario.addAccount(login, password);
         account.device.id = "17";
         account.device.name = "Recorder";

@@ -37,6 +37,12 @@
 #include "tray/commands/SetScheduleCommand.h"
 #include "tray/StderrLog.h"
 #include "tray/commands/UnassignChannelCommand.h"
+#include "tray/commands/SetLoggingCommand.h"
+#include "tray/commands/SetPriorityCommand.h"
+#include "tray/commands/SetQualityCommand.h"
+#include "tray/commands/SetRollsCommand.h"
+#include "tray/commands/SetWebsiteCommand.h"
+#include "tray/pvr/PvrxSettings.h"
 
 namespace {
 
@@ -217,7 +223,26 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"AssignHiddenChannel", {"--assign-channel", "15", "1"}, 2, "no service channel with the id \"15\"", ""},
         LineCase{"UnassignWithoutId", {"--unassign-channel"}, 2, "--unassign-channel needs a SERVICE_ID", ""},
         LineCase{"UnassignUnknown", {"--unassign-channel", "99"}, 2, "no service channel with the id \"99\"", ""},
-        LineCase{"UnassignNotAssigned", {"--unassign-channel", "11"}, 0, "", "Alpha TV is not assigned"}),
+        LineCase{"UnassignNotAssigned", {"--unassign-channel", "11"}, 0, "", "Alpha TV is not assigned"},
+        LineCase{"RollsWithoutPost", {"--set-rolls", "5"}, 2, "--set-rolls needs PRE POST in minutes (for example 5 10)\nTry", ""},
+        LineCase{"RollNotOffered", {"--set-rolls", "7", "0"}, 2, "\"7\" is not a roll the PVR control page offers", ""},
+        LineCase{"RollNotANumber", {"--set-rolls", "5", "5min"}, 2, "\"5min\" is not a roll", ""},
+        LineCase{"RollNegative", {"--set-rolls", "-1", "0"}, 2, "--set-rolls needs PRE POST", ""},
+        LineCase{"RollsSaved", {"--set-rolls", "5", "10"}, 0, "", "Saved: pre-roll 5 min, post-roll 10 min."},
+        LineCase{"PriorityUnknown", {"--set-priority", "remote"}, 2, "\"remote\": --set-priority needs web", ""},
+        LineCase{"PriorityWeb", {"--set-priority", "web"}, 0, "", "Saved: web recordings win"},
+        LineCase{"QualityUnknown", {"--set-quality", "XP"}, 2, "\"XP\": --set-quality needs SP or HQ", ""},
+        LineCase{"QualityInAnyCase", {"--set-quality", "hq"}, 0, "", "Saved: recording quality HQ."},
+        LineCase{"LoggingUnknown", {"--set-logging", "yes"}, 2, "\"yes\": --set-logging needs on or off", ""},
+        LineCase{"LoggingOff", {"--set-logging", "off"}, 0, "", "Saved: logging off."},
+        LineCase{"WebsiteNotListed", {"--set-website", "evil.example"}, 2, "\"evil.example\" is not one of the service's web sites: www.velk.de, www.velk.fr.", ""},
+        LineCase{"WebsiteSaved", {"--set-website", "www.velk.fr"}, 0, "", "Saved: the preferred web site is www.velk.fr."},
+        LineCase{"WebsiteWithoutHost", {"--set-website"}, 2, "--set-website needs a HOST", ""},
+        LineCase{"ProxyWithoutPort", {"--set-proxy", "proxy.example"}, 2, "--set-proxy needs HOST PORT (for example", ""},
+        LineCase{"ProxyPortOutOfRange", {"--set-proxy", "proxy.example", "99999"}, 2, "\"99999\" is not a port number", ""},
+        LineCase{"ProxyBadHost", {"--set-proxy", "proxy;reboot", "3128"}, 2, "\"proxy;reboot\" is not a host name", ""},
+        LineCase{"ProxyNobodyListens", {"--set-proxy", "127.0.0.1", "1"}, 1, "", ""},
+        LineCase{"ProxyOff", {"--set-proxy", "off"}, 0, "", "Saved: requests go to the service directly"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 namespace {
@@ -261,7 +286,12 @@ INSTANTIATE_TEST_SUITE_P(
         ReadOnlyCase{"SetPvr", [](std::ostream& o, std::ostream& e) { return RunSetPvrCommand({"sim"}, o, e); }},
         ReadOnlyCase{"AssignChannel", [](std::ostream& o, std::ostream& e) { return RunAssignChannelCommand("11", "1", o, e); }},
         ReadOnlyCase{"UnassignChannel", [](std::ostream& o, std::ostream& e) { return RunUnassignChannelCommand("11", o, e); }},
-        ReadOnlyCase{"AssignAutomatically", [](std::ostream& o, std::ostream& e) { return RunAssignChannelsAutoCommand(o, e); }}),
+        ReadOnlyCase{"AssignAutomatically", [](std::ostream& o, std::ostream& e) { return RunAssignChannelsAutoCommand(o, e); }},
+        ReadOnlyCase{"SetRolls", [](std::ostream& o, std::ostream& e) { return RunSetRollsCommand({"5", "10"}, o, e); }},
+        ReadOnlyCase{"SetPriority", [](std::ostream& o, std::ostream& e) { return RunSetPriorityCommand("web", o, e); }},
+        ReadOnlyCase{"SetQuality", [](std::ostream& o, std::ostream& e) { return RunSetQualityCommand("HQ", o, e); }},
+        ReadOnlyCase{"SetLogging", [](std::ostream& o, std::ostream& e) { return RunSetLoggingCommand("off", o, e); }},
+        ReadOnlyCase{"SetWebsite", [](std::ostream& o, std::ostream& e) { return RunSetWebsiteCommand("www.velk.fr", o, e); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The package's layout (settings and data only for root and the group): a user outside the
@@ -375,4 +405,26 @@ TEST(ScheduleCommand, OffKeepsTheScheduleAndFiveMinutesNeedsTheInstallationsCons
     EXPECT_EQ(scheduleDword("Custom", "Sun"), mask);  // the page writes no day values for it either
     const long next = GetNextSyncTimeFromRegistry();
     EXPECT_GE(next, static_cast<long>(std::time(nullptr)) + 299);
+}
+
+// The PVR control page's lists from a terminal: each list's index and the value behind it, as
+// the page saves them, and the other lists kept as they were.
+TEST(PvrControlCommands, WriteWhatThePageWrites) {
+    velktest::TempRoot root;
+    std::ostringstream out, err;
+    ASSERT_EQ(RunSetRollsCommand({"5", "10"}, out, err), 0) << err.str();
+    ASSERT_EQ(RunSetPriorityCommand("web", out, err), 0) << err.str();
+    ASSERT_EQ(RunSetQualityCommand("SP", out, err), 0) << err.str();
+    const struct {
+        const char* name;
+        uint32_t value;
+    } expected[] = {{kPvrxTimingPreIdx, 3}, {kPvrxTimingPre, 300}, {kPvrxTimingPostIdx, 4}, {kPvrxTimingPost, 600},
+                    {kPvrxPriorityIdx, 0},  {kPvrxPrioIsRemote, 1}, {kPvrxQualityIdx, 0},  {kPvrxQuality, 2}};
+    QRTRegKey key;
+    ASSERT_TRUE(key.open(HKEY_LOCAL_MACHINE, kVelkPvrxKey));
+    for (const auto& e : expected) EXPECT_EQ(key.queryDWORD(e.name, 0xFFFFFFFF), e.value) << e.name;
+    PvrxControlChoice choice;
+    ASSERT_TRUE(PvrxReadControlChoice(&choice));
+    EXPECT_EQ(choice.preRoll, 3u);
+    EXPECT_EQ(choice.postRoll, 4u);
 }

@@ -27,6 +27,12 @@ constexpr KnownOption kOptions[] = {
     {"--assign-channel", VelkMode::AssignChannel, 2, 2, "a SERVICE_ID and a PVR_NUMBER"},
     {"--unassign-channel", VelkMode::UnassignChannel, 1, 1, "a SERVICE_ID"},
     {"--assign-channels-auto", VelkMode::AssignChannelsAuto, 0, 0, nullptr},
+    {"--set-rolls", VelkMode::SetRolls, 2, 2, "PRE POST in minutes (for example 5 10)"},
+    {"--set-priority", VelkMode::SetPriority, 1, 1, "web or local"},
+    {"--set-quality", VelkMode::SetQuality, 1, 1, "SP or HQ"},
+    {"--set-proxy", VelkMode::SetProxy, 1, 2, "HOST PORT, or off"},
+    {"--set-website", VelkMode::SetWebsite, 1, 1, "a HOST, one of the service's web sites"},
+    {"--set-logging", VelkMode::SetLogging, 1, 1, "on or off"},
 };
 
 bool isOption(const char* arg) { return arg[0] == '-' && arg[1] != '\0'; }
@@ -49,7 +55,11 @@ void VelkPrintUsage(std::ostream& out) {
            "                         run's summary and exit: 0 when every due job is programmed\n"
            "                         (or skipped by the priority rule), 3 when the sync worked\n"
            "                         but jobs were not programmed (refused, unassigned channel,\n"
-           "                         PVR not available), 1 when the sync failed\n"
+           "                         PVR not available), 1 when the sync failed (service not\n"
+           "                         reached), 5 when the service refused the account (wrong\n"
+           "                         password) or its settings; while another copy runs (the\n"
+           "                         service), that copy syncs and answers, and 4 means it\n"
+           "                         could not be reached\n"
            "\n"
            "Setting up without a display (each change needs write access to the settings:\n"
            "root, or membership of the group \"velkforpc\"):\n"
@@ -71,13 +81,23 @@ void VelkPrintUsage(std::ostream& out) {
            "  --unassign-channel SERVICE_ID\n"
            "                         remove the service channel's assignment\n"
            "  --assign-channels-auto assign every unassigned channel whose most alike PVR\n"
-           "                         channel is clear (likeness above 0.4, no other as alike)\n"
+           "                         channel is clear (likeness above 0.4, no other as alike)\n"           "  --set-rolls PRE POST   minutes recorded before and after each web job: 0, 1, 3, 5,\n"
+           "                         10, 15, 30, 60, 90 or 120 (default 0 0)\n"
+           "  --set-priority web|local\n"
+           "                         who wins when a web job and a local recording collide\n"
+           "  --set-quality SP|HQ    recording quality of the web jobs\n"
+           "  --set-proxy HOST PORT  reach the service through that proxy (the account is\n"
+           "                         checked through it first); --set-proxy off: directly\n"
+           "  --set-website HOST     the service's web site the account belongs to (one of the\n"
+           "                         sites the service lists)\n"
+           "  --set-logging on|off   write the log file velkforPC.log\n"
            "\n"
            "  -h, --help             show this help and exit\n"
            "  --version              show the version and exit\n"
            "\n"
            "The setting-up commands exit with 0 when done, 1 when it could not be done (service,\n"
-           "PVR or settings not reachable) and 2 for bad input, which changes nothing.\n"
+           "PVR or settings not reachable), 2 for bad input, which changes nothing, and 5 when\n"
+           "the service refused the account (--set-account, --set-proxy).\n"
            "VELKFORPC_ROOT, when set, holds a whole installation below that folder.\n";
 }
 

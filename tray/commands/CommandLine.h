@@ -10,6 +10,7 @@ inline constexpr int kVelkUsageError = 2;
 enum class VelkMode {
     Tray, Help, Version, Preferences, Headless, SyncNow, SetAccount, SetSchedule, SetPvr,
     Channels, AssignChannel, UnassignChannel, AssignChannelsAuto,
+    SetRolls, SetPriority, SetQuality, SetProxy, SetWebsite, SetLogging,
 };
 
 struct VelkCommandLine {

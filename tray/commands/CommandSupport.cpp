@@ -57,6 +57,16 @@ bool VelkParseNumber(const std::string& text, long min, long max, long* out) {
     return true;
 }
 
+bool VelkValidHostName(const std::string& host) {
+    if (host.empty() || host.size() > 253 || host[0] == '-') return false;
+    for (char c : host) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                        c == '-' || c == ':' || c == '[' || c == ']';
+        if (!ok) return false;
+    }
+    return true;
+}
+
 VelkCommandSession::VelkCommandSession() { rc_ = VorlexOpen(&session_); }
 
 VelkCommandSession::~VelkCommandSession() {

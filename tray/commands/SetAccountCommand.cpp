@@ -98,21 +98,14 @@ int RunSetAccountCommand(const std::string& login, std::istream& in, std::ostrea
     }
 
     GuidexCheckRegistry();
-    QRTRegKey key;
-    if (!key.open(HKEY_LOCAL_MACHINE, kVelkServiceKey, true)) {
-        GuidexLog(GUIDEX_LOG_ERROR, "PropAccount: Save failed could not open key!");
+    if (!VelkSaveAccountValues(login, hash, useProxy != 0, proxyHost, proxyPort)) {
         err << "velkforPC: " << VelkLoadStringUtf8(4080) << "\n";
         return 1;
     }
     // Another account's data stores do not belong to this one.
     if (!storedLogin.empty() && storedLogin != login) GuidexRemoveSyncFiles();
-    key.setValue("LoggingEnabled", static_cast<uint32_t>(1));
-    key.setValue("useProxy", useProxy);
-    key.setValue("deviceID", std::string(kVelkDeviceId));
-    key.setValue("proxyHost", proxyHost);
-    key.setValue("proxyPort", proxyPort);
-    key.setValue("login", login);
-    key.setValue("hash", hash.data(), static_cast<uint32_t>(hash.size()));
+    QRTRegKey key;
+    key.open(HKEY_LOCAL_MACHINE, kVelkServiceKey, true);
     // The web-site page's default, so that the settings are complete for the headless run.
     if (target.empty()) key.setValue("targetSystem", GuidexServiceHost());
     key.setValue("isFirstRun", static_cast<uint32_t>(0));

@@ -40,17 +40,6 @@ bool probeVdr(const std::string& host, uint16_t port, std::vector<Found>* found,
     return true;
 }
 
-bool validHost(const std::string& host) {
-    if (host.empty() || host.size() > 253 || host[0] == '-') return false;
-    // Names, IPv4 and IPv6 addresses (with or without brackets).
-    for (char c : host) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                        c == '-' || c == ':' || c == '[' || c == ']';
-        if (!ok) return false;
-    }
-    return true;
-}
-
 std::string channelSummary(const std::vector<Found>& found) {
     constexpr size_t kShown = 8;
     std::string text;
@@ -73,7 +62,7 @@ int RunSetPvrCommand(const std::vector<std::string>& args, std::ostream& out, st
     }
     long port = 0;
     if (vdr) {
-        if (!validHost(args[1])) {
+        if (!VelkValidHostName(args[1])) {
             VelkCommandError(err, 63412, {args[1]});
             return kVelkCommandUsage;
         }

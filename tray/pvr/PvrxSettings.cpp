@@ -1,5 +1,6 @@
 #include "tray/pvr/PvrxSettings.h"
 
+#include "sync/GuidexLogger.h"
 #include "sync/QRTRegKey.h"
 #include "sync/Settings.h"
 #include "tray/pvr/PvrxRules.h"
@@ -64,4 +65,44 @@ bool PvrxTunerSetupFinished() {
     const uint32_t value = key.queryDWORD("TunerSettingsFinished", 1);
     key.close();
     return value != 0;
+}
+
+namespace {
+
+void readIndex(QRTRegKey& key, const char* name, size_t count, uint32_t* index) {
+    const uint32_t stored = key.queryDWORD(name, 0);
+    if (stored < count) *index = stored;
+}
+
+}  // namespace
+
+bool PvrxReadControlChoice(PvrxControlChoice* choice) {
+    QRTRegKey key;
+    if (!key.open(HKEY_LOCAL_MACHINE, kVelkPvrxKey)) return false;
+    readIndex(key, kPvrxPriorityIdx, kPvrxPriorityList.size(), &choice->priority);
+    readIndex(key, kPvrxTimingPreIdx, kPvrxTimingList.size(), &choice->preRoll);
+    readIndex(key, kPvrxTimingPostIdx, kPvrxTimingList.size(), &choice->postRoll);
+    readIndex(key, kPvrxQualityIdx, kPvrxQualityList.size(), &choice->quality);
+    return true;
+}
+
+bool PvrxSaveControlChoice(const PvrxControlChoice& c) {
+    if (c.priority >= kPvrxPriorityList.size() || c.preRoll >= kPvrxTimingList.size() ||
+        c.postRoll >= kPvrxTimingList.size() || c.quality >= kPvrxQualityList.size())
+        return false;
+    PvrxCreateDefaultSettings();
+    QRTRegKey key;
+    if (!key.open(HKEY_LOCAL_MACHINE, kVelkPvrxKey, true)) {
+        GuidexLog(GUIDEX_LOG_ERROR, "PropChannel: Save failed no key found!");
+        return false;
+    }
+    bool ok = key.setValue(kPvrxPriorityIdx, c.priority);
+    ok = key.setValue(kPvrxPrioIsRemote, uint32_t{c.priority == 0 ? 1u : 0u}) && ok;
+    ok = key.setValue(kPvrxTimingPreIdx, c.preRoll) && ok;
+    ok = key.setValue(kPvrxTimingPre, kPvrxTimingList[c.preRoll].value) && ok;
+    ok = key.setValue(kPvrxTimingPostIdx, c.postRoll) && ok;
+    ok = key.setValue(kPvrxTimingPost, kPvrxTimingList[c.postRoll].value) && ok;
+    ok = key.setValue(kPvrxQualityIdx, c.quality) && ok;
+    ok = key.setValue(kPvrxQuality, kPvrxQualityList[c.quality].value) && ok;
+    return ok;
 }

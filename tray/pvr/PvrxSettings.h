@@ -54,6 +54,22 @@ inline constexpr std::array<PvrxListEntry, 2> kPvrxQualityList{{
     {118, 1},  // "HQ"
 }};
 
+// The control page's three lists as indexes (priority, pre-roll, post-roll, quality), starting
+// from the page's own first selection.
+struct PvrxControlChoice {
+    uint32_t priority = 1;
+    uint32_t preRoll = 0;
+    uint32_t postRoll = 1;
+    uint32_t quality = 1;
+};
+// The stored indexes, each one only when it is inside its list (as the page shows them).
+// False when the key cannot be opened; the choice keeps what it held.
+bool PvrxReadControlChoice(PvrxControlChoice* choice);
+// What the control page saves: each list's index and the value behind it, and
+// "pvrxPrioIsRemote". Indexes outside a list are refused (false, nothing written); a key
+// that cannot be written is logged ("PropChannel: Save failed no key found!").
+bool PvrxSaveControlChoice(const PvrxControlChoice& choice);
+
 // Creates the key with its defaults when it is missing; an existing key is left alone, even
 // when values are missing from it. True when the key exists afterwards.
 bool PvrxCreateDefaultSettings();

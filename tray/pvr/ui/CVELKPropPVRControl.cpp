@@ -30,14 +30,6 @@ QComboBox* makeList(QWidget* parent, const char* name, const std::array<PvrxList
     return list;
 }
 
-void selectStored(QRTRegKey& key, const char* name, QComboBox* list)
-{
-    const uint32_t index = key.queryDWORD(name, 0);
-    if (index < static_cast<uint32_t>(list->count()))
-        list->setCurrentIndex(static_cast<int>(index));
-}
-
-uint32_t valueOf(const QComboBox* list) { return list->currentData().toUInt(); }
 uint32_t indexOf(const QComboBox* list) { return static_cast<uint32_t>(std::max(0, list->currentIndex())); }
 
 }  // namespace
@@ -98,35 +90,30 @@ CVELKPropPVRControl::CVELKPropPVRControl(uint32_t /*session*/, QWidget* parent)
 
 int CVELKPropPVRControl::Read()
 {
-    QRTRegKey key;
-    if (!key.open(HKEY_LOCAL_MACHINE, kVelkPvrxKey)) {
+    PvrxControlChoice choice;
+    choice.priority = indexOf(m_priority);
+    choice.preRoll = indexOf(m_preRoll);
+    choice.postRoll = indexOf(m_postRoll);
+    choice.quality = indexOf(m_quality);
+    if (!PvrxReadControlChoice(&choice)) {
         GuidexLog(GUIDEX_LOG_INFO, "PropChannel: Reading failed no key found!");
         return 0;
     }
-    selectStored(key, kPvrxPriorityIdx, m_priority);
-    selectStored(key, kPvrxTimingPreIdx, m_preRoll);
-    selectStored(key, kPvrxTimingPostIdx, m_postRoll);
-    selectStored(key, kPvrxQualityIdx, m_quality);
+    m_priority->setCurrentIndex(static_cast<int>(choice.priority));
+    m_preRoll->setCurrentIndex(static_cast<int>(choice.preRoll));
+    m_postRoll->setCurrentIndex(static_cast<int>(choice.postRoll));
+    m_quality->setCurrentIndex(static_cast<int>(choice.quality));
     return 1;
 }
 
 int CVELKPropPVRControl::Save()
 {
-    PvrxCreateDefaultSettings();
-    QRTRegKey key;
-    if (!key.open(HKEY_LOCAL_MACHINE, kVelkPvrxKey, true)) {
-        GuidexLog(GUIDEX_LOG_ERROR, "PropChannel: Save failed no key found!");
-        return 0;
-    }
-    key.setValue(kPvrxPriorityIdx, indexOf(m_priority));
-    key.setValue(kPvrxPrioIsRemote, uint32_t{m_priority->currentIndex() == 0 ? 1u : 0u});
-    key.setValue(kPvrxTimingPreIdx, indexOf(m_preRoll));
-    key.setValue(kPvrxTimingPre, valueOf(m_preRoll));
-    key.setValue(kPvrxTimingPostIdx, indexOf(m_postRoll));
-    key.setValue(kPvrxTimingPost, valueOf(m_postRoll));
-    key.setValue(kPvrxQualityIdx, indexOf(m_quality));
-    key.setValue(kPvrxQuality, valueOf(m_quality));
-    return 1;
+    PvrxControlChoice choice;
+    choice.priority = indexOf(m_priority);
+    choice.preRoll = indexOf(m_preRoll);
+    choice.postRoll = indexOf(m_postRoll);
+    choice.quality = indexOf(m_quality);
+    return PvrxSaveControlChoice(choice) ? 1 : 0;
 }
 
 bool CVELKPropPVRControl::OnApply()
