@@ -1,10 +1,12 @@
 #include "engine/EngineFactory.h"
 
 #include <cstdlib>
+#include <strings.h>
 #include <map>
 #include <mutex>
 #include <vector>
 
+#include "platform/InstallSettings.h"
 #include "platform/Paths.h"
 #include "platform/Registry.h"
 
@@ -16,19 +18,6 @@
 namespace engine {
 
 namespace {
-
-const char kInstallKey[] = "Software\\velkforPC\\Install";
-
-bool ReadInstallString(HKEY key, const char* name, std::string* out) {
-    uint32_t type = 0;
-    std::vector<uint8_t> data;
-    if (VelkRegGetValue(key, name, &type, &data) != ERROR_SUCCESS) return false;
-    if (type != REG_SZ && type != REG_EXPAND_SZ) return false;
-    std::string s(data.begin(), data.end());
-    while (!s.empty() && s.back() == '\0') s.pop_back();
-    *out = s;
-    return true;
-}
 
 struct Registry {
     std::mutex mutex;
@@ -60,19 +49,10 @@ std::string ServerKey(const EngineSettings& s) {
 EngineSettings ReadEngineSettings() {
     EngineSettings s;
     s.stateDir = VelkEngineStateDir();
-    HKEY key = nullptr;
-    if (VelkRegOpenKey(HKEY_LOCAL_MACHINE, kInstallKey, KEY_READ, &key) != ERROR_SUCCESS)
-        return s;
-    std::string v;
-    if (ReadInstallString(key, "pvrEngine", &v) && !v.empty()) s.engine = v;
-    if (ReadInstallString(key, "vdrHost", &v) && !v.empty()) s.vdrHost = v;
-    if (ReadInstallString(key, "vdrPort", &v)) {
-        char* end = nullptr;
-        long port = std::strtol(v.c_str(), &end, 10);
-        if (end != v.c_str() && *end == '\0' && port > 0 && port < 65536)
-            s.vdrPort = static_cast<uint16_t>(port);
-    }
-    VelkRegCloseKey(key);
+    // Typed and checked in one place; a refused value is reported there and gives the default.
+    s.engine = VelkReadInstallSetting("pvrEngine");
+    s.vdrHost = VelkReadInstallSetting("vdrHost");
+    s.vdrPort = static_cast<uint16_t>(std::strtol(VelkReadInstallSetting("vdrPort").c_str(), nullptr, 10));
     return s;
 }
 
@@ -109,7 +89,15 @@ HRESULT CoCreateInstance(const Guid& clsid, Unknown* outer, uint32_t context, co
         if (found != r.servers.end()) server = found->second.lock();
         if (!server) {
             auto m = r.makers.find(settings.engine);
-            if (m == r.makers.end()) return REGDB_E_CLASSNOTREG;
+            // "VDR" for "vdr": the name an administrator meant.
+            if (m == r.makers.end())
+                for (auto i = r.makers.begin(); i != r.makers.end(); ++i)
+                    if (strcasecmp(i->first.c_str(), settings.engine.c_str()) == 0) m = i;
+            if (m == r.makers.end()) {
+                if (const VelkInstallSettingInfo* info = VelkFindInstallSetting("pvrEngine"))
+                    VelkReportInstallSetting(*info, "\"" + settings.engine + "\"", "no recorder is started");
+                return REGDB_E_CLASSNOTREG;
+            }
             maker = m->second;
         }
     }

@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <unistd.h>
 
+#include "platform/InstallSettings.h"
 #include "sync/GuidexLogger.h"
 #include "sync/QRTRegKey.h"
 
@@ -25,25 +27,23 @@ std::string service(const std::string& name) {
     return readString(HKEY_LOCAL_MACHINE, kVelkServiceKey, name, kServiceValueBuffer);
 }
 
-struct InstallDefault {
-    const char* name;
-    const char* value;
-};
-
-const InstallDefault kInstallDefaults[] = {
-    {"serviceHost", "www.velkweb.example"}, {"serviceScheme", "http"},
-    {"contactHost", "www.velkweb.example"}, {"webSiteHost", "www.velkweb.example"},
-    {"updateHost", "www.velkweb.example"},  {"pvrEngine", "sim"},
-    {"vdrHost", "localhost"},               {"vdrPort", "6419"},
-    {"dialCommand", ""},                    {"hangupCommand", ""},
-    {"transferTimeLimit", "300"},
-};
-
-const InstallDefault* installDefault(const std::string& name) {
-    for (const InstallDefault& d : kInstallDefaults)
-        if (strcasecmp(d.name, name.c_str()) == 0) return &d;
-    return nullptr;
-}
+// Installation settings that are refused go to our log (and to a terminal, where one looks
+// on); without a logger the platform's own report on standard error stands.
+const bool g_installReporter = [] {
+    VelkSetInstallSettingReporter([](const std::string& message) {
+        if (!GuidexGetLogger()) {
+            const std::string line = "velkforPC: " + message + "\n";
+            if (::write(STDERR_FILENO, line.data(), line.size()) < 0) return;
+            return;
+        }
+        GuidexLog(GUIDEX_LOG_ERROR, "%s", message.c_str());
+        if (::isatty(STDERR_FILENO)) {
+            const std::string line = "velkforPC: " + message + "\n";
+            if (::write(STDERR_FILENO, line.data(), line.size()) < 0) return;
+        }
+    });
+    return true;
+}();
 
 // Open read-only, and when that fails create; ok when opened or newly created.
 bool ensureKey(const char* path) {
@@ -140,13 +140,8 @@ std::string QRTExpandEnvironmentStrings(const std::string& text, size_t maxChars
 }
 
 std::string QRTGetInstallSettingDefault(const std::string& name) {
-    const InstallDefault* d = installDefault(name);
-    return d ? d->value : "";
+    const VelkInstallSettingInfo* info = VelkFindInstallSetting(name);
+    return info ? info->defaultValue : "";
 }
 
-std::string QRTGetInstallSetting(const std::string& name) {
-    const InstallDefault* d = installDefault(name);
-    if (!d) return std::string();
-    std::string v = readString(HKEY_LOCAL_MACHINE, kVelkInstallKey, d->name, kServiceValueBuffer);
-    return v.empty() ? d->value : v;
-}
+std::string QRTGetInstallSetting(const std::string& name) { return VelkReadInstallSetting(name); }

@@ -54,18 +54,8 @@ std::string QRTGetDataPathForType(uint32_t type, const std::string& folder);
 // Empty result when the expansion would pass maxChars characters.
 std::string QRTExpandEnvironmentStrings(const std::string& text, size_t maxChars = 260);
 
-// Installation settings, REG_SZ values of kVelkInstallKey, each with a built-in default:
-//   serviceHost   "www.velkweb.example"   host[:port] of the service's web host, default target
-//   serviceScheme "http"                  "http" or "https"
-//   contactHost   "www.velkweb.example"   registration pages
-//   webSiteHost   "www.velkweb.example"   the service's web site shown to users
-//   updateHost    "www.velkweb.example"   where newer versions are offered
-//   pvrEngine     "sim"                   "sim" or "vdr"
-//   vdrHost       "localhost"
-//   vdrPort       "6419"
-//   dialCommand   ""                      empty: no dial-up
-//   hangupCommand ""
-//   transferTimeLimit "300"               seconds one transfer may take in all
-// A missing or empty value (or an unreadable one) gives the default; for an unknown name "".
+// Installation settings, REG_SZ values of kVelkInstallKey, each with a built-in default: the
+// table, the typed reading and the reports of wrong values are platform/InstallSettings.h.
+// A missing, empty or refused value gives the default; for an unknown name "".
 std::string QRTGetInstallSetting(const std::string& name);
 std::string QRTGetInstallSettingDefault(const std::string& name);

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include "platform/Files.h"
+#include "platform/InstallSettings.h"
+#include "platform/Registry.h"
 #include "platform/Paths.h"
 #include "sync/QRTRegKey.h"
 #include "tests/support/TempRoot.h"
@@ -174,4 +176,53 @@ TEST_F(SettingsTest, InstallSettingsHaveDefaults) {
     EXPECT_EQ(QRTGetInstallSetting("SERVICEHOST"), "127.0.0.1:8080");
     EXPECT_EQ(QRTGetInstallSetting("vdrPort"), "6419") << "empty means default";
     EXPECT_EQ(QRTGetInstallSettingDefault("serviceHost"), "www.velkweb.example");
+}
+
+// Every installation setting by its type: a number as REG_DWORD is that number; any other
+// wrong type or value gives the default, reported once with the name and what is accepted.
+TEST(InstallSettingTypes, EachSettingReadByItsType) {
+    struct Case {
+        const char* name;
+        uint32_t type;
+        std::string data;  // text, or the DWORD's decimal
+        const char* value;
+        bool reported;
+    };
+    const Case cases[] = {
+        {"vdrPort", REG_SZ, "6420", "6420", false},
+        {"vdrPort", REG_DWORD, "6421", "6421", false},
+        {"vdrPort", REG_DWORD, "70000", "6419", true},
+        {"vdrPort", REG_SZ, "64l9", "6419", true},
+        {"transferTimeLimit", REG_DWORD, "60", "60", false},
+        {"transferTimeLimit", REG_SZ, "0", "300", true},
+        {"serviceScheme", REG_SZ, "HTTPS", "https", false},
+        {"serviceScheme", REG_SZ, "ftp", "http", true},
+        {"serviceHost", REG_SZ, "127.0.0.1:8080/", "127.0.0.1:8080", false},
+        {"serviceHost", REG_SZ, "evil host", "www.velkweb.example", true},
+        {"serviceHost", REG_DWORD, "5", "www.velkweb.example", true},
+        {"webSiteHost", REG_SZ, "", "www.velkweb.example", false},
+        {"dialCommand", REG_SZ, "nmcli connection up box", "nmcli connection up box", false},
+        {"pvrEngine", REG_SZ, "vdr", "vdr", false},
+    };
+    for (const Case& c : cases) {
+        velktest::TempRoot root;
+        std::vector<std::string> reports;
+        VelkSetInstallSettingReporter([&](const std::string& m) { reports.push_back(m); });
+        QRTRegKey key;
+        key.create(HKEY_LOCAL_MACHINE, kVelkInstallKey);
+        if (c.type == REG_DWORD)
+            key.setValue(c.name, static_cast<uint32_t>(std::stoul(c.data)));
+        else
+            key.setValue(c.name, c.data);
+        key.close();
+        EXPECT_EQ(QRTGetInstallSetting(c.name), c.value) << c.name << " " << c.data;
+        EXPECT_EQ(QRTGetInstallSetting(c.name), c.value) << c.name << " " << c.data;
+        ASSERT_EQ(reports.size(), c.reported ? 1u : 0u) << c.name << " " << c.data;  // once, not per read
+        if (c.reported) {
+            EXPECT_NE(reports[0].find(std::string("\"") + c.name + "\""), std::string::npos) << reports[0];
+            EXPECT_NE(reports[0].find("but takes "), std::string::npos) << reports[0];
+            EXPECT_NE(reports[0].find(std::string("the default \"") + c.value + "\" is used"), std::string::npos) << reports[0];
+        }
+        VelkSetInstallSettingReporter({});
+    }
 }
