@@ -49,7 +49,7 @@ std::string ServerKey(const EngineSettings& s) {
 EngineSettings ReadEngineSettings() {
     EngineSettings s;
     s.stateDir = VelkEngineStateDir();
-    // Typed and checked in one place; a refused value is reported there and gives the default.
+    // Typed and checked in one place (a refused port gives the default).
     s.engine = VelkReadInstallSetting("pvrEngine");
     s.vdrHost = VelkReadInstallSetting("vdrHost");
     s.vdrPort = static_cast<uint16_t>(std::strtol(VelkReadInstallSetting("vdrPort").c_str(), nullptr, 10));
@@ -93,11 +93,8 @@ HRESULT CoCreateInstance(const Guid& clsid, Unknown* outer, uint32_t context, co
             if (m == r.makers.end())
                 for (auto i = r.makers.begin(); i != r.makers.end(); ++i)
                     if (strcasecmp(i->first.c_str(), settings.engine.c_str()) == 0) m = i;
-            if (m == r.makers.end()) {
-                if (const VelkInstallSettingInfo* info = VelkFindInstallSetting("pvrEngine"))
-                    VelkReportInstallSetting(*info, "\"" + settings.engine + "\"", "no recorder is started");
-                return REGDB_E_CLASSNOTREG;
-            }
+            // The sync library's reader of the setting says what is wrong with it.
+            if (m == r.makers.end()) return REGDB_E_CLASSNOTREG;
             maker = m->second;
         }
     }

@@ -1,41 +1,19 @@
 #include "platform/InstallSettings.h"
 
 #include <strings.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
-#include <set>
 
 #include "platform/Registry.h"
 
 namespace {
 
-std::mutex g_mutex;
-std::function<void(const std::string&)> g_reporter;
-std::set<std::string> g_reported;  // name + '\n' + what was found
-
-void report(const VelkInstallSettingInfo& info, const std::string& found, const std::string& outcome = std::string()) {
-    std::function<void(const std::string&)> reporter;
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        if (!g_reported.insert(std::string(info.name) + "\n" + found).second) return;
-        reporter = g_reporter;
-    }
-    const std::string message = std::string("Installation setting \"") + info.name + "\" is " + found +
-                                ", but takes " + VelkInstallSettingAccepted(info) + "; " +
-                                (outcome.empty() ? "the default \"" + std::string(info.defaultValue) + "\" is used" : outcome) +
-                                ".";
-    if (reporter) {
-        reporter(message);
-    } else {
-        const std::string line = "velkforPC: " + message + "\n";
-        if (::write(STDERR_FILENO, line.data(), line.size()) < 0) {
-            // Nowhere else to say it.
-        }
-    }
+std::string problemText(const VelkInstallSettingInfo& info, const std::string& found, const std::string& outcome) {
+    return std::string("Installation setting \"") + info.name + "\" is " + found + ", but takes " +
+           VelkInstallSettingAccepted(info) + "; " +
+           (outcome.empty() ? "the default \"" + std::string(info.defaultValue) + "\" is used" : outcome) + ".";
 }
 
 bool digitsOnly(const std::string& s) {
@@ -94,8 +72,7 @@ const std::vector<VelkInstallSettingInfo>& VelkInstallSettings() {
         {"contactHost", K::Host, "www.velkweb.example", 0, 0, {}, "host of the registration pages"},
         {"webSiteHost", K::Host, "www.velkweb.example", 0, 0, {}, "the service's web site the tray menu opens when no web site is chosen, and the version check's host"},
         {"updateHost", K::Host, "www.velkweb.example", 0, 0, {}, "where a newer version is offered"},
-        // The engine factory checks the name against its engines (further ones may be registered).
-        {"pvrEngine", K::Choice, "sim", 0, 0, {"sim", "vdr"}, "the recorder: the built-in simulated one or a VDR"},
+                {"pvrEngine", K::Choice, "sim", 0, 0, {"sim", "vdr"}, "the recorder: the built-in simulated one or a VDR"},
         {"vdrHost", K::Text, "localhost", 0, 0, {}, "the VDR's host (SVDRP)"},
         {"vdrPort", K::Number, "6419", 1, 65535, {}, "the VDR's SVDRP port"},
         {"dialCommand", K::Text, "", 0, 0, {}, "command that dials a connection (no shell), e.g. nmcli connection up ID; empty: no dial-up"},
@@ -127,7 +104,10 @@ std::string VelkInstallSettingAccepted(const VelkInstallSettingInfo& info) {
     return std::string();
 }
 
-std::string VelkReadInstallSetting(const std::string& name) {
+std::string VelkReadInstallSetting(const std::string& name, std::string* problem) {
+    std::string ignored;
+    std::string& why = problem ? *problem : ignored;
+    why.clear();
     const VelkInstallSettingInfo* info = VelkFindInstallSetting(name);
     if (!info) return std::string();
     HKEY key = nullptr;
@@ -138,34 +118,25 @@ std::string VelkReadInstallSetting(const std::string& name) {
     const bool found = VelkRegGetValue(key, info->name, &type, &data) == ERROR_SUCCESS;
     VelkRegCloseKey(key);
     if (!found) return info->defaultValue;
-    std::string value;
     if (type == REG_SZ || type == REG_EXPAND_SZ) {
-        value.assign(data.begin(), data.end());
+        std::string value(data.begin(), data.end());
         while (!value.empty() && value.back() == '\0') value.pop_back();
         if (value.empty()) return info->defaultValue;
-        if (std::strcmp(info->name, "pvrEngine") == 0) return value;
         std::string checked = value;
         if (check(*info, &checked)) return checked;
-        report(*info, "\"" + value + "\"");
-        return info->defaultValue;
+        // No other recorder stands in for the one that was named.
+        const bool engine = std::strcmp(info->name, "pvrEngine") == 0;
+        why = problemText(*info, "\"" + value + "\"", engine ? "no recorder is started" : "");
+        return engine ? value : info->defaultValue;
     }
     if (type == REG_DWORD && data.size() == 4 && info->kind == VelkInstallKind::Number) {
         uint32_t n = 0;
         std::memcpy(&n, data.data(), 4);
         std::string checked = std::to_string(n);
         if (check(*info, &checked)) return checked;
-        report(*info, "REG_DWORD " + std::to_string(n));
+        why = problemText(*info, "REG_DWORD " + std::to_string(n), "");
         return info->defaultValue;
     }
-    report(*info, std::string("a value ") + typeName(type));
+    why = problemText(*info, std::string("a value ") + typeName(type), "");
     return info->defaultValue;
-}
-
-void VelkReportInstallSetting(const VelkInstallSettingInfo& info, const std::string& found, const std::string& outcome) {
-    report(info, found, outcome);
-}
-
-void VelkSetInstallSettingReporter(std::function<void(const std::string& message)> reporter) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_reporter = std::move(reporter);
 }

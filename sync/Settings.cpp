@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <strings.h>
 #include <unistd.h>
 
@@ -27,23 +29,22 @@ std::string service(const std::string& name) {
     return readString(HKEY_LOCAL_MACHINE, kVelkServiceKey, name, kServiceValueBuffer);
 }
 
-// Installation settings that are refused go to our log (and to a terminal, where one looks
-// on); without a logger the platform's own report on standard error stands.
-const bool g_installReporter = [] {
-    VelkSetInstallSettingReporter([](const std::string& message) {
-        if (!GuidexGetLogger()) {
-            const std::string line = "velkforPC: " + message + "\n";
-            if (::write(STDERR_FILENO, line.data(), line.size()) < 0) return;
-            return;
-        }
-        GuidexLog(GUIDEX_LOG_ERROR, "%s", message.c_str());
-        if (::isatty(STDERR_FILENO)) {
-            const std::string line = "velkforPC: " + message + "\n";
-            if (::write(STDERR_FILENO, line.data(), line.size()) < 0) return;
-        }
-    });
-    return true;
-}();
+// A refused installation setting is said once per process and value: in our log, and on
+// standard error where a person looks on (a terminal) or where no log is open.
+void reportInstallProblem(const std::string& problem) {
+    static std::mutex mutex;
+    static std::set<std::string> said;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!said.insert(problem).second) return;
+    }
+    const bool logged = GuidexGetLogger() != nullptr;
+    if (logged) GuidexLog(GUIDEX_LOG_ERROR, "%s", problem.c_str());
+    if (!logged || ::isatty(STDERR_FILENO)) {
+        const std::string line = "velkforPC: " + problem + "\n";
+        if (::write(STDERR_FILENO, line.data(), line.size()) < 0) return;
+    }
+}
 
 // Open read-only, and when that fails create; ok when opened or newly created.
 bool ensureKey(const char* path) {
@@ -144,4 +145,13 @@ std::string QRTGetInstallSettingDefault(const std::string& name) {
     return info ? info->defaultValue : "";
 }
 
-std::string QRTGetInstallSetting(const std::string& name) { return VelkReadInstallSetting(name); }
+std::string QRTGetInstallSetting(const std::string& name) {
+    std::string problem;
+    std::string value = VelkReadInstallSetting(name, &problem);
+    if (!problem.empty()) reportInstallProblem(problem);
+    return value;
+}
+
+void QRTCheckInstallSettings() {
+    for (const VelkInstallSettingInfo& info : VelkInstallSettings()) QRTGetInstallSetting(info.name);
+}

@@ -58,4 +58,7 @@ std::string QRTExpandEnvironmentStrings(const std::string& text, size_t maxChars
 // table, the typed reading and the reports of wrong values are platform/InstallSettings.h.
 // A missing, empty or refused value gives the default; for an unknown name "".
 std::string QRTGetInstallSetting(const std::string& name);
+// Reads every installation setting, so that refused ones are said (once) at start, before a
+// library that reads them on its own reports no more than a code.
+void QRTCheckInstallSettings();
 std::string QRTGetInstallSettingDefault(const std::string& name);

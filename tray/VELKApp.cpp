@@ -160,6 +160,7 @@ bool CVELKApp::InitInstance() {
     // 14.
     GuidexLog(GUIDEX_LOG_INFO, "%s", kStars);
     GuidexLog(GUIDEX_LOG_INFO, "App is starting (%s)...", kVelkVersion);
+    QRTCheckInstallSettings();
     // 15.
     LoadSettings();
     // A schedule written from a terminal reaches this copy as the schedule page's save does.

@@ -11,6 +11,7 @@
 #include "platform/Registry.h"
 #include "platform/Paths.h"
 #include "sync/QRTRegKey.h"
+#include "tests/support/RequestTestEnv.h"
 #include "tests/support/TempRoot.h"
 
 namespace {
@@ -179,7 +180,7 @@ TEST_F(SettingsTest, InstallSettingsHaveDefaults) {
 }
 
 // Every installation setting by its type: a number as REG_DWORD is that number; any other
-// wrong type or value gives the default, reported once with the name and what is accepted.
+// wrong type or value gives the default, with a text that names the setting and what it takes.
 TEST(InstallSettingTypes, EachSettingReadByItsType) {
     struct Case {
         const char* name;
@@ -203,11 +204,11 @@ TEST(InstallSettingTypes, EachSettingReadByItsType) {
         {"webSiteHost", REG_SZ, "", "www.velkweb.example", false},
         {"dialCommand", REG_SZ, "nmcli connection up box", "nmcli connection up box", false},
         {"pvrEngine", REG_SZ, "vdr", "vdr", false},
+        {"pvrEngine", REG_SZ, "VDR", "vdr", false},  // what an administrator meant
     };
     for (const Case& c : cases) {
         velktest::TempRoot root;
-        std::vector<std::string> reports;
-        VelkSetInstallSettingReporter([&](const std::string& m) { reports.push_back(m); });
+        std::string problem;
         QRTRegKey key;
         key.create(HKEY_LOCAL_MACHINE, kVelkInstallKey);
         if (c.type == REG_DWORD)
@@ -215,14 +216,23 @@ TEST(InstallSettingTypes, EachSettingReadByItsType) {
         else
             key.setValue(c.name, c.data);
         key.close();
-        EXPECT_EQ(QRTGetInstallSetting(c.name), c.value) << c.name << " " << c.data;
-        EXPECT_EQ(QRTGetInstallSetting(c.name), c.value) << c.name << " " << c.data;
-        ASSERT_EQ(reports.size(), c.reported ? 1u : 0u) << c.name << " " << c.data;  // once, not per read
+        EXPECT_EQ(VelkReadInstallSetting(c.name, &problem), c.value) << c.name << " " << c.data;
+        EXPECT_EQ(!problem.empty(), c.reported) << c.name << " " << c.data << ": " << problem;
         if (c.reported) {
-            EXPECT_NE(reports[0].find(std::string("\"") + c.name + "\""), std::string::npos) << reports[0];
-            EXPECT_NE(reports[0].find("but takes "), std::string::npos) << reports[0];
-            EXPECT_NE(reports[0].find(std::string("the default \"") + c.value + "\" is used"), std::string::npos) << reports[0];
+            EXPECT_NE(problem.find(std::string("\"") + c.name + "\""), std::string::npos) << problem;
+            EXPECT_NE(problem.find("but takes "), std::string::npos) << problem;
+            EXPECT_NE(problem.find(std::string("the default \"") + c.value + "\" is used"), std::string::npos) << problem;
         }
-        VelkSetInstallSettingReporter({});
+        EXPECT_EQ(QRTGetInstallSetting(c.name), c.value) << c.name << " " << c.data;
     }
+}
+
+// No other recorder stands in for an engine nobody knows: the name stays, with its text.
+TEST(InstallSettingTypes, UnknownEngineIsKeptAndNamed) {
+    velktest::TempRoot root;
+    velktest::SetInstallSetting("pvrEngine", "tivo");
+    std::string problem;
+    EXPECT_EQ(VelkReadInstallSetting("pvrEngine", &problem), "tivo");
+    EXPECT_EQ(problem, "Installation setting \"pvrEngine\" is \"tivo\", but takes \"sim\" or \"vdr\" (REG_SZ); no "
+                       "recorder is started.");
 }

@@ -4,6 +4,10 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <sys/stat.h>
+
+#include <chrono>
+
 #include <algorithm>
 #include <ctime>
 #include <fstream>
@@ -12,6 +16,7 @@
 #include <vector>
 
 #include "platform/Paths.h"
+#include "tray/InstanceSocket.h"
 #include "tests/support/RequestTestEnv.h"
 #include "tests/support/TempRoot.h"
 #include "tests/tray/TrayTestSupport.h"
@@ -123,6 +128,29 @@ public:
     velksim::ServiceSim service;
     const std::string login = "anna";
     const std::string password = "geheim";
+};
+
+// A `velkforPC --headless` of the installation, ended by SIGTERM as systemd ends it.
+class RunningService {
+public:
+    RunningService() {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "JOURNAL_STREAM", "LC_ALL", "LANGUAGE"}) env.remove(name);
+        env.insert("LANG", "C.UTF-8");
+        program_.setProcessEnvironment(env);
+        program_.start(QString::fromStdString(velktest::binaryDir() + "/tray/velkforPC"), {"--headless"});
+    }
+    ~RunningService() {
+        program_.terminate();
+        if (!program_.waitForFinished(30000)) program_.kill();
+    }
+    // Until it listens on its socket.
+    bool Ready() {
+        struct stat st {};
+        return velktest::waitFor([&] { return ::stat(VelkInstanceSocketPath().c_str(), &st) == 0 && S_ISSOCK(st.st_mode); },
+                                 std::chrono::seconds(30));
+    }
+    QProcess program_;
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "platform/Registry.h"
 #include "platform/Strings.h"
 #include "pvrapi/Vorlex.h"
+#include "sync/Settings.h"
 
 std::string VelkCommandText(int id, const std::vector<std::string>& args) {
     const std::string text = VelkLoadStringUtf8(id);
@@ -67,7 +68,11 @@ bool VelkValidHostName(const std::string& host) {
     return true;
 }
 
-VelkCommandSession::VelkCommandSession() { rc_ = VorlexOpen(&session_); }
+VelkCommandSession::VelkCommandSession() {
+    // A refused recorder setting is said by name, not only as the library's code.
+    QRTCheckInstallSettings();
+    rc_ = VorlexOpen(&session_);
+}
 
 VelkCommandSession::~VelkCommandSession() {
     if (rc_ == 0) VorlexClose(session_);

@@ -51,6 +51,7 @@ int RunSyncNowCommand(std::ostream& out, std::ostream& err) {
         logger->SetLoggingEnabled(loggingSetting());
     }
     GuidexLog(GUIDEX_LOG_INFO, "Got command line sync.");
+    QRTCheckInstallSettings();
 
     PvrxAppState state;
     // As in the tray program: the PVR software's own "set-up not finished" keeps the extension off.
