@@ -428,3 +428,54 @@ TEST_F(CommandsTest, WebSiteWithABrowserSaysNothing) {
     EXPECT_GT(line.size(), 7u);
     app.ExitInstance();
 }
+
+namespace {
+
+// An order as the socket hands it over, recording its answer.
+struct RecordedOrder : VelkSyncOrder {
+    std::vector<std::string> refusals;
+    int status = -1;
+    std::vector<std::string> out;
+    void Finish(const VelkSyncAnswer& a) override {
+        status = a.status;
+        out = a.out;
+    }
+    void Refuse(const std::string& reason) override { refusals.push_back(reason); }
+};
+
+}  // namespace
+
+// A later start's --sync-now: refused while a dialog waits for the user, else the menu's
+// sync, answered only after the PVR run that follows it, with that run's summary.
+TEST_F(CommandsTest, SyncOrderWaitsForThePvrRunAndIsRefusedWhileADialogWaits) {
+    UseFastTiming();
+    Installation inst(true, true);
+    FakeUi ui;
+    VelkAppOptions options = TestOptions();
+    options.processJobs = [](PvrxContext& ctx) {
+        ctx.summary.ran = true;
+        ctx.summary.programmed = 2;
+        ctx.summary.unassigned = 1;
+        return 0;
+    };
+    CVELKApp app(&ui, options);
+    ASSERT_TRUE(app.InitInstance());
+
+    auto busy = std::make_shared<RecordedOrder>();
+    app.pvr.channelDialogOpen = true;
+    app.OnSyncOrder(busy);
+    app.pvr.channelDialogOpen = false;
+    EXPECT_EQ(busy->refusals, std::vector<std::string>{"busy"});
+    EXPECT_FALSE(inst.Logged("Got command line sync."));
+
+    auto order = std::make_shared<RecordedOrder>();
+    app.OnSyncOrder(order);
+    EXPECT_TRUE(inst.Logged("Got command line sync."));
+    EXPECT_EQ(order->status, -1) << "answered before the PVR run";
+    ASSERT_TRUE(PumpUntil([&] { return order->status >= 0; }));
+    EXPECT_EQ(order->status, 3);
+    ASSERT_EQ(order->out.size(), 1u);
+    EXPECT_EQ(order->out[0].rfind("Run summary: 2 programmed, ", 0), 0u) << order->out[0];
+    EXPECT_TRUE(order->refusals.empty());
+    app.ExitInstance();
+}

@@ -39,7 +39,7 @@ int RunSyncNowCommand(std::ostream& out, std::ostream& err) {
     if (locked == VelkLockOutcome::AlreadyRunning) return VelkHandSyncNowToRunningCopy(out, err);
     if (locked != VelkLockOutcome::Acquired) {
         err << VelkInstanceLockMessage(lock, locked) << "\n";
-        return kVelkExitNotReached;
+        return kVelkSyncFailed;
     }
 
     const std::string data = QRTGetAllUserDataPath();
