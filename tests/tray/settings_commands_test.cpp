@@ -61,6 +61,11 @@ TEST(ProxyCommand, AccountCheckedThroughTheProxyThenThePagesValuesSaved) {
     EXPECT_EQ(serviceDword("useProxy"), 0u);
     EXPECT_EQ(serviceValue("proxyHost"), "127.0.0.1");
     EXPECT_EQ(serviceValue("proxyPort"), port);
+    // Off again: the page's boxes are empty while no proxy is used, and so is what it saves.
+    r = velkforPC({"--set-proxy", "off"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(serviceValue("proxyHost"), "");
+    EXPECT_EQ(serviceValue("proxyPort"), "");
 }
 
 TEST(ProxyCommand, RefusedAccountHasItsOwnStatusAndChangesNothing) {

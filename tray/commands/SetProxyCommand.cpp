@@ -31,13 +31,18 @@ int RunSetProxyCommand(const std::vector<std::string>& args, std::ostream& out, 
     }
     if (!VelkCommandMayWrite(err)) return kVelkCommandFailed;
     std::string login, hash, host, portText;
+    bool storedUseProxy = false;
     {
+        // What the page shows: the host and port boxes are filled only while a proxy is used.
         QRTRegKey key;
         if (key.open(HKEY_LOCAL_MACHINE, kVelkServiceKey)) {
             login = key.queryString("login");
             hash = key.queryString("hash");
-            host = key.queryString("proxyHost");
-            portText = key.queryString("proxyPort");
+            storedUseProxy = key.queryDWORD("useProxy", 0) == 1;
+            if (storedUseProxy) {
+                host = key.queryString("proxyHost");
+                portText = key.queryString("proxyPort");
+            }
         }
     }
     // The account page saves nothing without an account.
@@ -46,14 +51,18 @@ int RunSetProxyCommand(const std::vector<std::string>& args, std::ostream& out, 
         return kVelkCommandUsage;
     }
     // Switched off, the page keeps what its host and port boxes held.
+    const std::string newPort = off ? portText : std::to_string(port);
+    const bool changed = storedUseProxy == off || (!off && (args[0] != host || newPort != portText));
     if (!off) {
         host = args[0];
-        portText = std::to_string(port);
+        portText = newPort;
     }
     // The page's check of a changed proxy: the service, then the account through the proxy.
-    const bool curl = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    const bool curl = changed && curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     int status = kVelkCommandDone;
-    if (QRTCanDoVELKConnect("", "") != 0) {
+    if (!changed) {
+        // Nothing to check: the page saves the same values again.
+    } else if (QRTCanDoVELKConnect("", "") != 0) {
         VelkCommandError(err, 2067);
         status = kVelkCommandFailed;
     } else if (const GuidexError rc = VelkCheckAccount(login, hash, "", off ? "" : host, off ? "" : portText)) {
