@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -235,4 +241,22 @@ TEST(InstallSettingTypes, UnknownEngineIsKeptAndNamed) {
     EXPECT_EQ(VelkReadInstallSetting("pvrEngine", &problem), "tivo");
     EXPECT_EQ(problem, "Installation setting \"pvrEngine\" is \"tivo\", but takes \"sim\" or \"vdr\" (REG_SZ); no "
                        "recorder is started.");
+}
+
+// The README's table names every installation setting with its default, so that an
+// administrator finds each one there.
+TEST(InstallSettingTypes, ReadmeTableListsEverySettingWithItsDefault) {
+    const char* src = std::getenv("VELK_SOURCE_DIR");
+    std::ifstream in(std::string(src ? src : ".") + "/README.md");
+    ASSERT_TRUE(in) << "README.md not found";
+    std::vector<std::string> rows;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("| ", 0) == 0) rows.push_back(line);
+    for (const VelkInstallSettingInfo& info : VelkInstallSettings()) {
+        const std::string start = std::string("| ") + info.name + " |";
+        const auto row = std::find_if(rows.begin(), rows.end(), [&](const std::string& r) { return r.rfind(start, 0) == 0; });
+        ASSERT_NE(row, rows.end()) << info.name << " is not in the README's table";
+        const std::string def = *info.defaultValue ? std::string("| ") + info.defaultValue + " |" : std::string("| empty");
+        EXPECT_NE(row->find(def), std::string::npos) << *row;
+    }
 }
