@@ -8,6 +8,9 @@
 // beside its raw SVDRP floor on one connection: the channel list once, then per job the timer
 // list its scan needs and the NEWT of its timer, in alternating rounds. One line gives the
 // medians of both and their ratio.
+//
+// BM_FrozenVdrSession: a session on a VDR stopped with SIGSTOP (accepts, never answers): the
+// open, the first channel call and the close, against one request limit plus a few seconds.
 #include <benchmark/benchmark.h>
 
 #include <signal.h>
