@@ -8,8 +8,12 @@
 // beside its raw SVDRP floor on one connection: the channel list once, then per job the timer
 // list its scan needs and the NEWT of its timer, in alternating rounds. One line gives the
 // medians of both and their ratio.
+//
+// BM_FrozenVdrSession: a session on a VDR stopped with SIGSTOP (accepts, never answers): the
+// open, the first channel call and the close, against one request limit plus a few seconds.
 #include <benchmark/benchmark.h>
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -431,6 +435,39 @@ void BM_PvrRun(benchmark::State& state) {
     }
 }
 
+// A VDR that accepts connections and never answers (SIGSTOP): what one session costs its
+// caller, opened, asked for its channels once, and closed, against the goal of one request
+// limit (15 s) plus a few seconds. The open must not wait on VDR at all.
+void BM_FrozenVdrSession(benchmark::State& state) {
+    for (auto _ : state) {
+        if (kill(g_vdr->pid(), SIGSTOP) != 0) {
+            state.SkipWithError("cannot stop VDR");
+            break;
+        }
+        const timespec t0 = Now();
+        uint32_t session = 0;
+        const int32_t opened = VorlexOpen(&session);
+        const timespec t1 = Now();
+        VorlexChannel c;
+        std::memset(&c, 0, sizeof c);
+        c.version = VORLEX_VERSION_CHANNEL;
+        int32_t cursor = 0;
+        const int32_t listed = opened == 0 ? VorlexGetFirstChannel(session, &cursor, &c) : opened;
+        const timespec t2 = Now();
+        if (opened == 0) VorlexClose(session);
+        const timespec t3 = Now();
+        kill(g_vdr->pid(), SIGCONT);
+        const double total = Seconds(t0, t3);
+        state.counters["open_s"] = Seconds(t0, t1);
+        state.counters["call_s"] = Seconds(t1, t2);
+        state.counters["close_s"] = Seconds(t2, t3);
+        std::printf("frozen vdr session: open %.1f s, first call %.1f s (result %d), close %.1f s, total %.1f s"
+                    " (goal <= 15 s + 3 s): %s\n",
+                    Seconds(t0, t1), Seconds(t1, t2), listed, Seconds(t2, t3), total, total <= 18 ? "met" : "NOT met");
+        std::fflush(stdout);
+    }
+}
+
 BENCHMARK(BM_Vorlex)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_Svdrpsend)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)
@@ -438,6 +475,7 @@ BENCHMARK(BM_Svdrpsend)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteration
 BENCHMARK(BM_RawSvdrp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)
     ->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PvrRun)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_FrozenVdrSession)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 
 }  // namespace

@@ -220,12 +220,13 @@ int32_t CRecordConverter::ConvertChannel(ItemList* list, int32_t index, VorlexCh
     return VORLEX_OK;
 }
 
-ComPtr<ItemList> CRecordConverter::NewChannelList() {
+ComPtr<ItemList> CRecordConverter::NewChannelList(HRESULT* failure) {
     ComPtr<ItemList> list;
     if (!channels_) return list;
     ComPtr<Unknown> answer;
-    if (Failed(channels_->GetChannels(0, ItemList::kIID, answer.PutVoid())) || !answer)
-        return ComPtr<ItemList>();
+    const HRESULT hr = channels_->GetChannels(0, ItemList::kIID, answer.PutVoid());
+    if (failure) *failure = hr;
+    if (Failed(hr) || !answer) return ComPtr<ItemList>();
     if (Failed(answer.As(&list))) return ComPtr<ItemList>();
     return list;
 }
@@ -469,8 +470,9 @@ void CRecordConverter::WriteMappedCode(uint32_t mappedCode, Reservation* reserva
 
 int32_t CRecordConverter::FillReservation(const VorlexTimerRecording& record,
                                           Reservation* reservation) {
-    ComPtr<ItemList> channels = NewChannelList();
-    if (!channels) return VORLEX_ERR_FAILED;
+    HRESULT listed = S_OK;
+    ComPtr<ItemList> channels = NewChannelList(&listed);
+    if (!channels) return listed == E_CONNECTION_REFUSED ? VORLEX_ERR_REFUSED : VORLEX_ERR_FAILED;
     int32_t match = -1;
     for (int32_t i = 0;; ++i) {
         VorlexChannel scratch{};

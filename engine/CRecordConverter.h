@@ -163,7 +163,8 @@ public:
     static constexpr size_t kMemoSendBytes = 680;
 
 private:
-    ComPtr<ItemList> NewChannelList();
+    // failure (optional): the channel source's result.
+    ComPtr<ItemList> NewChannelList(HRESULT* failure = nullptr);
     // The digests of every entry of a channel list, one after the other; false when the list
     // gives none.
     static bool DigestChannels(ItemList* list, std::string* out);

@@ -24,6 +24,8 @@ constexpr HRESULT CO_E_SERVER_EXEC_FAILURE = static_cast<HRESULT>(0x80080005u);
 // The engine cannot be reached (a remote recorder down, a connection lost).
 constexpr HRESULT RPC_E_DISCONNECTED = static_cast<HRESULT>(0x80010108u);
 constexpr HRESULT RPC_E_TIMEOUT = static_cast<HRESULT>(0x8001011Fu);
+// The engine's recorder refused the connection: nothing listens where it is set up to be.
+constexpr HRESULT E_CONNECTION_REFUSED = static_cast<HRESULT>(0x800704C9u);
 
 inline bool Failed(HRESULT hr) { return hr < 0; }
 inline bool Succeeded(HRESULT hr) { return hr >= 0; }

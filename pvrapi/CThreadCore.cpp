@@ -186,6 +186,10 @@ int32_t VorlexTranslateStatus(int32_t status) {
     }
 }
 
+int32_t VorlexEngineFailure(HRESULT hr) {
+    return hr == E_CONNECTION_REFUSED ? VORLEX_ERR_REFUSED : VORLEX_ERR_FAILED;
+}
+
 void CThreadCore::OnEngineVerdict(uintptr_t wParam, intptr_t lParam) {
     if (!pending_) return;
     const uint32_t eventId = static_cast<uint32_t>(wParam);

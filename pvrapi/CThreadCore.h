@@ -157,6 +157,9 @@ private:
 
 // Engine status of a verdict -> the library's result.
 int32_t VorlexTranslateStatus(int32_t status);
+// A failed engine call -> the library's result: 830 when the recorder refused the connection,
+// else 822.
+int32_t VorlexEngineFailure(engine::HRESULT hr);
 // Recording-state walk over the recorder's three status arrays: -1 when a recording runs.
 int32_t VorlexRecordingState(const std::vector<int32_t>& kinds, const std::vector<int32_t>& states,
                              const std::vector<engine::Variant>& names);

@@ -14,13 +14,15 @@ namespace {
 
 VorlexRequest* AsRequest(uintptr_t wParam) { return reinterpret_cast<VorlexRequest*>(wParam); }
 
-// Asks a list-handing call's answer for ItemList and counts it.
+// Asks a list-handing call's answer for ItemList and counts it: 0, or the library's code of
+// the failure.
 template <class Call>
-bool OpenList(Call call, ComPtr<ItemList>* list, int32_t* count) {
+int32_t OpenList(Call call, ComPtr<ItemList>* list, int32_t* count) {
     ComPtr<Unknown> answer;
-    if (Failed(call(answer.PutVoid())) || !answer) return false;
-    if (Failed(answer.As(list)) || !*list) return false;
-    return Succeeded((*list)->GetCount(count));
+    const HRESULT hr = call(answer.PutVoid());
+    if (Failed(hr)) return VorlexEngineFailure(hr);
+    if (!answer || Failed(answer.As(list)) || !*list) return VORLEX_ERR_FAILED;
+    return Succeeded((*list)->GetCount(count)) ? VORLEX_OK : VORLEX_ERR_FAILED;
 }
 
 }  // namespace
@@ -46,10 +48,11 @@ void CThreadCore::OnFirstChannel(uintptr_t wParam, intptr_t) {
             }
             ChannelSource* source = converter_.channelSource();
             if (!source) return void(result = VORLEX_ERR_FAILED);
-            if (!OpenList([&](void** out) { return source->GetChannels(0, ItemList::kIID, out); },
-                          &channelList_, &channelCount_)) {
+            const int32_t opened = OpenList(
+                [&](void** out) { return source->GetChannels(0, ItemList::kIID, out); }, &channelList_, &channelCount_);
+            if (opened != VORLEX_OK) {
                 channelCount_ = -1;
-                return void(result = VORLEX_ERR_FAILED);
+                return void(result = opened);
             }
             if (channelCount_ == 0) return void(result = VORLEX_ERR_NO_MORE);
             // The list is a snapshot: its entries are converted now, once.
@@ -152,13 +155,12 @@ int32_t CThreadCore::FirstOfList(VorlexRequest* r, bool timers) {
     }
     if (!scheduler_) return VORLEX_ERR_FAILED;
     RecScheduler* s = scheduler_.get();
-    bool ok = timers ? OpenList([&](void** out) { return s->GetReservations(ItemList::kIID, out); },
-                                &list, &count)
-                     : OpenList([&](void** out) { return s->GetRecordings(ItemList::kIID, out); },
-                                &list, &count);
-    if (!ok) {
+    const int32_t opened =
+        timers ? OpenList([&](void** out) { return s->GetReservations(ItemList::kIID, out); }, &list, &count)
+               : OpenList([&](void** out) { return s->GetRecordings(ItemList::kIID, out); }, &list, &count);
+    if (opened != VORLEX_OK) {
         count = -1;
-        return VORLEX_ERR_FAILED;
+        return opened;
     }
     if (count <= 0) return VORLEX_ERR_NO_MORE;
     // The list is a snapshot: its items are converted now, once, against one channel list.
@@ -247,9 +249,17 @@ void CThreadCore::OnSetTimer(uintptr_t wParam, intptr_t) {
         if (Failed(CreateInstance(CLSID_Reservation, CLSCTX_INPROC_SERVER, &reservation)) ||
             !reservation)
             break;
-        if (converter_.FillReservation(*r->recording, reservation.get()) != VORLEX_OK) break;
+        const int32_t filled = converter_.FillReservation(*r->recording, reservation.get());
+        if (filled != VORLEX_OK) {
+            if (filled == VORLEX_ERR_REFUSED) failure = filled;
+            break;
+        }
         Variant key;
-        if (Failed(scheduler_->AddReservation(Reservation::kIID, reservation.get(), &key))) break;
+        const HRESULT added = scheduler_->AddReservation(Reservation::kIID, reservation.get(), &key);
+        if (Failed(added)) {
+            failure = VorlexEngineFailure(added);
+            break;
+        }
         std::string text;
         if (!key.ToString(&text)) break;
         r->recording->id = CRecordConverter::IdFromKey(text);
@@ -271,7 +281,8 @@ void CThreadCore::OnDeleteTimer(uintptr_t wParam, intptr_t) {
         std::lock_guard<std::mutex> lock(listsMutex_);
         if (!ListedKey(r->recordingId, &key)) return CompletePending(VORLEX_ERR_INVALID_ID);
     }
-    if (Failed(scheduler_->DeleteReservation(key))) return CompletePending(VORLEX_ERR_FAILED);
+    const HRESULT deleted = scheduler_->DeleteReservation(key);
+    if (Failed(deleted)) return CompletePending(VorlexEngineFailure(deleted));
     PumpEvents();
 }
 
@@ -282,7 +293,8 @@ void CThreadCore::OnDiskSpaceLeft(uintptr_t wParam, intptr_t) {
     if (!r) return;
     if (!storage_) return Complete(r, VORLEX_ERR_FAILED);
     Variant space;
-    if (Failed(storage_->GetFreeSpace(&space))) return Complete(r, VORLEX_ERR_FAILED);
+    const HRESULT hr = storage_->GetFreeSpace(&space);
+    if (Failed(hr)) return Complete(r, VorlexEngineFailure(hr));
     *r->spaceOut = space.Payload();
     Complete(r, VORLEX_OK);
 }
@@ -292,8 +304,8 @@ void CThreadCore::OnDiskSpaceRequired(uintptr_t wParam, intptr_t) {
     if (!r) return;
     if (!storage_) return Complete(r, VORLEX_ERR_FAILED);
     Variant space;
-    if (Failed(storage_->GetRequiredSpace(r->qualityCode, 0, Variant::UInt64(r->duration), &space)))
-        return Complete(r, VORLEX_ERR_FAILED);
+    const HRESULT hr = storage_->GetRequiredSpace(r->qualityCode, 0, Variant::UInt64(r->duration), &space);
+    if (Failed(hr)) return Complete(r, VorlexEngineFailure(hr));
     *r->spaceOut = space.Payload();
     Complete(r, VORLEX_OK);
 }
@@ -325,6 +337,7 @@ void CThreadCore::OnIsRecording(uintptr_t wParam, intptr_t) {
     if (!status_) return Complete(r, VORLEX_ERR_FAILED);
     std::vector<int32_t> kinds, states;
     std::vector<Variant> names;
-    if (Failed(status_->GetStatus(&kinds, &states, &names))) return Complete(r, VORLEX_ERR_FAILED);
+    const HRESULT hr = status_->GetStatus(&kinds, &states, &names);
+    if (Failed(hr)) return Complete(r, VorlexEngineFailure(hr));
     Complete(r, VorlexRecordingState(kinds, states, names));
 }

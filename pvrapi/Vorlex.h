@@ -64,6 +64,7 @@ extern "C" {
 #define VORLEX_ERR_CONFLICT 821
 #define VORLEX_ERR_FAILED 822
 #define VORLEX_ERR_PASSED 824
+#define VORLEX_ERR_REFUSED 830                 /* the recorder refused the connection */
 
 #pragma pack(push, 1)
 
@@ -190,7 +191,7 @@ static inline int VorlexResultStringId(int32_t code)
         {120, 4058}, {121, 4059}, {122, 4060}, {123, 4061}, {712, 4062}, {805, 4063},
         {806, 4064}, {807, 4065}, {808, 4066}, {809, 4067}, {824, 4068}, {810, 4069},
         {803, 4070}, {813, 4071}, {816, 4072}, {817, 4073}, {820, 4074}, {821, 4075},
-        {822, 4076},
+        {822, 4076}, {830, 4052},
     };
     size_t i;
     for (i = 0; i < sizeof(table) / sizeof(table[0]); ++i)

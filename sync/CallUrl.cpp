@@ -241,21 +241,28 @@ namespace {
 
 // Writes the store; on failure logs the "failed" line with the store's code and returns it.
 GuidexError StoreReply(const MemoryStruct* reply, const CallUrlParams* params, const char* what) {
-    // A reply cut on its way would be stored under the new serial, and later requests would
-    // never ask for the rest: it is a failed transfer, and the store stays as it was.
-    const GuidexReplyCount rows = QRTCountReplyRows(reply->memory, reply->size);
-    if (rows.cut()) {
-        GuidexLog(GUIDEX_LOG_ERROR, "CallURL: Reply cut short, %zu of %zu announced rows arrived: nothing stored!",
-                  rows.arrived, rows.expected);
-        GuidexLog(GUIDEX_LOG_ERROR, "sync %s failed -> error code %u", what, static_cast<unsigned>(GuidexErrTransfer));
-        return GuidexErrTransfer;
-    }
-    int r = QRTWriteXMLFileFromGuidexData(params->filePath.c_str(), reply->memory, reply->size,
-                                          params->callType);
+    // A reply cut on its way, or data of another format (a broken peer, a page of some proxy),
+    // would be stored under the new serial, and later requests would never ask for the rest:
+    // it is a failure, and the store stays as it was.
+    std::string why;
+    int r = QRTWriteCheckedXMLFileFromGuidexData(params->filePath.c_str(), reply->memory, reply->size,
+                                                 params->callType, &why);
     if (r == 1) return GuidexSuccess;
+    if (r == GuidexErrTransfer)
+        GuidexLog(GUIDEX_LOG_ERROR, "CallURL: Reply cut short, %s: nothing stored!", why.c_str());
+    else if (r == GuidexErrBadRows)
+        GuidexLog(GUIDEX_LOG_ERROR, "CallURL: Reply rows not in the format of its header line (%s): nothing stored!",
+                  why.c_str());
     GuidexError code = (r == 0) ? GuidexErrInvalidParams : r;
     GuidexLog(GUIDEX_LOG_ERROR, "sync %s failed -> error code %u", what, static_cast<unsigned>(code));
     return code;
+}
+
+// The service's header line: result code and serial decimal, and the row count where the
+// header gives one. Anything else is not the service speaking, and its "code" means nothing.
+bool HeaderOfTheFormat(const CStringParser& parser) {
+    if (!GuidexIsDecimalField(parser.GetAt(0)) || !GuidexIsDecimalField(parser.GetAt(1))) return false;
+    return GuidexHeaderRowCount(parser.ToArray()) != GuidexHeaderCount::Bad;
 }
 
 void ResetStatistics() { GuidexXmlWriteStat(0, 0); }
@@ -274,7 +281,7 @@ GuidexError ProcessReply(MemoryStruct* reply, CallUrlParams* params) {
         return GuidexErrNoHeader;
     }
     CStringParser parser;
-    if (parser.Parse(line, kCommaOptions) < 2) {
+    if (parser.Parse(line, kCommaOptions) < 2 || !HeaderOfTheFormat(parser)) {
         GuidexLog(GUIDEX_LOG_ERROR, "Got INVALID data header from server!");
         return GuidexErrBadHeader;
     }

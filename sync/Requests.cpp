@@ -33,6 +33,7 @@ const char* GuidexErrorText(GuidexError code) {
     case GuidexErrNewerVersion: return "a newer version is available";
     case GuidexErrNoHeader: return "reply without header line";
     case GuidexErrBadHeader: return "invalid reply header line";
+    case GuidexErrBadRows: return "reply rows not in the format of its header line";
     default: break;
     }
     if (code > 0 && code < 1000) return "refused by the service";
@@ -156,6 +157,17 @@ uint32_t GuidexDecimalValue(const char* text) {
         if (value > 0xFFFFFFFFull) return 0xFFFFFFFFu;
     }
     return static_cast<uint32_t>(value);
+}
+
+bool GuidexIsDecimalField(const char* text) {
+    if (!text || !*text) return false;
+    uint64_t value = 0;
+    size_t digits = 0;
+    for (const char* c = text; *c; ++c) {
+        if (*c < '0' || *c > '9' || ++digits > 10) return false;
+        value = value * 10 + static_cast<uint64_t>(*c - '0');
+    }
+    return value <= 0xFFFFFFFFull;
 }
 
 // ---- query encoding --------------------------------------------------------------------

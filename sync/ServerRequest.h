@@ -30,7 +30,8 @@ enum GuidexErrorCode : int {
     GuidexErrNoRoot = 1012,             // XML store without root element
     GuidexErrNewerVersion = 1014,       // a newer client version is available
     GuidexErrNoHeader = 2001,           // reply without header line
-    GuidexErrBadHeader = 2002,          // reply header with fewer than two fields
+    GuidexErrBadHeader = 2002,          // reply header with fewer than two fields, or not decimal
+    GuidexErrBadRows = 2003,            // reply rows not in the format its header line announces
 };
 
 // English meaning of a result code for logs and the command line, e.g. 1004 gives
@@ -122,14 +123,17 @@ std::string GuidexServiceRootAddress();
 std::string GuidexServiceBaseAddress();
 
 // Performs the request of one record and processes its reply: 0, a service code, 1003,
-// 1005 (no connection; record untouched), 1010 (null), 1011, 2001, 2002.
+// 1005 (no connection; record untouched), 1010 (null), 1011, 2001, 2002, 2003.
 GuidexError CallUrl(CallUrlParams* params);
 // Processes the content of a local file as if it were the reply to `params`.
 GuidexError CallFile(CallUrlParams* params, const std::string& path);
 // Performs a direct query and hands a non-empty reply over in params->reply.
 // 0, 1003, 1010 (null) or 1011; logs nothing.
 GuidexError CallUrlManualProcess(ManualCallParams* params);
-// Checks the reply's header line and stores the data by call type.
+// Checks the reply's header line and stores the data by call type. A header whose result
+// code, serial or row count is not decimal is refused with 2002; data that is not rows of the
+// reply's format with 2003, rows missing from the announced count with 1011. A refused reply
+// stores nothing.
 GuidexError ProcessReply(MemoryStruct* reply, CallUrlParams* params);
 
 // Fills the record (callType, serial from the decimal `serial`, url, proxy fields, reply
@@ -152,6 +156,9 @@ std::string GuidexBuildRequestUrl(uint32_t type, const std::string& base,
 // Decimal value of a reply field: the leading digits (none: 0), no sign or blanks taken,
 // saturating at 0xFFFFFFFF.
 uint32_t GuidexDecimalValue(const char* text);
+// True for a decimal number as the header line carries it: 1 to 10 digits and nothing else,
+// at most 4294967295.
+bool GuidexIsDecimalField(const char* text);
 
 // Query encoding: ASCII letters and digits stay, white space becomes '+', every other
 // byte "%XX" in upper-case hex. Both give the same result.

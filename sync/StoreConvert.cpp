@@ -1,6 +1,7 @@
 // A reply cut into rows keyed by column name.
 #include "sync/StoreConvert.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include "sync/GuidexLogger.h"
 #include "sync/XmlStore.h"
 #include "sync/XmlStoreWriter.h"
+#include "sync/XmlText.h"
 
 namespace {
 
@@ -111,13 +113,6 @@ bool splitsInTwo(std::string_view line) {
     return false;
 }
 
-bool allDigits(const std::string& s) {
-    if (s.empty() || s.size() > 9) return false;
-    for (char c : s)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
-
 // True when the reply has a line that walkReply would keep as its header line.
 bool hasHeaderLine(const char* data, size_t size) {
     if (!data) return false;
@@ -155,14 +150,10 @@ GuidexReplyCount QRTCountReplyRows(const char* data, size_t size) {
             // The header line: result code, serial, then the row count ("csv" before it
             // in the channel guide and the job list).
             QRTStringArray info = QRTStringSeparatedBy(std::string(withoutNul(line, scratch, &dropped)), ',');
-            const std::string* rows = nullptr;
-            if (info.size() >= 4 && info[2] == "csv")
-                rows = &info[3];
-            else if (info.size() == 3)
-                rows = &info[2];
-            if (rows && allDigits(*rows)) {
+            size_t rows = 0;
+            if (GuidexHeaderRowCount(info, &rows) == GuidexHeaderCount::Count) {
                 count.announced = true;
-                count.expected = std::stoul(*rows);
+                count.expected = rows;
             }
         } else if (kept > 1) {
             ++count.arrived;
@@ -178,7 +169,38 @@ GuidexRows QRTRowsFromGuidexData(const char* data, size_t size) {
     return rows;
 }
 
-int QRTWriteXMLFileFromGuidexData(const char* path, const char* data, unsigned long size, uint32_t type) {
+namespace {
+
+// What the walk saw of a reply's data lines, for the check of its format.
+struct DataLines {
+    size_t lines = 0;    // data lines after the column names
+    size_t fitting = 0;  // ... with the columns' field count
+};
+
+// Empty when the data lines are rows of the reply's format, else what is wrong with them.
+std::string formatFault(const GuidexRows& heads, const DataLines& seen, uint32_t type, GuidexError* code) {
+    *code = GuidexErrBadRows;
+    if (heads.hasHeader) {
+        // The names become the store's attribute and element names.
+        for (const std::string& name : heads.header)
+            if (!name.empty() && !GuidexXmlIsName(name)) return "a column name is not a name";
+        const char* key = GuidexStoreKeyColumn(type);
+        if (key && std::find(heads.header.begin(), heads.header.end(), key) == heads.header.end())
+            return std::string("no column \"") + key + "\"";
+    }
+    if (seen.lines > 0 && seen.fitting == 0)
+        return "none of " + std::to_string(seen.lines) + " rows has the " + std::to_string(heads.header.size()) +
+               " fields of the column names";
+    size_t expected = 0;
+    if (GuidexHeaderRowCount(heads.info, &expected) == GuidexHeaderCount::Count && seen.lines != expected) {
+        // Fewer rows than announced: the reply was cut on its way.
+        if (seen.lines < expected) *code = GuidexErrTransfer;
+        return std::to_string(seen.lines) + " of " + std::to_string(expected) + " announced rows arrived";
+    }
+    return std::string();
+}
+
+int writeReply(const char* path, const char* data, size_t size, uint32_t type, std::string* why) {
     // Without one complete line (say, lines ended by LF alone) the reply holds nothing that
     // could be stored; rebuilding a store from it would only empty it.
     if (!hasHeaderLine(data, size)) return GuidexErrNoHeader;
@@ -187,10 +209,12 @@ int QRTWriteXMLFileFromGuidexData(const char* path, const char* data, unsigned l
     if (ready != 1) return ready;
     // Entries take about two and a half times their rows' bytes, by the tags around each field.
     writer.reserve(size / 2 * 5 + 4096);
-    // Rows go into the store as they are read, so a long reply is never held twice.
+    // Rows go into the store as they are read, so a long reply is never held twice. A refused
+    // reply has only changed the writer's document, which is then dropped unsaved.
     GuidexRows heads;
     bool infoSet = false;
     size_t droppedNul = 0;
+    DataLines seen;
     walkReply(
         data, size, heads,
         [&](const GuidexRow& row) {
@@ -198,11 +222,52 @@ int QRTWriteXMLFileFromGuidexData(const char* path, const char* data, unsigned l
                 writer.setInfo(heads.info);
                 infoSet = true;
             }
+            ++seen.lines;
+            if (!row.empty()) ++seen.fitting;
             writer.addRow(row);
         },
         &droppedNul);
+    if (why) {
+        GuidexError code = 0;
+        *why = formatFault(heads, seen, type, &code);
+        if (!why->empty()) return code;
+    }
     if (!infoSet && heads.hasInfo) writer.setInfo(heads.info);
     if (droppedNul)
         GuidexLog(GUIDEX_LOG_ERROR, "Guidex: Reply held %zu NUL byte(s), dropped from its fields!", droppedNul);
     return writer.finish();
+}
+
+}  // namespace
+
+GuidexHeaderCount GuidexHeaderRowCount(const std::vector<std::string>& info, size_t* rows) {
+    const std::string* count = nullptr;
+    if (info.size() == 3)
+        count = &info[2];
+    else if (info.size() >= 4)
+        count = info[2] == "csv" ? &info[3] : nullptr;
+    else
+        return GuidexHeaderCount::None;
+    if (!count || !GuidexIsDecimalField(count->c_str())) return GuidexHeaderCount::Bad;
+    if (rows) *rows = static_cast<size_t>(std::stoul(*count));
+    return GuidexHeaderCount::Count;
+}
+
+const char* GuidexStoreKeyColumn(uint32_t type) {
+    switch (type) {
+    case VELKCallTargetSystems: return "target";
+    case VELKCallChannelGuide: return "id";
+    case VELKCallJobs: return "uid";
+    default: return nullptr;
+    }
+}
+
+int QRTWriteXMLFileFromGuidexData(const char* path, const char* data, unsigned long size, uint32_t type) {
+    return writeReply(path, data, size, type, nullptr);
+}
+
+int QRTWriteCheckedXMLFileFromGuidexData(const char* path, const char* data, size_t size, uint32_t type,
+                                         std::string* why) {
+    std::string scratch;
+    return writeReply(path, data, size, type, why ? why : &scratch);
 }

@@ -40,6 +40,16 @@ struct GuidexReplyCount {
 };
 GuidexReplyCount QRTCountReplyRows(const char* data, size_t size);
 
+// Where a header line gives its row count: the third of three fields, or the fourth after a
+// third field "csv". None: the header gives none (two fields); Bad: the count's place holds
+// something other than a decimal number, or four fields or more without "csv".
+enum class GuidexHeaderCount { None, Count, Bad };
+GuidexHeaderCount GuidexHeaderRowCount(const std::vector<std::string>& info, size_t* rows = nullptr);
+
+// The column that names a store's entries: "target", "id" or "uid" for call types 1, 2, 4;
+// null for another type.
+const char* GuidexStoreKeyColumn(uint32_t type);
+
 // Cuts a reply into rows: lines end with CR LF (text after the last CR LF is ignored; NUL
 // bytes are dropped from the fields), empty lines and lines of fewer than two comma-separated
 // fields are skipped; the first kept line is the header line, the second the column names.
@@ -49,3 +59,12 @@ GuidexRows QRTRowsFromGuidexData(const char* data, size_t size);
 // function's result (1 when written), or 2001 without writing when the reply holds no
 // complete line at all.
 int QRTWriteXMLFileFromGuidexData(const char* path, const char* data, unsigned long size, uint32_t type);
+
+// The same for a reply of the service, which is stored only when its data lines are rows of
+// its format: a column-name line of names that holds the store's key column, at least one row
+// with the columns' field count when there are rows, and as many rows as the header line
+// announces. Returns 1 when written; 2001 without a complete line; 2003 (GuidexErrBadRows)
+// for data of another format and 1011 for rows missing from the announced count, both with
+// `why` set for the log and nothing written; else QRTWriteXMLFile's codes.
+int QRTWriteCheckedXMLFileFromGuidexData(const char* path, const char* data, size_t size, uint32_t type,
+                                         std::string* why);

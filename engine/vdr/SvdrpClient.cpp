@@ -37,8 +37,10 @@ void quickAck(int fd) {
     setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
 }
 
+// refused: set when every address refused the connection (nothing listens on the port).
 int connectWithin(const std::string& host, uint16_t port, Clock::time_point deadline,
-                  std::string* error) {
+                  std::string* error, bool* refused) {
+    *refused = false;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -51,6 +53,11 @@ int connectWithin(const std::string& host, uint16_t port, Clock::time_point dead
     }
     std::string lastError = "no address for " + host;
     int fd = -1;
+    bool tried = false, allRefused = true;
+    auto failed = [&](int code) {
+        tried = true;
+        if (code != ECONNREFUSED) allRefused = false;
+    };
     for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
         int s = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
         if (s < 0) {
@@ -60,6 +67,7 @@ int connectWithin(const std::string& host, uint16_t port, Clock::time_point dead
         if (::connect(s, a->ai_addr, a->ai_addrlen) != 0) {
             if (errno != EINPROGRESS) {
                 lastError = errnoText("connect");
+                failed(errno);
                 ::close(s);
                 continue;
             }
@@ -69,11 +77,13 @@ int connectWithin(const std::string& host, uint16_t port, Clock::time_point dead
             socklen_t len = sizeof soError;
             if (n <= 0) {
                 lastError = n == 0 ? "connect: timed out" : errnoText("poll");
+                failed(n == 0 ? ETIMEDOUT : errno);
                 ::close(s);
                 continue;
             }
             if (getsockopt(s, SOL_SOCKET, SO_ERROR, &soError, &len) != 0 || soError != 0) {
                 lastError = std::string("connect: ") + std::strerror(soError ? soError : errno);
+                failed(soError ? soError : errno);
                 ::close(s);
                 continue;
             }
@@ -82,6 +92,7 @@ int connectWithin(const std::string& host, uint16_t port, Clock::time_point dead
     }
     freeaddrinfo(found);
     if (fd < 0) {
+        *refused = tried && allRefused;
         setError(error, lastError + " (" + host + ":" + service + ")");
         return -1;
     }
@@ -124,7 +135,8 @@ SvdrpClient::~SvdrpClient() { close(); }
 
 bool SvdrpClient::connect(std::string* error) {
     std::lock_guard<std::mutex> lock(mutex_);
-    return connectLocked(error);
+    lastRefused_ = false;
+    return connectLocked(error, Clock::now() + timeout_);
 }
 
 void SvdrpClient::close() {
@@ -132,7 +144,7 @@ void SvdrpClient::close() {
     if (fd_ >= 0 && !peerClosedLocked()) {
         // Polite goodbye; VDR answers 221, which nobody needs to wait for.
         std::string ignored;
-        sendAllLocked("QUIT\r\n", &ignored);
+        sendAllLocked("QUIT\r\n", &ignored, Clock::now() + timeout_);
     }
     closeLocked();
 }
@@ -163,6 +175,11 @@ int SvdrpClient::connectCount() const {
     return connects_;
 }
 
+bool SvdrpClient::lastFailureRefused() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lastRefused_;
+}
+
 int SvdrpClient::nativeSocket() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return fd_;
@@ -174,15 +191,18 @@ void SvdrpClient::closeLocked() {
     buffer_.clear();
 }
 
-bool SvdrpClient::connectLocked(std::string* error) {
+bool SvdrpClient::connectLocked(std::string* error, Clock::time_point deadline) {
     if (fd_ >= 0) return true;
-    auto deadline = Clock::now() + timeout_;
-    fd_ = connectWithin(host_, port_, deadline, error);
-    if (fd_ < 0) return false;
+    bool refused = false;
+    fd_ = connectWithin(host_, port_, deadline, error, &refused);
+    if (fd_ < 0) {
+        lastRefused_ = refused;
+        return false;
+    }
     ++connects_;
     SvdrpReply hello;
     std::string why;
-    if (!readReplyLocked(hello, &why)) {
+    if (!readReplyLocked(hello, &why, deadline)) {
         closeLocked();
         setError(error, "no greeting from " + host_ + ":" + std::to_string(port_) + ": " + why);
         return false;
@@ -218,8 +238,7 @@ bool SvdrpClient::peerClosedLocked() {
     return !(errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
 }
 
-bool SvdrpClient::sendAllLocked(const std::string& data, std::string* error) {
-    auto deadline = Clock::now() + timeout_;
+bool SvdrpClient::sendAllLocked(const std::string& data, std::string* error, Clock::time_point deadline) {
     size_t done = 0;
     while (done < data.size()) {
         ssize_t n = send(fd_, data.data() + done, data.size() - done, MSG_NOSIGNAL);
@@ -275,9 +294,8 @@ bool SvdrpClient::readLineLocked(std::string& line, Clock::time_point deadline,
     }
 }
 
-bool SvdrpClient::readReplyLocked(SvdrpReply& reply, std::string* error) {
+bool SvdrpClient::readReplyLocked(SvdrpReply& reply, std::string* error, Clock::time_point deadline) {
     reply = SvdrpReply();
-    auto deadline = Clock::now() + timeout_;
     size_t total = 0;
     for (;;) {
         std::string line;
@@ -305,16 +323,16 @@ bool SvdrpClient::readReplyLocked(SvdrpReply& reply, std::string* error) {
 }
 
 bool SvdrpClient::exchangeLocked(const std::string& line, SvdrpReply& reply, bool* sent,
-                                 std::string* error) {
+                                 std::string* error, Clock::time_point deadline) {
     *sent = false;
     if (fd_ >= 0 && peerClosedLocked()) closeLocked();
-    if (!connectLocked(error)) return false;
-    if (!sendAllLocked(line + "\r\n", error)) {
+    if (!connectLocked(error, deadline)) return false;
+    if (!sendAllLocked(line + "\r\n", error, deadline)) {
         closeLocked();
         return false;
     }
     *sent = true;
-    if (!readReplyLocked(reply, error)) {
+    if (!readReplyLocked(reply, error, deadline)) {
         closeLocked();
         return false;
     }
@@ -331,20 +349,24 @@ bool SvdrpClient::command(const std::string& line, SvdrpReply& reply, bool repea
         return false;
     }
     std::lock_guard<std::mutex> lock(mutex_);
+    lastRefused_ = false;
     if (onlyOn != 0 && (fd_ < 0 || connects_ != onlyOn || peerClosedLocked())) {
         setError(error, "the connection to VDR was lost since the last reply");
         return false;
     }
+    // One limit for the whole command, the retry included: a VDR that accepts connections
+    // and never answers (stopped, hung) costs one limit, not one per step and attempt.
+    const Clock::time_point deadline = Clock::now() + timeout_;
     bool sent = false;
     std::string why;
-    if (exchangeLocked(line, reply, &sent, &why)) {
+    if (exchangeLocked(line, reply, &sent, &why, deadline)) {
         if (connection) *connection = connects_;
         return true;
     }
     if (onlyOn == 0 && (!sent || repeatable)) {
         // A fresh connection: VDR may have restarted or dropped us between the peek and the send.
         std::string again;
-        if (exchangeLocked(line, reply, &sent, &again)) {
+        if (exchangeLocked(line, reply, &sent, &again, deadline)) {
             if (connection) *connection = connects_;
             return true;
         }

@@ -30,7 +30,8 @@ public:
     SvdrpClient(const SvdrpClient&) = delete;
     SvdrpClient& operator=(const SvdrpClient&) = delete;
 
-    // Opens the connection unless it is open, and reads VDR's greeting ("220 ...").
+    // Opens the connection unless it is open, and reads VDR's greeting ("220 ..."), within
+    // the timeout.
     bool connect(std::string* error = nullptr);
     // Sends QUIT when connected and closes.
     void close();
@@ -43,6 +44,7 @@ public:
     // command went out, a retry could run it twice, so only a `repeatable` command (one that
     // changes nothing, like LSTT) is sent again on a new connection.
     // False for a broken connection or a malformed reply; VDR's error codes (5xx) are a reply.
+    // The whole command, connection, greeting and retry included, takes at most the timeout.
     //
     // connection (out, optional): the number of the connection that carried the command (see
     // connectCount). onlyOn: when not 0, the command goes out only on that connection and fails
@@ -56,6 +58,9 @@ public:
     std::string charset() const;
     // How many times a connection was opened (tests see a reconnect).
     int connectCount() const;
+    // The last connect or command failed because VDR's host refused the connection: nothing
+    // listens on the port (VDR not running, or another port).
+    bool lastFailureRefused() const;
     // The socket, for tests that check its options; -1 when closed.
     int nativeSocket() const;
 
@@ -67,15 +72,15 @@ public:
     static constexpr size_t kMaxReply = 32 * 1024 * 1024;
 
 private:
-    bool connectLocked(std::string* error);
+    using TimePoint = std::chrono::steady_clock::time_point;
+    bool connectLocked(std::string* error, TimePoint deadline);
     void closeLocked();
     bool peerClosedLocked();
-    bool sendAllLocked(const std::string& data, std::string* error);
-    bool readLineLocked(std::string& line, std::chrono::steady_clock::time_point deadline,
-                        std::string* error);
-    bool readReplyLocked(SvdrpReply& reply, std::string* error);
+    bool sendAllLocked(const std::string& data, std::string* error, TimePoint deadline);
+    bool readLineLocked(std::string& line, TimePoint deadline, std::string* error);
+    bool readReplyLocked(SvdrpReply& reply, std::string* error, TimePoint deadline);
     bool exchangeLocked(const std::string& line, SvdrpReply& reply, bool* sent,
-                        std::string* error);
+                        std::string* error, TimePoint deadline);
 
     const std::string host_;
     const uint16_t port_;
@@ -87,6 +92,7 @@ private:
     std::string greeting_;
     std::string charset_;
     int connects_ = 0;
+    bool lastRefused_ = false;
 };
 
 // Splits "NNN-text" / "NNN text" into code, continuation flag and text; false when the line

@@ -71,10 +71,28 @@ bool VdrBackend::ClockOffset(long* seconds) {
     return true;
 }
 
+HRESULT VdrBackend::Unreachable() const {
+    return client_.lastFailureRefused() ? E_CONNECTION_REFUSED : RPC_E_DISCONNECTED;
+}
+
+void VdrBackend::CheckClock() {
+    std::lock_guard<std::mutex> lock(cacheMutex_);
+    const int connection = client_.connectCount();
+    if (connection == clockChecked_) return;
+    clockChecked_ = connection;
+    long offset = 0;
+    if (ClockOffset(&offset) && (offset > 120 || offset < -120))
+        VdrLog("VDR's local time differs from ours by " + std::to_string(offset / 60) +
+               " minutes; timers run at VDR's local time");
+}
+
 bool VdrBackend::Ask(const std::string& line, SvdrpReply* reply, std::string* error,
                      int* connection, int onlyOn, bool repeatable) {
     std::string why;
-    if (client_.command(line, *reply, repeatable, &why, connection, onlyOn)) return true;
+    if (client_.command(line, *reply, repeatable, &why, connection, onlyOn)) {
+        CheckClock();
+        return true;
+    }
     if (error) *error = line.substr(0, line.find(' ')) + ": " + why;
     return false;
 }

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/Result.h"
 #include "engine/vdr/SvdrpClient.h"
 #include "engine/vdr/VdrLists.h"
 #include "engine/vdr/VdrTimer.h"
@@ -24,6 +25,10 @@ public:
     VdrBackend(std::string host, uint16_t port);
 
     SvdrpClient& client() { return client_; }
+
+    // The failure of a call that could not ask VDR: E_CONNECTION_REFUSED when nothing listened
+    // on VDR's port, else RPC_E_DISCONNECTED.
+    HRESULT Unreachable() const;
 
     // LSTC :ids. A listing younger than the cache age is reused (list conversions ask for the
     // channels once per timer); fresh forces a new one.
@@ -89,8 +94,12 @@ private:
     bool ReadTimers(std::shared_ptr<const std::vector<VdrTimer>>* out, std::string* error,
                     int* connection, std::vector<std::string>* lines);
 
+    // Once per connection: a VDR whose clock differs from ours records at other times.
+    void CheckClock();
+
     SvdrpClient client_;
     std::mutex cacheMutex_;
+    int clockChecked_ = 0;  // the connection whose greeting was looked at
     // Whether a value taken on connection `at` at time `when` may still be used.
     bool Fresh(int at, std::chrono::steady_clock::time_point when, std::chrono::milliseconds age);
 

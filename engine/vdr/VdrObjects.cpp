@@ -152,17 +152,9 @@ VdrChannelSource::VdrChannelSource(std::shared_ptr<VdrEngineServer> server)
     : server_(std::move(server)), backend_(server_->backend()) {}
 
 HRESULT VdrChannelSource::Open() {
-    // VDR may come up after us (another box, a later service); every call connects again, so
-    // a VDR that is not there yet is only worth a log line.
-    std::string error;
-    if (!backend_->client().connect(&error)) {
-        VdrLog("not reachable yet: " + error);
-        return S_OK;
-    }
-    long offset = 0;
-    if (backend_->ClockOffset(&offset) && (offset > 120 || offset < -120))
-        VdrLog("VDR's local time differs from ours by " + std::to_string(offset / 60) +
-               " minutes; timers run at VDR's local time");
+    // No connection here: VDR may come up after us (another box, a later service), and a VDR
+    // that accepts and never answers would hold the session's start, and whatever waits for
+    // it, for a whole limit. Every call connects when it must.
     return S_OK;
 }
 
@@ -175,7 +167,7 @@ HRESULT VdrChannelSource::GetChannels(int32_t, const Guid& iid, void** list) {
     std::string error;
     if (!backend_->Channels(&channels, &error)) {
         VdrLog("channel list failed: " + error);
-        return RPC_E_DISCONNECTED;
+        return backend_->Unreachable();
     }
     return HandOut(new VdrChannelList(std::move(channels)), iid, list);
 }
@@ -189,7 +181,7 @@ HRESULT VdrStorage::GetFreeSpace(Variant* space) {
     std::string error;
     if (!backend_->FreeDisk(&freeMiB, &error)) {
         VdrLog("free disk failed: " + error);
-        return RPC_E_DISCONNECTED;
+        return backend_->Unreachable();
     }
     *space = Variant::UInt64(static_cast<uint64_t>(freeMiB) * 1048576ull);
     return S_OK;
@@ -217,7 +209,7 @@ HRESULT VdrRecorderStatus::GetStatus(std::vector<int32_t>* kinds, std::vector<in
     std::string error;
     if (!backend_->Timers(&timers, &error)) {
         VdrLog("recording state failed: " + error);
-        return RPC_E_DISCONNECTED;
+        return backend_->Unreachable();
     }
     for (const auto& t : timers) {
         if (!(t.flags & kTimerRecording)) continue;

@@ -166,7 +166,7 @@ HRESULT VdrScheduler::GetReservations(const Guid& iid, void** list) {
     if (!backend_->ListedTimers(&listed, &error, &under.connection, &lines) ||
         !backend_->SharedChannels(&sharedChannels, &error, false, &under.channels)) {
         VdrLog("timer list failed: " + error);
-        return RPC_E_DISCONNECTED;
+        return backend_->Unreachable();
     }
     const std::vector<VdrTimer>& timers = *listed;
     const std::vector<VdrChannel>& channels = *sharedChannels;
@@ -211,7 +211,7 @@ HRESULT VdrScheduler::GetRecordings(const Guid& iid, void** list) {
     std::string error;
     if (!backend_->Recordings(&entries, &error) || !backend_->Channels(&channels, &error)) {
         VdrLog("recording list failed: " + error);
-        return RPC_E_DISCONNECTED;
+        return backend_->Unreachable();
     }
     std::vector<ItemProperties> items;
     for (const auto& e : entries) {
@@ -219,7 +219,7 @@ HRESULT VdrScheduler::GetRecordings(const Guid& iid, void** list) {
         bool found = false;
         if (!backend_->RecordingInfo(e.id, &info, &found, &error)) {
             VdrLog("recording list failed: " + error);
-            return RPC_E_DISCONNECTED;
+            return backend_->Unreachable();
         }
         ItemProperties p;
         p[kPropKey] = Variant::String("vdr-recording#" + std::to_string(e.id));
@@ -285,7 +285,7 @@ HRESULT VdrScheduler::AddReservation(const Guid&, Unknown* unknown, Variant* key
     if (!backend_->SharedChannels(&channels, &error) || !backend_->RecentTimers(&timers, &error) ||
         !backend_->FreeDisk(&freeMiB, &error, true) || !backend_->Devices(&devices, &error)) {
         VdrLog("new timer not made: " + error);
-        return RPC_E_DISCONNECTED;
+        return backend_->Unreachable();
     }
     const VdrStateView state(time(nullptr), *channels, *timers, freeMiB, devices);
 
@@ -320,7 +320,7 @@ HRESULT VdrScheduler::AddReservation(const Guid&, Unknown* unknown, Variant* key
         id = sent ? FindNewTimer(listed.Identity(), state.timers) : 0;
         if (id == 0) {
             VdrLog("new timer not made: " + error);
-            return RPC_E_DISCONNECTED;
+            return backend_->Unreachable();
         }
         connection = backend_->client().connectCount();
     } else if (id != 0) {
@@ -365,7 +365,7 @@ HRESULT VdrScheduler::DeleteReservation(const Variant& key) {
     std::string error;
     if (!backend_->Timer(id, &timer, &found, &error, 0, &connection)) {
         VdrLog("timer " + std::to_string(id) + " not deleted: " + error);
-        return RPC_E_DISCONNECTED;
+        return backend_->Unreachable();
     }
     if (!found || timer.Identity() != identity) {
         // VDR numbers its timers afresh when it restarts: this number may name another timer.
@@ -385,7 +385,7 @@ HRESULT VdrScheduler::DeleteReservation(const Variant& key) {
     std::string refusal;
     if (!backend_->DeleteTimer(id, connection, &deleted, &refusal, &error)) {
         VdrLog("timer " + std::to_string(id) + " not deleted: " + error);
-        return RPC_E_DISCONNECTED;
+        return backend_->Unreachable();
     }
     if (!deleted) VdrLog("VDR refused to delete timer " + std::to_string(id) + ": " + refusal);
     if (deleted && (timer.flags & kTimerRecording))

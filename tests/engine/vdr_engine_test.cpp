@@ -538,14 +538,15 @@ TEST_F(VdrEngineTest, UnreachableVdrFailsAndComesBack) {
     ASSERT_EQ(Add(1, MinutesAhead(60), MinutesAhead(90)).status, 0);
     ASSERT_TRUE(velktest::waitFor([&] { return !vdr_->timersConf().empty(); }));
     vdr_->stop(false);
+    // Nothing listens on the port: each call says the connection was refused.
     ComPtr<ItemList> list;
-    EXPECT_TRUE(Failed(scheduler_->GetReservations(ItemList::kIID, list.PutVoid())));
-    EXPECT_TRUE(Failed(channels_->GetChannels(0, ItemList::kIID, list.PutVoid())));
+    EXPECT_EQ(scheduler_->GetReservations(ItemList::kIID, list.PutVoid()), E_CONNECTION_REFUSED);
+    EXPECT_EQ(channels_->GetChannels(0, ItemList::kIID, list.PutVoid()), E_CONNECTION_REFUSED);
     Variant space;
-    EXPECT_TRUE(Failed(storage_->GetFreeSpace(&space)));
+    EXPECT_EQ(storage_->GetFreeSpace(&space), E_CONNECTION_REFUSED);
     ComPtr<Reservation> r = MakeReservation(1, MinutesAhead(100), MinutesAhead(130), "x");
     Variant key;
-    EXPECT_TRUE(Failed(scheduler_->AddReservation(Reservation::kIID, r.get(), &key)));
+    EXPECT_EQ(scheduler_->AddReservation(Reservation::kIID, r.get(), &key), E_CONNECTION_REFUSED);
     std::string why;
     uint16_t port = vdr_->port();
     ASSERT_TRUE(vdr_->start(&why)) << why;

@@ -2,6 +2,11 @@
 // that went away and came back, and the fixture's own promises (own port, own folders).
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -202,6 +207,44 @@ TEST_F(SvdrpAgainstVdr, FailsCleanlyWhenVdrIsGone) {
     EXPECT_FALSE(client.command("LSTT", reply, true, &error));
     EXPECT_FALSE(error.empty());
     EXPECT_FALSE(client.isOpen());
+}
+
+// What a failed command says about VDR: refused only when nothing listens on its port.
+TEST_F(SvdrpAgainstVdr, AFailureTellsARefusedConnectionFromASilentVdr) {
+    SvdrpClient client("127.0.0.1", vdr_->port(), std::chrono::milliseconds(500));
+    SvdrpReply reply;
+    std::string error;
+    ASSERT_TRUE(client.command("PING", reply, true, &error)) << error;
+    EXPECT_FALSE(client.lastFailureRefused());
+
+    // Stopped: the connection is accepted and never answered.
+    ASSERT_EQ(kill(vdr_->pid(), SIGSTOP), 0);
+    // Every thread of it, the one that serves SVDRP too.
+    ASSERT_TRUE(velktest::waitFor([&] {
+        const std::string tasks = "/proc/" + std::to_string(vdr_->pid()) + "/task";
+        std::error_code ec;
+        for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+            std::ifstream in(task.path() / "stat");
+            std::string stat;
+            std::getline(in, stat);
+            // "pid (name) state ...": the name may hold blanks.
+            const size_t close = stat.rfind(')');
+            if (close == std::string::npos || stat.compare(close + 1, 2, " T") != 0) return false;
+        }
+        return !ec;
+    }));
+    EXPECT_FALSE(client.command("LSTT", reply, true, &error));
+    kill(vdr_->pid(), SIGCONT);
+    EXPECT_NE(error.find("no reply within 500 ms"), std::string::npos) << error;
+    EXPECT_FALSE(client.lastFailureRefused());
+
+    vdr_->stop(false);
+    EXPECT_FALSE(client.command("LSTT", reply, true, &error));
+    EXPECT_NE(error.find("Connection refused"), std::string::npos) << error;
+    EXPECT_TRUE(client.lastFailureRefused());
+    SvdrpClient fresh("127.0.0.1", vdr_->port(), std::chrono::milliseconds(500));
+    EXPECT_FALSE(fresh.connect(&error));
+    EXPECT_TRUE(fresh.lastFailureRefused());
 }
 
 TEST_F(SvdrpAgainstVdr, TwoClientsAtOnce) {

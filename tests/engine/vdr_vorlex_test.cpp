@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <sys/wait.h>
 
 #include <cstring>
 #include <ctime>
@@ -239,6 +240,34 @@ TEST_F(VdrThroughVorlex, RefusalsComeBackAsTheLibrarysCodes) {
     VorlexTimerRecording b = Timer(2, 90, 60, "B");  // another transponder, one tuner
     EXPECT_EQ(Api().setTimer(session_, &b), VORLEX_ERR_CONFLICT);
     EXPECT_EQ(Raw("LSTT").lines.size(), 1u);
+}
+
+// Nothing listening on VDR's port is a refused connection, not a failed recording action: the
+// library says so with its own code, and vorlexctl with its text.
+TEST_F(VdrThroughVorlex, NothingListeningOnVdrsPortIsAConnectionRefused) {
+    vdr_->stop(false);
+    VorlexChannel c{};
+    c.version = VORLEX_VERSION_CHANNEL;
+    int32_t cursor = 0;
+    EXPECT_EQ(Api().firstChannel(session_, &cursor, &c), VORLEX_ERR_REFUSED);
+    VorlexTimerRecording r = Timer(1, 0, 0, "");
+    EXPECT_EQ(Api().firstTimer(session_, &cursor, &r), VORLEX_ERR_REFUSED);
+    EXPECT_EQ(Api().firstRecorded(session_, &cursor, &r), VORLEX_ERR_REFUSED);
+    uint64_t space = 0;
+    EXPECT_EQ(Api().diskLeft(session_, &space), VORLEX_ERR_REFUSED);
+    VorlexTimerRecording a = Timer(1, 60, 30, "A");
+    EXPECT_EQ(Api().setTimer(session_, &a), VORLEX_ERR_REFUSED);
+    EXPECT_EQ(VorlexResultStringId(VORLEX_ERR_REFUSED), 4052);
+
+    const std::string program = velktest::binaryDir() + "/tools/vorlexctl/vorlexctl";
+    FILE* p = popen(("LC_ALL=C '" + program + "' channels 2>&1").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[512];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    const int status = pclose(p);
+    EXPECT_EQ(WEXITSTATUS(status), 1) << out;
+    EXPECT_NE(out.find("Connection refused by the PVR. (830)"), std::string::npos) << out;
 }
 
 TEST_F(VdrThroughVorlex, DeleteAfterVdrRenumberedItsTimersIsRefused) {

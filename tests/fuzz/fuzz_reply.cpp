@@ -1,5 +1,5 @@
 // A reply of the service through the row walk into its store: the rows counted for the
-// cut check are the rows converted, no NUL reaches a field, a written store loads back, and
+// cut check are the rows converted, a refused reply writes nothing, no NUL reaches a field, a written store loads back, and
 // the same job reply merged a second time adds no entry.
 #include <tinyxml.h>
 #include <unistd.h>
@@ -52,6 +52,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
 
     const std::string path = velkfuzz::file("store.xml");
+    // The checked write stores a reply only when its rows are as many as it announced, and
+    // writes nothing at all otherwise.
+    unlink(path.c_str());
+    std::string why;
+    const int checked = QRTWriteCheckedXMLFileFromGuidexData(path.c_str(), reply, length, type, &why);
+    if (checked == 1)
+        VELK_FUZZ_CHECK(!count.announced || count.expected == rows.elements.size(), velkfuzz::shown(input));
+    else
+        VELK_FUZZ_CHECK(access(path.c_str(), F_OK) != 0, velkfuzz::shown(input) + "\nrefused: " + why);
     unlink(path.c_str());
     if (QRTWriteXMLFileFromGuidexData(path.c_str(), reply, length, type) != 1) return 0;
 

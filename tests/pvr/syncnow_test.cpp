@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "sync/QRTRegKey.h"
+#include "sync/Settings.h"
+#include "sync/XmlStore.h"
 #include "tests/pvr/PvrxWorld.h"
 #include "tray/pvr/PvrxSettings.h"
 
@@ -116,6 +118,81 @@ INSTANTIATE_TEST_SUITE_P(Values, SyncNowTuner,
                          ::testing::Values(TunerCase{"Zero", 0, 0}, TunerCase{"One", 1, 1},
                                            TunerCase{"Missing", -1, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// A job list that is no reply of the service fails the run: nothing reaches the job store or
+// the recorder. A valid empty list is a good run.
+struct GarbageCase {
+    const char* name;
+    void (*fault)(velksim::Faults&);
+    int status;
+    const char* err;
+};
+void PrintTo(const GarbageCase& c, std::ostream* os) { *os << c.name; }
+
+class SyncNowGarbage : public SyncNowRun, public ::testing::WithParamInterface<GarbageCase> {};
+
+TEST_P(SyncNowGarbage, RefusedReplyStoresNothing) {
+    const GarbageCase& c = GetParam();
+    w.SetEngineRule("now", "off");
+    w.AddServiceChannel("1", "Das Erste");
+    w.AddPvrChannel(1, "Erste HD");
+    const time_t start = (now / 3600 + 26) * 3600;
+    w.AddJob("4711", "1", start, start + 5400, "Tatort");
+    w.Start();
+    w.Assign("1", 1);
+    ASSERT_EQ(SyncNow(w.inst.root()).status, 0);
+    const std::string jobs = QRTGetAllUserDataPath() + "/velkforPC/jobs.xml";
+    ASSERT_EQ(QRTGetVersionFromXMLFile(jobs.c_str()), "1");
+
+    // A new job on the service that a refused reply must not bring.
+    w.service.addJob(w.login, [&] {
+        velksim::Job j;
+        j.uid = "4712";
+        j.channelId = "1";
+        j.start = start + 7200;
+        j.end = start + 9000;
+        j.title = "Polizeiruf";
+        return j;
+    }());
+    velksim::Faults f;
+    c.fault(f);
+    f.onlyAction = "getjobs";
+    w.service.setFaults(f);
+    const Outcome run = SyncNow(w.inst.root());
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    EXPECT_EQ(run.err, c.err);
+    if (c.status == 1) {
+        // The run's clean-up of outdated jobs saves the store again, in its own layout.
+        const std::string after = ReadFile(jobs);
+        EXPECT_NE(after.find("uid=\"4711\""), std::string::npos) << after;
+        EXPECT_EQ(after.find("uid=\"4712\""), std::string::npos) << after;
+        EXPECT_EQ(after.find("<epg_data_entry"), after.rfind("<epg_data_entry")) << after;
+        EXPECT_EQ(QRTGetVersionFromXMLFile(jobs.c_str()), "1");
+        EXPECT_EQ(w.TimerLines().size(), 1u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, SyncNowGarbage,
+    ::testing::Values(
+        GarbageCase{"RandomBytes", [](velksim::Faults& f) { f.garbageBytes = 1 << 20; }, 1,
+                    "sync failed: 2002 (invalid reply header line)\n"},
+        GarbageCase{"HeaderThenRandomBytes",
+                    [](velksim::Faults& f) {
+                        f.garbageBytes = 1 << 20;
+                        f.garbageAfterHeader = true;
+                    },
+                    1, "sync failed: 2003 (reply rows not in the format of its header line)\n"},
+        // "0,0,csv,0": a list without jobs is a good reply.
+        GarbageCase{"ValidEmptyList", [](velksim::Faults& f) { f.resultCode = 0; }, 0, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SyncNowRun, UnreachableServiceFailsTheRun) {
     w.Start();

@@ -248,7 +248,11 @@ TEST_P(VdrSyncNow, ExitStatusAndSummary) {
     w.AddJob("302", "2", day + 3600, day + 5400, "Two");
     Start();
     c.before(*this, w);
+    const auto began = std::chrono::steady_clock::now();
     const SyncNowOutcome run = RunSyncNow(w.inst.root());
+    // The figure for the record; limits are checked by the lines, not by the clock.
+    std::printf("%s: the run took %.1f s\n", c.name,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
     if (vdr_->running()) kill(vdr_->pid(), SIGCONT);
     EXPECT_EQ(run.status, c.status) << run.out << run.err;
     // Standard output shows the log's summary line without its tag.
@@ -278,8 +282,8 @@ INSTANTIATE_TEST_SUITE_P(
                  ""},
         ExitCase{"VdrStopped", [](VdrProcessorTest& t, World&) { t.vdr_->stop(false); }, 3,
                  "Run summary: 0 programmed, 0 already programmed, 0 deleted, 0 skipped for a conflict, 0 "
-                 "refused, 0 on an unassigned channel, 2 not reached (PVR not available: ",
-                 "is not available (error 822 - "},
+                 "refused, 0 on an unassigned channel, 2 not reached (PVR not available: connection refused)\n",
+                 "is not available (connection refused)"},
         ExitCase{"VdrFrozen",
                  [](VdrProcessorTest& t, World&) {
                      std::this_thread::sleep_for(std::chrono::milliseconds(3200));

@@ -10,6 +10,7 @@
 
 #include <fstream>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -151,7 +152,7 @@ TEST(ErrorText, EveryCodeHasAMeaning) {
     EXPECT_STREQ(GuidexErrorText(1004), "settings missing or incomplete");
     EXPECT_EQ(GuidexErrorDescription(1004), "1004 (settings missing or incomplete)");
     for (int code : {0, 10, 11, 12, 13, 14, 15, 16, 17, 40, 1001, 1002, 1003, 1004, 1005, 1006,
-                     1008, 1009, 1010, 1011, 1012, 1014, 2001, 2002, 999, 1007, -1, 5000}) {
+                     1008, 1009, 1010, 1011, 1012, 1014, 2001, 2002, 2003, 999, 1007, -1, 5000}) {
         ASSERT_NE(GuidexErrorText(code), nullptr);
         EXPECT_STRNE(GuidexErrorText(code), "") << code;
     }
@@ -261,7 +262,13 @@ TEST_F(ReplyTable, EveryRowActsLogsAndReturnsAsGiven) {
         {"blank first line", 4, 0, "\r\n0,5,csv,1\r\n", 2001, "Got NO data header from server!", true, false, false},
         {"one field", 4, 0, "0\r\n", 2002, "Got INVALID data header from server!", true, false, false},
         {"one quoted field", 2, 0, "\"0,5\"\r\n", 2002, "Got INVALID data header from server!", true, false, false},
-        {"non-digit code", 1, 0, "x,3,0\r\n", 0, "sync target systems successful -> new data written", false, true, false},
+        // A header that is not decimal is not the service's: its code would read as 0.
+        {"non-digit code", 1, 0, "x,3,0\r\n", 2002, "Got INVALID data header from server!", true, false, false},
+        {"non-digit serial", 4, 0, "0,x3,csv,0\r\n", 2002, "Got INVALID data header from server!", true, false, false},
+        {"code with a blank", 2, 0, "0 ,3,csv,0\r\n", 2002, "Got INVALID data header from server!", true, false, false},
+        {"serial beyond 32 bits", 4, 0, "0,4294967296,csv,0\r\n", 2002, "Got INVALID data header from server!", true, false, false},
+        {"refusal with a bad count", 4, 0, "12,0,csv,?\r\n", 2002, "Got INVALID data header from server!", true, false, false},
+        {"four fields without csv", 2, 0, "0,5,xml,1\r\n", 2002, "Got INVALID data header from server!", true, false, false},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -300,16 +307,16 @@ TEST_F(ReplyTable, StoredJobsReachTheStoreAndTheStatistics) {
 }
 
 TEST_F(ReplyTable, LineFeedOnlyReplyIsOneHeaderLine) {
-    // Without CR LF the whole reply is the header line (code 0, serial 5): it passes the
-    // header check, but holds no complete line to store, so the store is left alone.
+    // Without CR LF the whole reply is the header line: its row count runs on into the
+    // column names ("1\nuid"), which is no decimal number, so the header is refused.
     const std::string reply = root.file("lf.txt");
     WriteFile(reply, "0,5,csv,1\nuid,action\n1001,rec\n");
     CallUrlParams p;
     p.callType = VELKCallJobs;
     p.filePath = root.file("jobs.xml");
     WriteFile(p.filePath, "old store");
-    EXPECT_EQ(CallFile(&p, reply), GuidexErrNoHeader);
-    EXPECT_TRUE(log.hasError("sync joblist failed -> error code 2001"));
+    EXPECT_EQ(CallFile(&p, reply), GuidexErrBadHeader);
+    EXPECT_TRUE(log.hasError("Got INVALID data header from server!"));
     EXPECT_FALSE(log.has("sync joblist successful"));
     EXPECT_EQ(ReadAll(p.filePath), "old store");
 }
@@ -490,7 +497,7 @@ TEST_F(ServiceRequests, LineFeedOnlyReplyFromTheService) {
     f.lfOnly = true;
     sim.setFaults(f);
     CallUrlParams p = Request(4);
-    EXPECT_EQ(CallUrl(&p), GuidexErrNoHeader);
+    EXPECT_EQ(CallUrl(&p), GuidexErrBadHeader);
     EXPECT_FALSE(FileExists(p.filePath));
 }
 
@@ -684,10 +691,10 @@ TEST_F(ReplyTable, RowCountOfTheHeaderDecidesWhetherAReplyIsWhole) {
         GuidexError result;
     } cases[] = {
         {"as announced", "0,5,csv,2\r\n" + rows, 0},
-        {"more than announced", "0,5,csv,1\r\n" + rows, 0},
+        {"more than announced", "0,5,csv,1\r\n" + rows, GuidexErrBadRows},
         {"fewer than announced", "0,5,csv,3\r\n" + rows, GuidexErrTransfer},
         {"no count in the header", "0,5\r\n" + rows, 0},
-        {"count not a number", "0,5,csv,x3\r\n" + rows, 0},
+        {"count not a number", "0,5,csv,x3\r\n" + rows, GuidexErrBadHeader},
         {"last row unterminated", "0,5,csv,2\r\n" + rows.substr(0, rows.size() - 2), GuidexErrTransfer},
         {"a short row counts as arrived", "0,5,csv,3\r\n" + rows + "3,rec\r\n", 0},
     };
@@ -711,6 +718,102 @@ TEST_F(ReplyTable, RowCountOfTheHeaderDecidesWhetherAReplyIsWhole) {
     t.filePath = root.file("targets.xml");
     EXPECT_EQ(CallFile(&t, targets), GuidexErrTransfer);
     EXPECT_FALSE(FileExists(t.filePath));
+}
+
+// Bytes that are no reply at all: the same every run.
+std::string RandomBytes(size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string out(n, '\0');
+    for (char& c : out) c = static_cast<char>(rng() & 0xFF);
+    return out;
+}
+
+// Data after the header line that is not rows of the reply's format is refused, and the store
+// it was meant for keeps its entries and its serial.
+TEST_F(ReplyTable, DataNotInTheReplysFormatIsRefusedAndStoresNothing) {
+    const std::string row1 = "1,rec,1,A,2030-01-02 20:15:00 +0100,2030-01-02 21:45:00 +0100,T,T,0,,,\r\n";
+    const std::string row2 = "2,rec,1,A,2030-01-02 20:15:00 +0100,2030-01-02 21:45:00 +0100,T,T,0,,,\r\n";
+    const std::string columns = std::string(kJobColumns) + "\r\n";
+    struct Case {
+        const char* name;
+        std::string body;
+        GuidexError result;
+        const char* line;  // start of the error line
+    } cases[] = {
+        {"random bytes", RandomBytes(1 << 20, 1), GuidexErrBadHeader, "Got INVALID data header from server!"},
+        {"random bytes that start like a header", "0,12,csv" + RandomBytes(1 << 20, 2), GuidexErrBadHeader,
+         "Got INVALID data header from server!"},
+        {"header, then random bytes", "0,12,csv,20\r\n" + RandomBytes(1 << 20, 3), GuidexErrBadRows,
+         "CallURL: Reply rows not in the format of its header line (a column name is not a name)"},
+        {"header without a count, then random bytes", "0,12\r\n" + RandomBytes(1 << 20, 4), GuidexErrBadRows,
+         "CallURL: Reply rows not in the format of its header line (a column name is not a name)"},
+        {"columns, then random bytes", "0,12\r\n" + columns + RandomBytes(1 << 20, 5) + "\r\n", GuidexErrBadRows,
+         "CallURL: Reply rows not in the format of its header line (none of "},
+        {"no uid column", "0,12,csv,1\r\ntitle,action\r\nT,rec\r\n", GuidexErrBadRows, "CallURL: Reply rows not in the format of its header line (no column \"uid\")"},
+        {"column name with a blank", "0,12,csv,1\r\nuid,start time\r\n1,x\r\n", GuidexErrBadRows,
+         "CallURL: Reply rows not in the format of its header line (a column name is not a name)"},
+        {"more rows than announced", "0,12,csv,1\r\n" + columns + row1 + row2, GuidexErrBadRows,
+         "CallURL: Reply rows not in the format of its header line (2 of 1 announced rows arrived)"},
+        {"rows missing", "0,12,csv,3\r\n" + columns + row1 + row2, GuidexErrTransfer,
+         "CallURL: Reply cut short, 2 of 3 announced rows arrived: nothing stored!"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CallUrlParams p;
+        p.callType = VELKCallJobs;
+        p.filePath = root.file("jobs" + std::to_string(n) + ".xml");
+        const std::string reply = root.file("bad" + std::to_string(n) + ".txt");
+        ++n;
+        WriteFile(reply, JobsReply(0, 7));
+        ASSERT_EQ(CallFile(&p, reply), 0);
+        const std::string before = ReadAll(p.filePath);
+        WriteFile(reply, c.body);
+        const int lines = log.count(c.line);
+        EXPECT_EQ(CallFile(&p, reply), c.result);
+        EXPECT_EQ(log.count(c.line), lines + 1) << log.text();
+        EXPECT_TRUE(log.hasError(c.line));
+        EXPECT_EQ(ReadAll(p.filePath), before);
+        EXPECT_EQ(QRTGetVersionFromXMLFile(p.filePath.c_str()), "7");
+    }
+}
+
+// What the checks leave alone: empty replies, a row of another width among good ones, an
+// unnamed column, and the key columns of the other stores.
+TEST_F(ReplyTable, RepliesOfTheFormatAreStoredAsBefore) {
+    const std::string row = "1,rec,1,A,2030-01-02 20:15:00 +0100,2030-01-02 21:45:00 +0100,T,T,0,,,\r\n";
+    struct Case {
+        const char* name;
+        uint32_t type;
+        std::string body;
+        int entries;
+        const char* serial;
+    } cases[] = {
+        {"header alone", 4, "0,12,csv,0\r\n", 1, "12"},
+        {"header and column names", 4, "0,12,csv,0\r\n" + std::string(kJobColumns) + "\r\n", 1, "12"},
+        {"a row of another width among good ones", 4,
+         "0,12,csv,2\r\n" + std::string(kJobColumns) + "\r\n" + row + "3,rec\r\n", 2, "12"},
+        {"an unnamed column", 4, "0,12,csv,1\r\nuid,titel,\r\n5,A,x\r\n", 2, "12"},
+        {"channel guide", 2, "0,12,csv,1\r\nid,sname\r\n1,ARD\r\n", 1, "12"},
+        {"target systems", 1, "0,12,1\r\ntarget,country\r\ntv.example,de\r\n", 1, ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CallUrlParams p;
+        p.callType = c.type;
+        p.filePath = root.file("good" + std::to_string(n) + ".xml");
+        const std::string reply = root.file("good" + std::to_string(n) + ".txt");
+        ++n;
+        if (c.type == VELKCallJobs) {
+            WriteFile(reply, JobsReply(0, 7));
+            ASSERT_EQ(CallFile(&p, reply), 0);
+        }
+        WriteFile(reply, c.body);
+        EXPECT_EQ(CallFile(&p, reply), 0) << log.text();
+        EXPECT_EQ(CountOf(ReadAll(p.filePath), "<epg_data_entry"), c.entries);
+        EXPECT_EQ(QRTGetVersionFromXMLFile(p.filePath.c_str()), c.serial);
+    }
 }
 
 TEST_F(ServiceRequests, ATransferStopsAtItsTotalTimeLimit) {

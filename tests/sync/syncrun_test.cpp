@@ -199,7 +199,7 @@ TEST_F(SyncRunTest, FailedRequestsLeaveTheStoresUntouched) {
         {"connection dropped", [] { velksim::Faults f; f.dropMidReply = true; return f; }(), 1011},
         {"one-field header", [] { velksim::Faults f; f.oneFieldHeader = true; return f; }(), 2002},
         {"service code 10", [] { velksim::Faults f; f.resultCode = 10; return f; }(), 10},
-        {"LF-only lines", [] { velksim::Faults f; f.lfOnly = true; return f; }(), 2001},
+        {"LF-only lines", [] { velksim::Faults f; f.lfOnly = true; return f; }(), 2002},
     };
     for (const Case& c : cases) {
         sim_.setFaults(c.faults);

@@ -108,6 +108,26 @@ TEST_F(SimFaults, BodyShapes) {
     }
 }
 
+TEST_F(SimFaults, GarbageReplacesTheBodyWithTheSameRandomBytesEveryTime) {
+    set([](velksim::Faults& f) { f.garbageBytes = 1 << 20; });
+    const HttpResult first = jobs();
+    EXPECT_EQ(first.status, 200);
+    ASSERT_EQ(first.body.size(), 1u << 20);
+    EXPECT_NE(first.body.compare(0, 2, "0,"), 0);
+    EXPECT_EQ(jobs().body, first.body);
+    EXPECT_NE(first.body.find('\0'), std::string::npos);
+
+    set([](velksim::Faults& f) {
+        f.garbageBytes = 1 << 20;
+        f.garbageAfterHeader = true;
+    });
+    const std::string headed = jobs().body;
+    const std::string header = clean.substr(0, clean.find("\r\n") + 2);
+    EXPECT_EQ(headed, header + first.body);
+    sim->clearFaults();
+    EXPECT_EQ(jobs().body, clean);
+}
+
 TEST_F(SimFaults, PaddingAddsFillerLinesOfTheRequestedSize) {
     set([](velksim::Faults& f) { f.padBytes = 80 * 40000; });
     HttpResult r = jobs();
@@ -271,6 +291,7 @@ TEST(SimFaultParse, KeysAndValues) {
         {"lfonly", "yes", true},  {"drop", "maybe", false}, {"cut", "3", true},     {"stall", "10", true},
         {"pad", "1048576", true}, {"close", "1", true}, {"trickle", "5", true}, {"trickle", "x", false},
         {"action", "getjobs", true}, {"times", "2", true}, {"times", "", false},
+        {"garbage", "1048576", true}, {"garbage", "-1", false}, {"garbagehead", "on", true},
         {"colour", "red", false},
     };
     for (const auto& c : cases) {

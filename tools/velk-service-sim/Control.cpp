@@ -64,6 +64,10 @@ bool parseFault(const std::string& key, const std::string& value, Faults& f, std
         ok = readFlag(value, f.closeEarly);
     } else if (key == "trickle") {
         if (number(3600000, 0)) f.trickleMs = static_cast<int>(n);
+    } else if (key == "garbage") {
+        if (number(1LL << 32, 0)) f.garbageBytes = static_cast<std::size_t>(n);
+    } else if (key == "garbagehead") {
+        ok = readFlag(value, f.garbageAfterHeader);
     } else if (key == "action") {
         f.onlyAction = value;
     } else if (key == "times") {

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include "tools/velk-service-sim/Control.h"
@@ -21,7 +22,7 @@ namespace velksim {
 
 bool Faults::any() const {
     return delayMs > 0 || httpStatus != 0 || resultCode >= 0 || oneFieldHeader || lfOnly || cutBody > 0 ||
-           dropMidReply || stallMs > 0 || padBytes > 0 || closeEarly || trickleMs > 0;
+           dropMidReply || stallMs > 0 || padBytes > 0 || closeEarly || trickleMs > 0 || garbageBytes > 0;
 }
 
 std::string LoggedRequest::param(const std::string& key) const {
@@ -59,7 +60,22 @@ struct ServiceSim::Impl {
 
 namespace {
 
+// Random bytes in place of the data: what a broken peer or some page in between might send.
+// A fixed seed gives the same bytes every time, so a failure can be replayed.
+std::string garbage(std::size_t n) {
+    std::mt19937 rng(20270104);
+    std::string out(n, '\0');
+    for (char& c : out) c = static_cast<char>(rng() & 0xFF);
+    return out;
+}
+
 std::string shapeFaults(std::string body, const Faults& f, bool isCsv) {
+    if (isCsv && f.garbageBytes > 0) {
+        const std::size_t eol = body.find("\r\n");
+        const std::size_t keep = f.garbageAfterHeader && eol != std::string::npos ? eol + 2 : 0;
+        body.resize(keep);
+        body += garbage(f.garbageBytes);
+    }
     if (isCsv && f.oneFieldHeader) {
         std::size_t eol = body.find("\r\n");
         std::size_t comma = body.find(',');

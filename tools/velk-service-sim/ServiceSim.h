@@ -45,6 +45,8 @@ struct Faults {
     std::size_t padBytes = 0;     // append this many filler bytes, streamed (size-cap tests)
     bool closeEarly = false;      // no length announced, half the body sent, then a clean close
     int trickleMs = 0;            // the body one byte at a time, this many ms apart
+    std::size_t garbageBytes = 0; // the body becomes this many random bytes (the same every time)
+    bool garbageAfterHeader = false;  // ... after the reply's own header line
     std::string onlyAction;       // empty: all; else "getjobs", "channelguide", "/s.gif" ...
     int times = -1;               // matching requests to act on, then all clear; -1: until cleared
 

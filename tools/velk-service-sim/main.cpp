@@ -28,6 +28,8 @@ void usage(std::FILE* out) {
         "  --pad N                append N filler bytes\n"
         "  --close-early          no length, half the body, then close\n"
         "  --trickle MS           send the body one byte every MS\n"
+        "  --garbage N            the body becomes N random bytes\n"
+        "  --garbage-after-header ... after the reply's own header line\n"
         "  --fault-action NAME    faults only for this action or path\n"
         "  --fault-times N        faults only for the next N matching requests\n",
         out);
@@ -48,6 +50,7 @@ int main(int argc, char** argv) {
         {"--one-field-header", "onefield", false}, {"--lf-only", "lfonly", false}, {"--cut-body", "cut", true},
         {"--drop-mid-reply", "drop", false}, {"--stall", "stall", true},      {"--pad", "pad", true},
         {"--close-early", "close", false},  {"--trickle", "trickle", true},
+        {"--garbage", "garbage", true},     {"--garbage-after-header", "garbagehead", false},
         {"--fault-action", "action", true}, {"--fault-times", "times", true},
     };
     for (int i = 1; i < argc; ++i) {

@@ -7,6 +7,8 @@
 
 #include <curl/curl.h>
 
+#include "platform/Strings.h"
+#include "pvrapi/Vorlex.h"
 #include "sync/ChannelLookup.h"
 #include "sync/FileHelpers.h"
 #include "sync/LocalChannelLookup.h"
@@ -50,6 +52,16 @@ int VelkChannelTable::pvrIndex(int number) const {
     return -1;
 }
 
+namespace {
+// "830: Connection refused by the PVR" for a message, or the code alone when it has no text.
+std::string pvrCodeText(int32_t code) {
+    const int id = VorlexResultStringId(code);
+    std::string text = id ? VelkLoadStringUtf8(id) : std::string();
+    while (!text.empty() && text.back() == '.') text.pop_back();
+    return text.empty() ? std::to_string(code) : std::to_string(code) + ": " + text;
+}
+}  // namespace
+
 int VelkBuildChannelTable(uint32_t session, VelkChannelTable* table, std::ostream& out, std::ostream& err) {
     table->store.clear();
     if (QRTGetChannelsFromXMLFile(table->store) != 0 || table->store.empty()) {
@@ -62,7 +74,7 @@ int VelkBuildChannelTable(uint32_t session, VelkChannelTable* table, std::ostrea
     }
     int32_t listed = 0;
     if (!VelkListPvrChannels(session, &table->pvr, &listed)) {
-        VelkCommandError(err, 63425, {std::to_string(listed)});
+        VelkCommandError(err, 63425, {pvrCodeText(listed)});
         return kVelkCommandFailed;
     }
     // One row per id, in store order; a channel listed for several countries once.

@@ -53,24 +53,26 @@ int RunSyncNowCommand(std::ostream& out, std::ostream& err) {
     GuidexLog(GUIDEX_LOG_INFO, "Got command line sync.");
     QRTCheckInstallSettings();
 
-    PvrxAppState state;
-    // As in the tray program: the PVR software's own "set-up not finished" keeps the extension off.
-    const bool pvrWanted = PvrxTunerSetupFinished();
-    const int32_t opened = pvrWanted ? VorlexOpen(&state.session) : VORLEX_ERR_LOAD;
-    const bool pvrAvailable = opened == 0;
-    if (pvrAvailable)
-        PvrxCreateDefaultSettings();
-    else if (pvrWanted)
-        GuidexLog(GUIDEX_LOG_ERROR, "PVRX: KERU Zone API could not be opened (%d), jobs are not processed!",
-                  opened);
-    else
-        GuidexLog(GUIDEX_LOG_INFO, "PVRX: The PVR's channel set-up is not finished, jobs are not processed.");
-
     int dialled = 0;
     if (QRTHasInternetConnect() == 0 && QRTHasInternetConnectLan() == 0 && QRTHasInternetConnectModem() != 0)
         dialled = AutoDialUp();
     const uint32_t mask = GuidexCheckSyncFilePaths() ? 6 : 7;
     const GuidexError result = GuidexNow(mask, 1, nullptr);
+
+    // The session is opened after the sync, which never waits on the PVR, and only when there
+    // are jobs to hand over. As in the tray program: the PVR software's own "set-up not
+    // finished" keeps the extension off.
+    PvrxAppState state;
+    const bool pvrWanted = PvrxTunerSetupFinished();
+    const int32_t opened = pvrWanted && result == 0 ? VorlexOpen(&state.session) : VORLEX_ERR_LOAD;
+    const bool pvrAvailable = opened == 0;
+    if (pvrAvailable)
+        PvrxCreateDefaultSettings();
+    else if (pvrWanted && result == 0)
+        GuidexLog(GUIDEX_LOG_ERROR, "PVRX: KERU Zone API could not be opened (%d), jobs are not processed!",
+                  opened);
+    else if (!pvrWanted)
+        GuidexLog(GUIDEX_LOG_INFO, "PVRX: The PVR's channel set-up is not finished, jobs are not processed.");
     // Every due job programmed or skipped by the priority rule: 0; some not programmed: 3.
     bool jobsMissed = false;
     std::string summaryLine;

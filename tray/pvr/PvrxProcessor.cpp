@@ -125,6 +125,7 @@ void markPvrDown(PvrxContext& ctx, const std::string& why) {
 }
 
 std::string failureText(int32_t rc) {
+    if (rc == VORLEX_ERR_REFUSED) return "connection refused";
     if (PvrxLastCallDuration() >= kNoAnswer) {
         char why[64];
         std::snprintf(why, sizeof why, "no answer within %lld s",
@@ -138,6 +139,10 @@ std::string failureText(int32_t rc) {
 // refusal alone, so the PVR is asked something harmless before the run gives up on it.
 bool pvrLost(PvrxContext& ctx, int32_t rc) {
     if (pvrDown(ctx)) return true;
+    if (rc == VORLEX_ERR_REFUSED) {
+        markPvrDown(ctx, failureText(rc));
+        return true;
+    }
     if (rc != VORLEX_ERR_FAILED) return false;
     if (PvrxLastCallDuration() < kNoAnswer) {
         VorlexChannel probe;
