@@ -27,6 +27,24 @@ constexpr KnownOption kOptions[] = {
     {"--assign-channel", VelkMode::AssignChannel, 2, 2, "a SERVICE_ID and a PVR_NUMBER"},
     {"--unassign-channel", VelkMode::UnassignChannel, 1, 1, "a SERVICE_ID"},
     {"--assign-channels-auto", VelkMode::AssignChannelsAuto, 0, 0, nullptr},
+    {"--jobs", VelkMode::Jobs, 0, 0, nullptr},
+    {"--status", VelkMode::Status, 0, 0, nullptr},
+    {"--plan", VelkMode::Plan, 0, 0, nullptr},
+};
+
+// Switches that go with some modes, anywhere on the line.
+struct KnownSwitch {
+    const char* name;
+    bool VelkCommandLine::*flag;
+    bool (*fits)(VelkMode);
+    const char* modes;  // for the usage error
+};
+constexpr KnownSwitch kSwitches[] = {
+    {"--all", &VelkCommandLine::all, [](VelkMode m) { return m == VelkMode::Jobs || m == VelkMode::Plan; },
+     "--jobs and --plan"},
+    {"--json", &VelkCommandLine::json,
+     [](VelkMode m) { return m == VelkMode::Jobs || m == VelkMode::Status || m == VelkMode::Plan; },
+     "--jobs, --status and --plan"},
 };
 
 bool isOption(const char* arg) { return arg[0] == '-' && arg[1] != '\0'; }
@@ -73,6 +91,17 @@ void VelkPrintUsage(std::ostream& out) {
            "  --assign-channels-auto assign every unassigned channel whose most alike PVR\n"
            "                         channel is clear (likeness above 0.4, no other as alike)\n"
            "\n"
+           "Looking at a box (changes nothing):\n"
+           "  --jobs [--all]         the upcoming jobs (--all: past ones too) with what the last\n"
+           "                         recorder run did with each and why\n"
+           "  --status               account, schedule, last sync and run, the PVR, unassigned\n"
+           "                         channels, the log and settings files; exit status 0 all is\n"
+           "                         well, 3 something needs you, 1 it cannot tell\n"
+           "  --plan [--all]         what the next run would do with each stored job and why;\n"
+           "                         reads the PVR's timers, changes nothing\n"
+           "  --json                 with --jobs, --status or --plan: one JSON object instead\n"
+           "                         of the table (keys in the README)\n"
+           "\n"
            "  -h, --help             show this help and exit\n"
            "  --version              show the version and exit\n"
            "\n"
@@ -100,6 +129,14 @@ int VelkParseCommandLine(int argc, char** argv, VelkCommandLine* line) {
             name.resize(eq);
             hasValue = true;
         }
+        const KnownSwitch* flag = nullptr;
+        for (const KnownSwitch& k : kSwitches)
+            if (name == k.name) flag = &k;
+        if (flag) {
+            if (hasValue) return VelkUsageError(name + " takes no argument");
+            line->*(flag->flag) = true;
+            continue;
+        }
         const KnownOption* known = nullptr;
         for (const KnownOption& o : kOptions)
             if (name == o.name) known = &o;
@@ -115,6 +152,8 @@ int VelkParseCommandLine(int argc, char** argv, VelkCommandLine* line) {
         if (line->args.size() < known->minArgs || (hasValue && value.empty()))
             return VelkUsageError(name + " needs " + known->needs);
     }
+    for (const KnownSwitch& k : kSwitches)
+        if (line->*(k.flag) && !k.fits(line->mode)) return VelkUsageError(std::string(k.name) + " goes only with " + k.modes);
     return 0;
 }
 

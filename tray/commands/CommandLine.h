@@ -10,12 +10,16 @@ inline constexpr int kVelkUsageError = 2;
 enum class VelkMode {
     Tray, Help, Version, Preferences, Headless, SyncNow, SetAccount, SetSchedule, SetPvr,
     Channels, AssignChannel, UnassignChannel, AssignChannelsAuto,
+    Jobs, Status, Plan,
 };
 
 struct VelkCommandLine {
     VelkMode mode = VelkMode::Tray;
     std::string option;  // as the user wrote its name
     std::vector<std::string> args;
+    // Switches of the box commands: --all (--jobs, --plan), --json (--jobs, --status, --plan).
+    bool all = false;
+    bool json = false;
 };
 
 // The help text of every option.
