@@ -37,6 +37,7 @@ const InstallDefault kInstallDefaults[] = {
     {"vdrHost", "localhost"},               {"vdrPort", "6419"},
     {"dialCommand", ""},                    {"hangupCommand", ""},
     {"transferTimeLimit", "300"},
+    {"runHookCommand", ""},                 {"runHookTimeLimit", "60"},
 };
 
 const InstallDefault* installDefault(const std::string& name) {

@@ -208,7 +208,8 @@ int CVELKApp::ExitInstance() {
         std::lock_guard<std::mutex> guard(pvr.noticeMutex);
         if (pvr.noticeThread.joinable()) pvr.noticeThread.join();
     }
-    // 6.
+    // 6. A run hook still running logs its end first.
+    runHook_.Wait();
     logger.reset();
     // 7.
     if (pvrAvailable) VorlexClose(pvr.session);
@@ -495,6 +496,8 @@ void CVELKApp::OnSyncFinished() {
             options_.processJobs(context);
         else
             PvrxProcessJobs(context);
+        GuidexRunOutcomes outcomes;
+        if (context.summary.ran && GuidexLoadRunOutcomes(&outcomes)) runHook_.Start(context.summary, outcomes);
     }
     if (ui_) ui_->SyncFinished(pvrAvailable ? &context.summary : nullptr);
     if (preferencesOpen && ui_) ui_->NotifySyncPage();

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "sync/JobOutcomes.h"
-#include "tray/commands/JsonWriter.h"
+#include "tray/JsonWriter.h"
 
 struct VelkJobRow {
     std::string uid, action, title, channel;  // ISO-8859-1, as stored

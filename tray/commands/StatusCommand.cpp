@@ -18,7 +18,7 @@
 #include "tray/Latin1Text.h"
 #include "tray/commands/CommandSupport.h"
 #include "tray/commands/JobRows.h"
-#include "tray/commands/JsonWriter.h"
+#include "tray/JsonWriter.h"
 #include "tray/commands/TextTable.h"
 #include "tray/pvr/PvrxChannelDB.h"
 #include "tray/pvr/PvrxProcessor.h"

@@ -13,6 +13,7 @@
 #include "sync/Settings.h"
 #include "sync/SyncRun.h"
 #include "tray/InstanceLock.h"
+#include "tray/RunHook.h"
 #include "tray/pvr/PvrxInterfaces.h"
 #include "tray/pvr/PvrxProcessor.h"
 #include "tray/pvr/PvrxSettings.h"
@@ -66,6 +67,7 @@ int RunSyncNowCommand(std::ostream& err) {
     else
         GuidexLog(GUIDEX_LOG_INFO, "PVRX: The PVR's channel set-up is not finished, jobs are not processed.");
 
+    VelkRunHook hook;
     int dialled = 0;
     if (QRTHasInternetConnect() == 0 && QRTHasInternetConnectLan() == 0 && QRTHasInternetConnectModem() != 0)
         dialled = AutoDialUp();
@@ -87,6 +89,8 @@ int RunSyncNowCommand(std::ostream& err) {
         context.channelAssigner = &assigner;
         context.diskFullNotice = &notice;
         const int processed = PvrxProcessJobs(context);
+        GuidexRunOutcomes outcomes;
+        if (context.summary.ran && GuidexLoadRunOutcomes(&outcomes)) hook.Start(context.summary, outcomes);
         if (context.summary.ran) {
             summaryLine = PvrxDescribeSummary(context.summary);
             jobsMissed = !context.summary.complete();
@@ -104,6 +108,7 @@ int RunSyncNowCommand(std::ostream& err) {
         if (state.noticeThread.joinable()) state.noticeThread.join();
     }
     if (pvrAvailable) VorlexClose(state.session);
+    hook.Wait();
     logger.reset();
 
     if (result != 0) {

@@ -1,4 +1,4 @@
-#include "tray/commands/JsonWriter.h"
+#include "tray/JsonWriter.h"
 
 #include <cstdio>
 #include <ctime>
