@@ -21,6 +21,7 @@
 
 #include "engine/vdr/SvdrpClient.h"
 #include "sync/JobOutcomes.h"
+#include "sync/Connectivity.h"
 #include "sync/QRTRegKey.h"
 #include "sync/Settings.h"
 #include "tests/pvr/PvrxWorld.h"
@@ -406,6 +407,45 @@ TEST_F(BoxCommands, BoxSwitchesGoOnlyWithTheirCommands) {
     const SyncNowOutcome r = RunVelkforPC(w.inst.root(), {"--json", "--jobs"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(json::parse(r.out)["jobs"].empty());
+}
+
+// The run hook as a box uses it: --sync-now starts it after a run that programmed something
+// and waits for it (stopping it at its time limit) before it exits.
+TEST_F(BoxCommands, SyncNowRunsTheHookWithTheRunOnItsInput) {
+    QRTSetNetSnapshotSource(nullptr);
+    const bool connected = QRTHasInternetConnect() != 0;
+    QRTSetNetSnapshotSource([](velk::NetSnapshot* out) {
+        *out = velktest::ScopedNetTable::Lan();
+        return true;
+    });
+    if (!connected) GTEST_SKIP() << "this machine has no default route, so the program does not sync";
+    w.AddJob("1101", "1", day, day + 3600, "Hooked");
+    Start();
+    const std::string input = w.inst.root().file("hook-input.json");
+    QRTRegKey install;
+    install.create(HKEY_LOCAL_MACHINE, kVelkInstallKey);
+    install.setValue("runHookCommand", "sh -c 'cat >\"$0\"' '" + input + "'");
+    install.close();
+    SyncNowOutcome r = RunSyncNow(w.inst.root());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const json got = json::parse(readFile(input));
+    EXPECT_EQ(got["counts"]["programmed"], 1);
+    ASSERT_EQ(got["jobs"].size(), 1u);
+    EXPECT_EQ(got["jobs"][0]["title"], "Hooked");
+    EXPECT_EQ(got["jobs"][0]["state"], "programmed");
+
+    // A hook that hangs is stopped; the next noteworthy run still ends.
+    w.AddJob("1102", "2", day + 7200, day + 9000, "Second");
+    install.create(HKEY_LOCAL_MACHINE, kVelkInstallKey);
+    install.setValue("runHookCommand", std::string("sleep 600"));
+    install.setValue("runHookTimeLimit", std::string("1"));
+    install.close();
+    w.inst.TakeLog();
+    r = RunSyncNow(w.inst.root());
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    bool stopped = false;
+    for (const std::string& l : w.inst.TakeLog()) stopped = stopped || Has(l, "ERROR:RunHook: sleep did not end within 1 s and was stopped");
+    EXPECT_TRUE(stopped);
 }
 
 // Against a real VDR: its timers are read, never changed, by --plan; --status names it.
