@@ -64,6 +64,40 @@ const GuidexJobOutcome* GuidexRunOutcomes::find(const std::string& uid) const {
     return nullptr;
 }
 
+namespace {
+enum : int {
+    kIdStateFirst = 64110,  // in the order of GuidexOutcome
+    kIdWhyNotProcessed = 64120, kIdWhyProgrammed, kIdWhyConfirmed, kIdWhyAlready, kIdWhyRefused,
+    kIdWhyUnassigned, kIdWhyConflict, kIdWhyOutdated, kIdWhyDeleted, kIdWhyGone, kIdWhyNotReachedBecause,
+    kIdWhyNotReached,
+};
+}  // namespace
+
+int GuidexOutcomeStateTextId(GuidexOutcome outcome) { return kIdStateFirst + static_cast<int>(outcome); }
+
+int GuidexOutcomeReasonTextId(const GuidexJobOutcome& o, const std::string& channel, std::vector<std::string>* args) {
+    args->clear();
+    switch (o.outcome) {
+        case GuidexOutcome::NotProcessed: return kIdWhyNotProcessed;
+        case GuidexOutcome::Programmed: return kIdWhyProgrammed;
+        case GuidexOutcome::Confirmed: return kIdWhyConfirmed;
+        case GuidexOutcome::Already: return kIdWhyAlready;
+        case GuidexOutcome::Refused:
+            *args = {std::to_string(o.code), o.codeText};
+            return kIdWhyRefused;
+        case GuidexOutcome::Unassigned:
+            *args = {channel};
+            return kIdWhyUnassigned;
+        case GuidexOutcome::Conflict:
+            *args = {o.detail};
+            return kIdWhyConflict;
+        case GuidexOutcome::Outdated: return kIdWhyOutdated;
+        case GuidexOutcome::Deleted: return o.detail.empty() ? kIdWhyDeleted : kIdWhyGone;
+        case GuidexOutcome::NotReached: return kIdWhyNotReached;
+    }
+    return kIdWhyNotProcessed;
+}
+
 std::string GuidexJobOutcomePath() {
     const std::string folder = GuidexDataFolder();
     return folder.empty() ? std::string() : folder + "/" + kGuidexJobOutcomeFile;

@@ -68,6 +68,13 @@ bool GuidexSaveRunOutcomes(const GuidexRunOutcomes& run);
 // Reads the file; false when there is none or it does not read (`run` then empty).
 bool GuidexLoadRunOutcomes(GuidexRunOutcomes* run);
 
+// The texts of an outcome in the string tables, shared by the commands and the job viewer:
+// the state word, and the reason with its arguments (ISO-8859-1) for %1, %2: a refusal's code
+// and text, the recording a conflict lost to, the unassigned service channel `channel`.
+int GuidexOutcomeStateTextId(GuidexOutcome outcome);
+int GuidexOutcomeReasonTextId(const GuidexJobOutcome& outcome, const std::string& channel,
+                              std::vector<std::string>* args);
+
 // "%Y-%m-%d %H:%M:%S" and the zone of that very time, as the record database writes it.
 std::string GuidexOutcomeTimeText(time_t when);
 // That text back; false when it does not read.

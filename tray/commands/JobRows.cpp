@@ -17,11 +17,6 @@ namespace {
 enum : int {
     kIdColDate = 64100, kIdColTime, kIdColChannel, kIdColTitle, kIdColAction,
     kIdActionRec = 64107, kIdActionDelete,
-    kIdStateNotProcessed = 64110, kIdStateProgrammed, kIdStateConfirmed, kIdStateAlready, kIdStateRefused,
-    kIdStateUnassigned, kIdStateConflict, kIdStateOutdated, kIdStateDeleted, kIdStateNotReached,
-    kIdWhyNotProcessed = 64120, kIdWhyProgrammed, kIdWhyConfirmed, kIdWhyAlready, kIdWhyRefused,
-    kIdWhyUnassigned, kIdWhyConflict, kIdWhyOutdated, kIdWhyDeleted, kIdWhyGone, kIdWhyNotReachedBecause,
-    kIdWhyNotReached,
 };
 
 constexpr size_t kTitleWidth = 40;
@@ -83,25 +78,14 @@ std::string VelkJobActionText(const std::string& action) {
 }
 
 std::string VelkJobStateText(const VelkJobRow& row) {
-    return VelkCommandText(kIdStateNotProcessed + static_cast<int>(row.run.outcome));
+    return VelkCommandText(GuidexOutcomeStateTextId(row.run.outcome));
 }
 
 std::string VelkJobReasonText(const VelkJobRow& row) {
-    const GuidexJobOutcome& o = row.run;
-    switch (o.outcome) {
-        case GuidexOutcome::NotProcessed: return VelkCommandText(kIdWhyNotProcessed);
-        case GuidexOutcome::Programmed: return VelkCommandText(kIdWhyProgrammed);
-        case GuidexOutcome::Confirmed: return VelkCommandText(kIdWhyConfirmed);
-        case GuidexOutcome::Already: return VelkCommandText(kIdWhyAlready);
-        case GuidexOutcome::Refused:
-            return VelkCommandText(kIdWhyRefused, {std::to_string(o.code), VelkLatin1ToUtf8(o.codeText)});
-        case GuidexOutcome::Unassigned: return VelkCommandText(kIdWhyUnassigned, {VelkLatin1ToUtf8(row.channel)});
-        case GuidexOutcome::Conflict: return VelkCommandText(kIdWhyConflict, {VelkLatin1ToUtf8(o.detail)});
-        case GuidexOutcome::Outdated: return VelkCommandText(kIdWhyOutdated);
-        case GuidexOutcome::Deleted: return VelkCommandText(o.detail.empty() ? kIdWhyDeleted : kIdWhyGone);
-        case GuidexOutcome::NotReached: return VelkCommandText(kIdWhyNotReached);
-    }
-    return std::string();
+    std::vector<std::string> args;
+    const int id = GuidexOutcomeReasonTextId(row.run, row.channel, &args);
+    for (std::string& a : args) a = VelkLatin1ToUtf8(a);
+    return VelkCommandText(id, args);
 }
 
 std::vector<std::string> VelkJobHeader() {
