@@ -33,6 +33,19 @@ enum : int {
     kIdSyncOk, kIdUnassignedLine, kIdNotKnown,
 };
 
+// The run's counts by their keys, as the table says them.
+constexpr struct {
+    const char* key;
+    int id;
+} kCountTexts[] = {{"programmed", 64210}, {"alreadyProgrammed", 64211}, {"deleted", 64212}, {"skippedConflict", 64213},
+                   {"refused", 64214},    {"unassigned", 64215},        {"notReached", 64216}};
+
+std::string countText(const std::string& key, int n) {
+    for (const auto& c : kCountTexts)
+        if (key == c.key) return VelkCommandText(c.id, {std::to_string(n)});
+    return std::to_string(n) + " " + key;  // a count of a newer run than this program knows
+}
+
 constexpr const char* kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 
 struct Schedule {
@@ -240,7 +253,7 @@ int RunStatusCommand(bool json, std::ostream& out, std::ostream& err) {
         runText = timeText(run.when) + ": ";
         bool first = true;
         for (const auto& [key, n] : run.counts) {
-            runText += (first ? "" : ", ") + std::to_string(n) + " " + key;
+            runText += (first ? "" : ", ") + countText(key, n);
             first = false;
         }
         if (!run.refusedCodes.empty()) runText += " (" + VelkLatin1ToUtf8(run.refusedCodes) + ")";
