@@ -75,6 +75,13 @@ std::string LineWith(const std::string& text, const std::string& part) {
     return "<no line with " + part + ">";
 }
 
+std::string LineStarting(const std::string& text, const std::string& start) {
+    std::stringstream ss(text);
+    for (std::string line; std::getline(ss, line);)
+        if (line.rfind(start, 0) == 0) return line;
+    return "<no line starting with " + start + ">";
+}
+
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // uid -> the job's object of a --jobs or --plan JSON answer.
@@ -220,6 +227,30 @@ TEST_F(BoxCommands, EveryOutcomeIsKeptAndTheJobsCommandShowsItWithItsReason) {
     EXPECT_EQ(jobs["405"]["state"], "already");
 }
 
+// A job skipped as already processed gets its log line in the first run that skips it; runs
+// after that count the jobs skipped again in one line, so that a thousand jobs do not push
+// the rest of the log out of its cap every hour.
+TEST_F(BoxCommands, JobsSkippedAgainAreLoggedInOneLine) {
+    w.AddJob("451", "1", day, day + 3600, "One");
+    w.AddJob("452", "2", day + 3 * 3600, day + 4 * 3600, "Two");
+    Start();
+    for (int run = 0; run < 2; ++run) ASSERT_EQ(w.SyncAndProcess(), 0);  // programmed, then confirmed
+    w.inst.TakeLog();
+    ASSERT_EQ(w.SyncAndProcess(), 0);
+    std::vector<std::string> log = w.inst.TakeLog();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return Has(l, "Job was alredy processed, skipping: "); }), 2);
+    w.AddJob("453", "1", day + 7200, day + 9000, "Three");
+    // Programmed, confirmed, skipped with its own line, then skipped with the others.
+    for (int run = 0; run < 4; ++run) ASSERT_EQ(w.SyncAndProcess(), 0);
+    log = w.inst.TakeLog();
+    std::vector<std::string> last;
+    for (auto it = log.rbegin(); it != log.rend() && !Has(*it, "Next sync time set!") && !Has(*it, "Guidex: Will Sync"); ++it)
+        if (Has(*it, "alredy processed")) last.push_back(*it);
+    ASSERT_EQ(last.size(), 1u) << ::testing::PrintToString(log);
+    EXPECT_TRUE(Has(last[0], "Job was alredy processed, skipping: 3 more jobs, as in the run before")) << last[0];
+    EXPECT_EQ(w.context.summary.alreadyProgrammed, 3);
+}
+
 TEST_F(BoxCommands, JobsSyncedAfterTheLastRunAreNotYetProcessed) {
     w.AddJob("501", "1", day, day + 3600, "Early");
     Start();
@@ -239,7 +270,7 @@ TEST_F(BoxCommands, NotReachedWhenTheRecorderFailsAndStatusSaysSo) {
     SyncNowOutcome r = RunVelkforPC(w.inst.root(), {"--status"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(Has(r.out, "All is well.")) << r.out;
-    EXPECT_TRUE(Has(LineWith(r.out, "PVR"), "simulated recorder, reachable, 3 channel(s)")) << r.out;
+    EXPECT_TRUE(Has(LineStarting(r.out, "PVR "), "simulated recorder, reachable, 3 channel(s)")) << r.out;
     EXPECT_TRUE(Has(LineWith(r.out, "Account"), "anna")) << r.out;
     EXPECT_TRUE(Has(LineWith(r.out, "Last synchronisation"), ", done")) << r.out;
     EXPECT_TRUE(Has(LineWith(r.out, "Log"), w.inst.root().path())) << r.out;
@@ -496,7 +527,7 @@ TEST_F(BoxCommandsOnVdr, PlanLeavesTheTimersAsTheyWereAndTheRunDoesWhatItSaid) {
 
     r = RunVelkforPC(w.inst.root(), {"--status"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_TRUE(Has(LineWith(r.out, "PVR "), "VDR 127.0.0.1:" + std::to_string(vdr_->port()) + ", reachable")) << r.out;
+    EXPECT_TRUE(Has(LineStarting(r.out, "PVR "), "VDR 127.0.0.1:" + std::to_string(vdr_->port()) + ", reachable")) << r.out;
 
     ASSERT_EQ(w.Process(), 0);
     GuidexRunOutcomes run;

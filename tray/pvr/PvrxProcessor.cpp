@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <tinyxml.h>
@@ -36,6 +37,10 @@ struct PvrxRunCache {
     std::unordered_map<uint64_t, CQRTTime> times;
     // Jobs of this run counted as having a timer, and the count they went into.
     std::unordered_map<std::string, int PvrxRunSummary::*> withTimer;
+    // "uid action" of the jobs the run before skipped as already processed: skipped again, they
+    // are counted in one line instead of a line each (the outcome store names them).
+    std::unordered_set<std::string> skippedBefore;
+    int skippedQuietly = 0;
 
     static uint64_t keyOf(const VorlexDateTime& d) {
         return (uint64_t{d.year} << 32) | (uint64_t{d.month} << 24) | (uint64_t{d.day} << 16) |
@@ -379,7 +384,10 @@ void PvrxProcessJob(PvrxContext& ctx, PvrxJob& job, bool remoteWins, const PvrxJ
     // accepted it and lost it in a restart.
     const bool recheck = db.inDb && db.sameAction && !db.confirmed && isAction(job, "rec") && isDue(job);
     if (db.inDb && db.sameAction && !recheck) {
-        GuidexLog(GUIDEX_LOG_INFO, "Job was alredy processed, skipping: %s", PvrxDescribeJob(job).c_str());
+        if (cache.skippedBefore.count(text(job.uid, sizeof job.uid) + " " + text(job.action, sizeof job.action)))
+            ++cache.skippedQuietly;
+        else
+            GuidexLog(GUIDEX_LOG_INFO, "Job was alredy processed, skipping: %s", PvrxDescribeJob(job).c_str());
         countWithTimer(ctx, job, &PvrxRunSummary::alreadyProgrammed);
         report(ctx, job, GuidexOutcome::Already);
         return;
@@ -666,6 +674,10 @@ int PvrxProcessJobs(PvrxContext& ctx) {
     PvrxRunCache cache(ctx.state->session, ctx.plan != nullptr);
     PvrxRunCache* const outer = ctx.cache;  // a run inside another's dialog keeps its own
     ctx.cache = &cache;
+    GuidexRunOutcomes lastRun;
+    if (GuidexLoadRunOutcomes(&lastRun))
+        for (const GuidexJobOutcome& o : lastRun.jobs)
+            if (o.outcome == GuidexOutcome::Already) cache.skippedBefore.insert(o.uid + " " + o.action);
     PvrxOutcomeRecorder recorder(ctx.outcomes);
     IPvrxOutcomeSink* const sink = ctx.outcomes;
     ctx.outcomes = &recorder;
@@ -676,6 +688,10 @@ int PvrxProcessJobs(PvrxContext& ctx) {
     ctx.outcomes = sink;
     ctx.cache = outer;
     if (ctx.summary.ran && !ctx.plan) {
+        if (cache.skippedQuietly)
+            GuidexLog(GUIDEX_LOG_INFO,
+                      "Job was alredy processed, skipping: %d more jobs, as in the run before (velkforPC --jobs lists them)",
+                      cache.skippedQuietly);
         GuidexLog(GUIDEX_LOG_INFO, "%s", PvrxDescribeSummary(ctx.summary).c_str());
         recorder.Save(ctx.summary);
     }
