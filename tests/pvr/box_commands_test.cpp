@@ -24,6 +24,7 @@
 #include "sync/Connectivity.h"
 #include "sync/QRTRegKey.h"
 #include "sync/Settings.h"
+#include "sync/XmlStore.h"
 #include "tests/pvr/PvrxWorld.h"
 #include "tests/support/VdrServer.h"
 #include "tray/pvr/PvrxJobDB.h"
@@ -249,6 +250,47 @@ TEST_F(BoxCommands, JobsSkippedAgainAreLoggedInOneLine) {
     ASSERT_EQ(last.size(), 1u) << ::testing::PrintToString(log);
     EXPECT_TRUE(Has(last[0], "Job was alredy processed, skipping: 3 more jobs, as in the run before")) << last[0];
     EXPECT_EQ(w.context.summary.alreadyProgrammed, 3);
+}
+
+// The outcome store goes through the store writer: a save that fails before its rename (a
+// crash, a full disk) leaves the last run's file whole; texts come back byte for byte.
+TEST_F(BoxCommands, TheOutcomeStoreIsReplacedWholeOrNotAtAll) {
+    Start();
+    GuidexRunOutcomes first;
+    first.when = now;
+    first.counts = {{"programmed", 1}};
+    first.refusedCodes = "820 Not enough capacity. x1";
+    GuidexJobOutcome o;
+    o.uid = "1";
+    o.action = "rec";
+    o.title = "Caf\xe9 \"&<>\"";
+    o.channel = "Das Erste";
+    o.start = day;
+    o.end = day + 3600;
+    o.outcome = GuidexOutcome::Conflict;
+    o.detail = "20:15 [ZDF HD] Film";
+    first.jobs.push_back(o);
+    ASSERT_TRUE(GuidexSaveRunOutcomes(first));
+    const std::string path = GuidexJobOutcomePath();
+    const std::string saved = readFile(path);
+
+    GuidexRunOutcomes second = first;
+    second.jobs[0].outcome = GuidexOutcome::Programmed;
+    GuidexXmlSetBeforeRenameHook([](const std::string&) { return false; });
+    EXPECT_FALSE(GuidexSaveRunOutcomes(second));
+    GuidexXmlSetBeforeRenameHook({});
+    EXPECT_EQ(readFile(path), saved);
+
+    GuidexRunOutcomes back;
+    ASSERT_TRUE(GuidexLoadRunOutcomes(&back));
+    ASSERT_EQ(back.jobs.size(), 1u);
+    EXPECT_EQ(back.jobs[0].title, o.title);
+    EXPECT_EQ(back.jobs[0].outcome, GuidexOutcome::Conflict);
+    EXPECT_EQ(back.jobs[0].detail, o.detail);
+    EXPECT_EQ(back.jobs[0].start, day);
+    EXPECT_EQ(back.when, now);
+    EXPECT_EQ(back.count("programmed"), 1);
+    EXPECT_EQ(back.refusedCodes, first.refusedCodes);
 }
 
 TEST_F(BoxCommands, JobsSyncedAfterTheLastRunAreNotYetProcessed) {

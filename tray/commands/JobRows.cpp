@@ -5,6 +5,7 @@
 
 #include <tinyxml.h>
 
+#include "platform/Clock.h"
 #include "sync/CQRTTime.h"
 #include "sync/StoreReaders.h"
 #include "sync/XmlStore.h"
@@ -16,7 +17,7 @@ namespace {
 
 enum : int {
     kIdColDate = 64100, kIdColTime, kIdColChannel, kIdColTitle, kIdColAction,
-    kIdActionRec = 64107, kIdActionDelete,
+    kIdActionRec = 64107, kIdActionDelete, kIdColReason = 64106, kIdShown = 64133,
 };
 
 constexpr size_t kTitleWidth = 40;
@@ -70,6 +71,38 @@ bool VelkReadJobRows(const GuidexRunOutcomes& run, std::vector<VelkJobRow>* rows
 }
 
 bool VelkJobUpcoming(const VelkJobRow& row, time_t now) { return row.end > now; }
+
+std::vector<const VelkJobRow*> VelkShownJobRows(const std::vector<VelkJobRow>& rows, bool all, size_t* past) {
+    const time_t now = velk::ClockNow();
+    std::vector<const VelkJobRow*> shown;
+    *past = 0;
+    for (const VelkJobRow& r : rows) {
+        if (all || VelkJobUpcoming(r, now))
+            shown.push_back(&r);
+        else
+            ++*past;
+    }
+    return shown;
+}
+
+void VelkPrintJobTable(std::ostream& out, const std::vector<const VelkJobRow*>& shown, size_t past,
+                       const std::string& stateHeader,
+                       const std::function<std::pair<std::string, std::string>(const VelkJobRow&)>& describe) {
+    VelkTextTable table;
+    std::vector<std::string> header = VelkJobHeader();
+    header.push_back(stateHeader);
+    header.push_back(VelkCommandText(kIdColReason));
+    table.AddRow(header);
+    for (const VelkJobRow* r : shown) {
+        std::vector<std::string> cells = VelkJobCells(*r);
+        auto [state, reason] = describe(*r);
+        cells.push_back(std::move(state));
+        cells.push_back(std::move(reason));
+        table.AddRow(std::move(cells));
+    }
+    table.Print(out);
+    out << VelkCommandText(kIdShown, {std::to_string(shown.size()), std::to_string(past)}) << "\n";
+}
 
 std::string VelkJobActionText(const std::string& action) {
     if (action == "rec") return VelkCommandText(kIdActionRec);

@@ -2,6 +2,8 @@
 // The rows behind `velkforPC --jobs` and `--plan`: every job of the job store with what a run
 // did (or, for the plan, would do) with it, sorted by start; the table and the JSON of a row.
 #include <ctime>
+#include <functional>
+#include <utility>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -24,6 +26,14 @@ bool VelkReadJobRows(const GuidexRunOutcomes& run, std::vector<VelkJobRow>* rows
 
 // The job's programme has not ended yet.
 bool VelkJobUpcoming(const VelkJobRow& row, time_t now);
+
+// The rows to show: all, or those not ended yet; `past` counts the ones left out.
+std::vector<const VelkJobRow*> VelkShownJobRows(const std::vector<VelkJobRow>& rows, bool all, size_t* past);
+// The table of the shown rows: the job's cells, a state column headed `stateHeader` and the
+// reason, as `describe` gives them for a row; then the line with how many were left out.
+void VelkPrintJobTable(std::ostream& out, const std::vector<const VelkJobRow*>& shown, size_t past,
+                       const std::string& stateHeader,
+                       const std::function<std::pair<std::string, std::string>(const VelkJobRow&)>& describe);
 
 // Texts of the --jobs table: the state word and the reason (UTF-8, the user's language).
 std::string VelkJobStateText(const VelkJobRow& row);

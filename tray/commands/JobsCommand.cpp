@@ -1,13 +1,11 @@
 #include "tray/commands/JobsCommand.h"
 
-#include "platform/Clock.h"
 #include "sync/CQRTTime.h"
 #include "tray/commands/CommandSupport.h"
 #include "tray/commands/JobRows.h"
-#include "tray/commands/TextTable.h"
 
 namespace {
-enum : int { kIdColState = 64105, kIdColReason, kIdShown = 64133, kIdNoJobs, kIdLastRun, kIdNoRun };
+enum : int { kIdColState = 64105, kIdNoJobs = 64134, kIdLastRun, kIdNoRun };
 }
 
 int RunJobsCommand(bool all, bool json, std::ostream& out, std::ostream& err) {
@@ -16,15 +14,8 @@ int RunJobsCommand(bool all, bool json, std::ostream& out, std::ostream& err) {
     const bool ran = GuidexLoadRunOutcomes(&run);
     std::vector<VelkJobRow> rows;
     if (!VelkReadJobRows(run, &rows, err)) return kVelkCommandFailed;
-    const time_t now = velk::ClockNow();
     size_t past = 0;
-    std::vector<const VelkJobRow*> shown;
-    for (const VelkJobRow& r : rows) {
-        if (all || VelkJobUpcoming(r, now))
-            shown.push_back(&r);
-        else
-            ++past;
-    }
+    const std::vector<const VelkJobRow*> shown = VelkShownJobRows(rows, all, &past);
 
     if (json) {
         VelkJsonWriter j;
@@ -49,19 +40,9 @@ int RunJobsCommand(bool all, bool json, std::ostream& out, std::ostream& err) {
         out << VelkCommandText(kIdNoJobs) << "\n";
         return kVelkCommandDone;
     }
-    VelkTextTable table;
-    std::vector<std::string> header = VelkJobHeader();
-    header.push_back(VelkCommandText(kIdColState));
-    header.push_back(VelkCommandText(kIdColReason));
-    table.AddRow(header);
-    for (const VelkJobRow* r : shown) {
-        std::vector<std::string> cells = VelkJobCells(*r);
-        cells.push_back(VelkJobStateText(*r));
-        cells.push_back(VelkJobReasonText(*r));
-        table.AddRow(cells);
-    }
-    table.Print(out);
-    out << VelkCommandText(kIdShown, {std::to_string(shown.size()), std::to_string(past)}) << "\n";
+    VelkPrintJobTable(out, shown, past, VelkCommandText(kIdColState), [](const VelkJobRow& r) {
+        return std::make_pair(VelkJobStateText(r), VelkJobReasonText(r));
+    });
     out << (ran ? VelkCommandText(kIdLastRun, {CQRTTime(run.when).Format("%Y-%m-%d %H:%M")}) : VelkCommandText(kIdNoRun))
         << "\n";
     return kVelkCommandDone;

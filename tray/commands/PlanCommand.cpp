@@ -5,7 +5,6 @@
 #include <map>
 #include <memory>
 
-#include "platform/Clock.h"
 #include "sync/CQRTTime.h"
 #include "sync/FileHelpers.h"
 #include "sync/GuidexLogger.h"
@@ -14,7 +13,6 @@
 #include "tray/Latin1Text.h"
 #include "tray/commands/CommandSupport.h"
 #include "tray/commands/JobRows.h"
-#include "tray/commands/TextTable.h"
 #include "tray/pvr/PvrxInterfaces.h"
 #include "tray/pvr/PvrxOutcome.h"
 #include "tray/pvr/PvrxPlan.h"
@@ -26,7 +24,7 @@ enum : int {
     kIdColPlan = 64140, kIdProgram, kIdKeep, kIdSkip, kIdDelete, kIdRefuse, kIdNotTried, kIdNone,
     kIdWhySet = 64150, kIdWhyAfterDelete, kIdWhyKeep, kIdWhyAlready, kIdWhyConflict, kIdWhyUnassigned,
     kIdWhyOutdated, kIdWhyDelete, kIdWhyGone, kIdWhyNotReached, kIdWhyNotRead, kIdWhyReprogram, kIdPlanOnly,
-    kIdWhyRefused, kIdColReason = 64106, kIdShown = 64133, kIdNoJobs = 64134, kIdCannot = 64164,
+    kIdWhyRefused, kIdNoJobs = 64134, kIdCannot = 64164,
 };
 
 // Nobody is asked while planning: an unassigned channel stays so, without a word.
@@ -183,15 +181,8 @@ int RunPlanCommand(bool all, bool json, std::ostream& out, std::ostream& err) {
     if (opened != 0)
         for (VelkJobRow& r : rows) r.run.outcome = GuidexOutcome::NotReached;
 
-    const time_t now = velk::ClockNow();
-    std::vector<const VelkJobRow*> shown;
     size_t past = 0;
-    for (const VelkJobRow& r : rows) {
-        if (all || VelkJobUpcoming(r, now))
-            shown.push_back(&r);
-        else
-            ++past;
-    }
+    const std::vector<const VelkJobRow*> shown = VelkShownJobRows(rows, all, &past);
     static const std::vector<PvrxIntention> kNone;
     const auto madeFor = [&](const VelkJobRow& r) -> const std::vector<PvrxIntention>& {
         const auto it = sink.intentions.find(r.uid);
@@ -234,19 +225,9 @@ int RunPlanCommand(bool all, bool json, std::ostream& out, std::ostream& err) {
     } else if (rows.empty()) {
         out << VelkCommandText(kIdNoJobs) << "\n";
     } else {
-        VelkTextTable table;
-        std::vector<std::string> header = VelkJobHeader();
-        header.push_back(VelkCommandText(kIdColPlan));
-        header.push_back(VelkCommandText(kIdColReason));
-        table.AddRow(header);
-        for (const VelkJobRow* r : shown) {
-            std::vector<std::string> cells = VelkJobCells(*r);
-            cells.push_back(VelkCommandText(verbId(r->run.outcome)));
-            cells.push_back(reasonText(*r, madeFor(*r), pvrDown));
-            table.AddRow(cells);
-        }
-        table.Print(out);
-        out << VelkCommandText(kIdShown, {std::to_string(shown.size()), std::to_string(past)}) << "\n";
+        VelkPrintJobTable(out, shown, past, VelkCommandText(kIdColPlan), [&](const VelkJobRow& r) {
+            return std::make_pair(VelkCommandText(verbId(r.run.outcome)), reasonText(r, madeFor(r), pvrDown));
+        });
     }
     if (!json)
         out << VelkCommandText(kIdPlanOnly, {std::to_string(plan.SetCount()), std::to_string(plan.DeleteCount())}) << "\n";
