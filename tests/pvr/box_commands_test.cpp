@@ -314,6 +314,9 @@ TEST_F(BoxCommands, NotReachedWhenTheRecorderFailsAndStatusSaysSo) {
     EXPECT_TRUE(Has(r.out, "All is well.")) << r.out;
     EXPECT_TRUE(Has(LineStarting(r.out, "PVR "), "simulated recorder, reachable, 3 channel(s)")) << r.out;
     EXPECT_TRUE(Has(LineWith(r.out, "Account"), "anna")) << r.out;
+    // arte has no PVR channel but no job either: no problem, but counted.
+    EXPECT_TRUE(Has(LineWith(r.out, "Unassigned channels"), "none with upcoming jobs; 1 of the channel list in all"))
+        << r.out;
     EXPECT_TRUE(Has(LineWith(r.out, "Last synchronisation"), ", done")) << r.out;
     EXPECT_TRUE(Has(LineWith(r.out, "Log"), w.inst.root().path())) << r.out;
     EXPECT_TRUE(Has(LineWith(r.out, "Settings"), w.inst.root().path())) << r.out;
@@ -335,6 +338,7 @@ TEST_F(BoxCommands, NotReachedWhenTheRecorderFailsAndStatusSaysSo) {
     EXPECT_EQ(status["pvr"]["engine"], "sim");
     EXPECT_TRUE(status["pvr"]["address"].is_null());
     EXPECT_EQ(status["problems"], json::array({"pvrUnreachable"}));
+    EXPECT_TRUE(status["unassignedInChannelList"].is_null());  // without the PVR it cannot tell
     EXPECT_EQ(status["lastRun"]["counts"]["notReached"], 2);  // 601 is looked for again too
     EXPECT_FALSE(status["lastRun"]["pvrUnavailable"].is_null());
     EXPECT_EQ(status["account"]["login"], "anna");

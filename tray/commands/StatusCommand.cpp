@@ -30,7 +30,7 @@ enum : int {
     kIdLastSync, kIdSyncResult, kIdNever, kIdLastGood, kIdLastRun, kIdNoRun, kIdPvr, kIdSim, kIdVdr,
     kIdReachable, kIdUnreachable, kIdUnassigned, kIdNoneUnassigned, kIdLog, kIdSettings, kIdNeedsYou,
     kIdProblemRefusals, kIdProblemPvr, kIdProblemChannels, kIdProblemSync, kIdProblemAccount, kIdAllWell,
-    kIdSyncOk, kIdUnassignedLine, kIdNotKnown,
+    kIdSyncOk, kIdUnassignedLine, kIdNotKnown, kIdUnassignedInList,
 };
 
 // The run's counts by their keys, as the table says them.
@@ -175,6 +175,22 @@ int RunStatusCommand(bool json, std::ostream& out, std::ostream& err) {
         ++u.jobs;
     }
 
+    // Every service channel of the channel list (but those the service marks unused) that no
+    // PVR channel carries; -1 when the PVR cannot tell.
+    long unassignedInList = -1;
+    if (reachable) {
+        std::set<std::string> carried, listed;
+        for (const VelkPvrChannelEntry& p : pvrChannels) {
+            VELKChannel service;
+            if (PvrxChannelDbFindServiceChannel(p.record, service) == 0 && service.id[0])
+                carried.insert(std::string(service.id, strnlen(service.id, sizeof service.id)));
+        }
+        for (const auto& [country, list] : channels.countries())
+            for (const QRTChannelProps& c : list)
+                if (!c.id.empty() && c.category != "unused" && !carried.count(c.id)) listed.insert(c.id);
+        unassignedInList = static_cast<long>(listed.size());
+    }
+
     std::vector<std::pair<std::string, int>> problems;  // key, string id
     if (login.empty()) problems.emplace_back("noAccount", kIdProblemAccount);
     if (resultKnown && lastResult != 0) problems.emplace_back("lastSyncFailed", kIdProblemSync);
@@ -232,6 +248,8 @@ int RunStatusCommand(bool json, std::ostream& out, std::ostream& err) {
         for (const auto& [id, u] : unassigned)
             j.BeginObject().Key("id").Latin1(u.id).Key("name").Latin1(u.name).Key("upcomingJobs").Int(u.jobs).EndObject();
         j.EndArray();
+        j.Key("unassignedInChannelList");
+        if (unassignedInList >= 0) j.Int(unassignedInList); else j.Null();
         j.Key("log").String(logPath).Key("settings").String(settingsPath);
         j.EndObject();
         out << j.Text();
@@ -270,6 +288,8 @@ int RunStatusCommand(bool json, std::ostream& out, std::ostream& err) {
             unassignedText += (unassignedText.empty() ? "" : "; ") +
                               VelkCommandText(kIdUnassignedLine, {u.id, VelkLatin1ToUtf8(u.name), std::to_string(u.jobs)});
     }
+    if (unassignedInList >= 0)
+        unassignedText += "; " + VelkCommandText(kIdUnassignedInList, {std::to_string(unassignedInList)});
     t.AddRow({VelkCommandText(kIdUnassigned), unassignedText});
     t.AddRow({VelkCommandText(kIdLog), logPath});
     t.AddRow({VelkCommandText(kIdSettings), settingsPath});
