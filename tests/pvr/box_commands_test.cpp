@@ -416,6 +416,8 @@ TEST_F(BoxCommands, PlanChangesNothingAndForetellsTheNextRun) {
     const json plan = json::parse(r.out);
     EXPECT_EQ(plan["timersToSet"], 2);
     EXPECT_EQ(plan["timersToDelete"], 1);
+    EXPECT_EQ(plan["counts"]["programmed"], 2);
+    EXPECT_EQ(plan["counts"]["skippedConflict"], 1);
     std::map<std::string, json> planned = JobsById(plan);
     EXPECT_EQ(planned["401"]["do"], "program");
     ASSERT_EQ(planned["401"]["intentions"].size(), 1u);

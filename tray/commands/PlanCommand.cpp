@@ -196,6 +196,9 @@ int RunPlanCommand(bool all, bool json, std::ostream& out, std::ostream& err) {
         j.Key("plan").Bool(true);
         j.Key("timersToSet").Int(static_cast<long long>(plan.SetCount()));
         j.Key("timersToDelete").Int(static_cast<long long>(plan.DeleteCount()));
+        j.Key("counts").BeginObject();
+        for (const auto& [key, n] : planned.counts) j.Key(key).Int(n);
+        j.EndObject();
         j.Key("pvrUnavailable");
         if (pvrDown.empty()) j.Null(); else j.Latin1(pvrDown);
         j.Key("all").Bool(all);

@@ -260,11 +260,13 @@ int RunStatusCommand(bool json, std::ostream& out, std::ostream& err) {
     t.AddRow({VelkCommandText(kIdAccount), login.empty() ? VelkCommandText(kIdNoAccount) : VelkLatin1ToUtf8(login)});
     t.AddRow({VelkCommandText(kIdSchedule), scheduleText(schedule)});
     if (schedule.automatic) t.AddRow({VelkCommandText(kIdNextSync), nextSync ? timeText(nextSync) : VelkCommandText(kIdNotKnown)});
-    t.AddRow({VelkCommandText(kIdLastSync),
-              lastSync ? VelkCommandText(kIdSyncResult, {timeText(lastSync), !resultKnown || lastResult == 0
-                                                                                ? VelkCommandText(kIdSyncOk)
-                                                                                : GuidexErrorDescription(lastResult)})
-                       : VelkCommandText(kIdNever)});
+    std::string lastSyncText = VelkCommandText(kIdNever);
+    if (lastSync && !resultKnown)  // a store from before results were kept
+        lastSyncText = timeText(lastSync);
+    else if (lastSync)
+        lastSyncText = VelkCommandText(kIdSyncResult, {timeText(lastSync), lastResult == 0 ? VelkCommandText(kIdSyncOk)
+                                                                                           : GuidexErrorDescription(lastResult)});
+    t.AddRow({VelkCommandText(kIdLastSync), lastSyncText});
     t.AddRow({VelkCommandText(kIdLastGood), timeText(lastGood)});
     std::string runText = VelkCommandText(kIdNoRun);
     if (ran) {
