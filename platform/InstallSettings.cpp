@@ -72,12 +72,14 @@ const std::vector<VelkInstallSettingInfo>& VelkInstallSettings() {
         {"contactHost", K::Host, "www.velkweb.example", 0, 0, {}, "host of the registration pages"},
         {"webSiteHost", K::Host, "www.velkweb.example", 0, 0, {}, "the service's web site the tray menu opens when no web site is chosen, and the version check's host"},
         {"updateHost", K::Host, "www.velkweb.example", 0, 0, {}, "where a newer version is offered"},
-                {"pvrEngine", K::Choice, "sim", 0, 0, {"sim", "vdr"}, "the recorder: the built-in simulated one or a VDR"},
+        {"pvrEngine", K::Choice, "sim", 0, 0, {"sim", "vdr"}, "the recorder: the built-in simulated one or a VDR"},
         {"vdrHost", K::Text, "localhost", 0, 0, {}, "the VDR's host (SVDRP)"},
         {"vdrPort", K::Number, "6419", 1, 65535, {}, "the VDR's SVDRP port"},
         {"dialCommand", K::Text, "", 0, 0, {}, "command that dials a connection (no shell), e.g. nmcli connection up ID; empty: no dial-up"},
         {"hangupCommand", K::Text, "", 0, 0, {}, "command that hangs up again"},
         {"transferTimeLimit", K::Number, "300", 1, 86400, {}, "seconds one transfer to the service may take in all"},
+        {"runHookCommand", K::Text, "", 0, 0, {}, "program and arguments (no shell) started after a run that programmed, deleted or failed something, the run as JSON on its standard input; empty: none"},
+        {"runHookTimeLimit", K::Number, "60", 1, 3600, {}, "seconds the run hook may take before it is stopped"},
     };
     return table;
 }

@@ -25,6 +25,10 @@ struct SpawnOptions {
     bool inheritStdio = false;
     // Search PATH for argv[0] when it holds no '/'.
     bool searchPath = true;
+    // When not -1: the child's standard input (the descriptor itself stays ours).
+    int stdinFd = -1;
+    // While capturing: standard error goes into the captured output too.
+    bool stderrToOutput = false;
 };
 
 class ChildProcess {

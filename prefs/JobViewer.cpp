@@ -20,6 +20,7 @@
 #include "prefs/PageTexts.h"
 #include "sync/CQRTTime.h"
 #include "sync/GuidexLogger.h"
+#include "sync/JobOutcomes.h"
 #include "sync/QRTRegKey.h"
 #include "sync/Settings.h"
 #include "sync/XmlStore.h"
@@ -32,6 +33,7 @@ enum : int {
     kIdColDate = 63610, kIdColTime, kIdColChannel, kIdColTitle, kIdColAction, kIdColPvr,
     kIdProgrammed, kIdSkipped, kIdRefused, kIdNotProcessed, kIdActionRec, kIdActionDelete, kIdDeleted,
 };
+constexpr int kIdColReason = 64106;  // "Reason"
 // The processor's record database, read here to show what became of each job.
 constexpr const char* kRecordDbFile = "seJobDB.xml";
 // Per-user window sizes.
@@ -102,7 +104,7 @@ CVELKJobViewer::CVELKJobViewer(QWidget* parent) : QDialog(parent)
     m_tree->setObjectName(QStringLiteral("treeJobs"));
     m_tree->setColumnCount(kJobColumns);
     m_tree->setHeaderLabels({VelkText(kIdColDate), VelkText(kIdColTime), VelkText(kIdColChannel), VelkText(kIdColTitle),
-                             VelkText(kIdColAction), VelkText(kIdColPvr)});
+                             VelkText(kIdColAction), VelkText(kIdColPvr), VelkText(kIdColReason)});
     m_tree->setRootIsDecorated(false);
     m_tree->setUniformRowHeights(true);
     m_tree->setAlternatingRowColors(true);
@@ -234,6 +236,8 @@ void CVELKJobViewer::load()
         return;
     }
     const std::map<std::string, VelkRecordEntry> records = readRecordDb(folder);
+    GuidexRunOutcomes run;
+    GuidexLoadRunOutcomes(&run);
     std::vector<Row> rows;
     if (const TiXmlElement* rootElement = doc.RootElement()) {
         for (const TiXmlElement* job = rootElement->FirstChildElement(); job; job = job->NextSiblingElement()) {
@@ -252,15 +256,29 @@ void CVELKJobViewer::load()
                     action = VelkFromSystem(text);
             }
             const char* uid = job->Attribute("uid");
-            const auto record = uid ? records.find(uid) : records.end();
-            const VelkJobPvrState state =
-                VelkJobStateFrom(action.toStdString(), record == records.end() ? VelkRecordEntry{} : record->second);
-            const QDateTime local = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(start));
             const char* channel = job->Attribute("channel");
+            QString stateText, reasonText;
+            const GuidexJobOutcome* outcome = uid ? run.find(uid) : nullptr;
+            if (outcome && VelkFromSystem(outcome->action) == action) {
+                std::vector<std::string> args;
+                const int reason = GuidexOutcomeReasonTextId(*outcome, channel ? channel : outcome->channel, &args);
+                stateText = VelkText(GuidexOutcomeStateTextId(outcome->outcome));
+                reasonText = VelkText(reason);
+                if (args.size() == 1)
+                    reasonText = reasonText.arg(VelkFromSystem(args[0]));
+                else if (args.size() == 2)
+                    reasonText = reasonText.arg(VelkFromSystem(args[0]), VelkFromSystem(args[1]));
+            } else {
+                const auto record = uid ? records.find(uid) : records.end();
+                const VelkJobPvrState state =
+                    VelkJobStateFrom(action.toStdString(), record == records.end() ? VelkRecordEntry{} : record->second);
+                stateText = VelkText(VelkJobStateTextId(state));
+            }
+            const QDateTime local = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(start));
             rows.push_back({start,
                             {dateText(local.date()), local.time().toString(QStringLiteral("HH:mm")),
-                             channel ? VelkFromSystem(channel) : QString(), title, actionText(action),
-                             VelkText(VelkJobStateTextId(state))}});
+                             channel ? VelkFromSystem(channel) : QString(), title, actionText(action), stateText,
+                             reasonText}});
         }
     }
     // By start time; jobs of the same start keep the store's order.

@@ -1,7 +1,9 @@
 #pragma once
 // The job viewer of the sync page: the jobs of the job store as a table sorted by start time
-// (date with year, time, channel, title, action) with what the PVR run did with each, as
-// the record database tells; its size is remembered per user.
+// (date with year, time, channel, title, action) with what the last PVR run did with each and
+// why, as its outcome store "seJobOutcome.xml" tells (the same states and reasons as
+// `velkforPC --jobs`); a job the run left no word on falls back to the record database. Its
+// size is remembered per user.
 #include <QDialog>
 #include <QString>
 #include <QStringList>
@@ -14,9 +16,12 @@ class QPushButton;
 class QTreeWidget;
 
 // Columns of the viewer.
-enum VelkJobColumn { kJobColDate, kJobColTime, kJobColChannel, kJobColTitle, kJobColAction, kJobColPvr, kJobColumns };
+enum VelkJobColumn {
+    kJobColDate, kJobColTime, kJobColChannel, kJobColTitle, kJobColAction, kJobColPvr, kJobColReason, kJobColumns
+};
 
-// What the PVR run did with a job, from its entry in the record database.
+// What the PVR run did with a job, from its entry in the record database (where the outcome
+// store has no word on the job).
 enum class VelkJobPvrState { NotProcessed, Programmed, Deleted, Skipped, Refused };
 
 struct VelkRecordEntry {

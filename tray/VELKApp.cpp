@@ -219,7 +219,8 @@ int CVELKApp::ExitInstance() {
         std::lock_guard<std::mutex> guard(pvr.noticeMutex);
         if (pvr.noticeThread.joinable()) pvr.noticeThread.join();
     }
-    // 6.
+    // 6. A run hook still running logs its end first.
+    runHook_.Wait();
     logger.reset();
     // 7.
     if (pvrAvailable) VorlexClose(pvr.session);
@@ -515,6 +516,8 @@ void CVELKApp::OnSyncFinished() {
         context.channelAssigner = ui_ ? ui_->ChannelAssigner() : nullptr;
         context.diskFullNotice = ui_ ? ui_->DiskFullNotice() : nullptr;
         processed = options_.processJobs ? options_.processJobs(context) : PvrxProcessJobs(context);
+        GuidexRunOutcomes outcomes;
+        if (context.summary.ran && GuidexLoadRunOutcomes(&outcomes)) runHook_.Start(context.summary, outcomes);
     }
     answerSyncOrders(pvrAvailable ? &context.summary : nullptr, processed);
     if (ui_) ui_->SyncFinished(pvrAvailable ? &context.summary : nullptr);

@@ -17,6 +17,7 @@
 
 #include "tray/Scheduler.h"
 #include "tray/TrayIcon.h"
+#include "tray/RunHook.h"
 #include "tray/pvr/PvrxInterfaces.h"
 
 class CGuidexLogger;
@@ -156,6 +157,7 @@ private:
     std::atomic<bool> initialSyncRunning_{false};
     std::atomic<unsigned> processorRuns_{0};
     std::atomic<unsigned> initialSyncs_{0};
+    VelkRunHook runHook_;  // after a run that programmed, deleted or failed something
     bool quitRequested_ = false;
     bool curlStarted_ = false;
     bool exited_ = false;

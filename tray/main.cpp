@@ -10,6 +10,9 @@
 #include "tray/commands/AssignChannelsAutoCommand.h"
 #include "tray/commands/ChannelsCommand.h"
 #include "tray/commands/CommandLine.h"
+#include "tray/commands/JobsCommand.h"
+#include "tray/commands/PlanCommand.h"
+#include "tray/commands/StatusCommand.h"
 #include "tray/commands/SetPvrCommand.h"
 #include "tray/commands/SetScheduleCommand.h"
 #include "tray/commands/SyncNowCommand.h"
@@ -75,6 +78,12 @@ int main(int argc, char** argv) {
             return RunSetWebsiteCommand(a[0], std::cout, std::cerr);
         case VelkMode::SetLogging:
             return RunSetLoggingCommand(a[0], std::cout, std::cerr);
+        case VelkMode::Jobs:
+            return RunJobsCommand(line.all, line.json, std::cout, std::cerr);
+        case VelkMode::Status:
+            return RunStatusCommand(line.json, std::cout, std::cerr);
+        case VelkMode::Plan:
+            return RunPlanCommand(line.all, line.json, std::cout, std::cerr);
 #ifdef VELK_HAVE_TRAY_GUI
         case VelkMode::SetAccount:
             return RunSetAccountCommand(a[0], std::cin, std::cerr);

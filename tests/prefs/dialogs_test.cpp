@@ -23,6 +23,7 @@
 #include "prefs/CVELKPropSync.h"
 #include "prefs/DialogLook.h"
 #include "prefs/JobViewer.h"
+#include "sync/JobOutcomes.h"
 #include "prefs/LogViewer.h"
 #include "prefs/PromptSeam.h"
 #include "prefs/QtTranslations.h"
@@ -173,7 +174,7 @@ TEST(JobViewerColumns, RowsByStartTimeWithWhatThePvrRunDid)
     CVELKJobViewer viewer;
     const QTreeWidget* tree = viewer.Tree();
     ASSERT_EQ(tree->columnCount(), kJobColumns);
-    const QStringList headers = {"Date", "Time", "Channel", "Title", "Action", "PVR"};
+    const QStringList headers = {"Date", "Time", "Channel", "Title", "Action", "PVR", "Reason"};
     for (int c = 0; c < kJobColumns; ++c)
         EXPECT_EQ(tree->headerItem()->text(c), headers[c]);
     const struct {
@@ -198,6 +199,59 @@ TEST(JobViewerColumns, RowsByStartTimeWithWhatThePvrRunDid)
         EXPECT_EQ(column(tree, r, kJobColChannel), "XYZ");
         EXPECT_EQ(column(tree, r, kJobColAction), rows[r].action);
         EXPECT_EQ(column(tree, r, kJobColPvr), rows[r].state);
+    }
+}
+
+// The last run's outcome store decides where it has a word on the job: the same states and
+// reasons as `velkforPC --jobs`, refusals with their code and text, conflicts with the
+// recording the job lost to. An outcome of the job's earlier action does not count.
+TEST(JobViewerColumns, StatesAndReasonsOfTheLastRun)
+{
+    Installation inst;
+    const std::time_t base = std::time(nullptr) + 2 * 24 * 3600;
+    writeFile(dataFile("jobs.xml"),
+              "<?xml version=\"1.0\" encoding=\"iso-8859-1\" ?>\n<epg_data serial=\"3\">\n" +
+                  jobXml("1", "rec", base, "Programmed") + jobXml("2", "rec", base + 3600, "Conflict") +
+                  jobXml("3", "rec", base + 2 * 3600, "Refused") + jobXml("4", "rec", base + 3 * 3600, "Unassigned") +
+                  jobXml("5", "delete", base + 4 * 3600, "Changed") + jobXml("6", "rec", base + 5 * 3600, "New") +
+                  "</epg_data>\n");
+    GuidexRunOutcomes run;
+    run.when = std::time(nullptr);
+    const auto add = [&](const char* uid, const char* action, GuidexOutcome outcome, int code, const char* codeText,
+                         const char* detail) {
+        GuidexJobOutcome o;
+        o.uid = uid;
+        o.action = action;
+        o.outcome = outcome;
+        o.code = code;
+        o.codeText = codeText;
+        o.detail = detail;
+        run.jobs.push_back(o);
+    };
+    add("1", "rec", GuidexOutcome::Programmed, 0, "", "");
+    add("2", "rec", GuidexOutcome::Conflict, 0, "", "21:00 [arte HD] Konzert");
+    add("3", "rec", GuidexOutcome::Refused, 820, "Not enough capacity.", "");
+    add("4", "rec", GuidexOutcome::Unassigned, 0, "", "");
+    add("5", "rec", GuidexOutcome::Programmed, 0, "", "");  // before the service made it a delete job
+    ASSERT_TRUE(GuidexSaveRunOutcomes(run));
+    CVELKJobViewer viewer;
+    const QTreeWidget* tree = viewer.Tree();
+    const struct {
+        const char* state;
+        const char* reason;
+    } rows[] = {
+        {"programmed", "its timer was set in the last run"},
+        {"skipped", "collides with 21:00 [arte HD] Konzert, which was kept"},
+        {"refused", "the PVR refused it: 820 Not enough capacity."},
+        {"not recorded", "the channel XYZ has no PVR channel (velkforPC --channels, --assign-channel)"},
+        {"not yet processed", ""},
+        {"not yet processed", ""},
+    };
+    ASSERT_EQ(tree->topLevelItemCount(), 6);
+    for (int r = 0; r < 6; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(column(tree, r, kJobColPvr), rows[r].state);
+        EXPECT_EQ(column(tree, r, kJobColReason), rows[r].reason);
     }
 }
 

@@ -376,10 +376,11 @@ TEST(JobViewer, ShowsOneItemPerJobWithItsAction) {
               "\"><title>Fr\xfchst\xfc" "ck</title></epg_data_entry>\n"
               "</epg_data>\n");
     CVELKJobViewer viewer;
-    // Date with year, time, channel, title, action, PVR state; the job without start is left out.
+    // Date with year, time, channel, title, action, PVR state and its reason (none without a
+    // run); the job without start is left out.
     EXPECT_EQ(treeLines(viewer.Tree()),
-              (QStringList{"03/01/2005|20:15|XYZ|News|record|not yet processed",
-                           QString::fromUtf8("03/02/2005|06:05||Frühstück||not yet processed")}));
+              (QStringList{"03/01/2005|20:15|XYZ|News|record|not yet processed|",
+                           QString::fromUtf8("03/02/2005|06:05||Frühstück||not yet processed|")}));
     // The item text of the old tree stays available.
     EXPECT_EQ(VelkJobItemText(start.c_str(), "News", "XYZ"), "01.03 20:15 News (XYZ)");
 }
@@ -413,8 +414,8 @@ TEST(JobViewer, ShowJobsAfterASyncListsTheSyncedJobs) {
     CVELKJobViewer viewer;
     const QStringList lines = treeLines(viewer.Tree());
     ASSERT_EQ(lines.size(), 4) << lines.join('\n').toStdString();
-    EXPECT_TRUE(lines[0].endsWith("|XYZ|Show 0|record|not yet processed")) << lines[0].toStdString();
-    EXPECT_TRUE(lines[3].endsWith("|XYZ|Show 3|delete|not yet processed")) << lines[3].toStdString();
+    EXPECT_TRUE(lines[0].endsWith("|XYZ|Show 0|record|not yet processed|")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[3].endsWith("|XYZ|Show 3|delete|not yet processed|")) << lines[3].toStdString();
 }
 
 }  // namespace

@@ -75,6 +75,20 @@ SyncNowOutcome RunSyncNow(const velktest::TempRoot& root) {
     return run;
 }
 
+SyncNowOutcome RunVelkforPC(const velktest::TempRoot& root, const std::vector<std::string>& args) {
+    std::string command = "LANG=C.UTF-8 LC_ALL= LANGUAGE= '" + velktest::binaryDir() + "/tray/velkforPC'";
+    for (const std::string& a : args) command += " '" + a + "'";
+    const std::string errFile = root.file("command.err");
+    const std::string outFile = root.file("command.out");
+    command += " >'" + outFile + "' 2>'" + errFile + "' </dev/null";
+    SyncNowOutcome run;
+    const int raw = std::system(command.c_str());
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.err = readAll(errFile);
+    run.out = readAll(outFile);
+    return run;
+}
+
 int FakeAssigner::AskForChannel(uint32_t session, const PvrxChannelQuestion& question) {
     const VELKChannel& serviceChannel = question.serviceChannel;
     questions.push_back(question);

@@ -111,5 +111,7 @@ struct SyncNowOutcome {
     std::string out, err;
 };
 SyncNowOutcome RunSyncNow(const velktest::TempRoot& root);
+// `velkforPC ARGS...` the same way (English texts).
+SyncNowOutcome RunVelkforPC(const velktest::TempRoot& root, const std::vector<std::string>& args);
 
 }  // namespace pvrxtest

@@ -295,8 +295,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // The package's layout (settings and data only for root and the group): a user outside the
-// group who lists the channels is told how to join it, not that nothing is set up.
-TEST(Commands, OutsideTheGroupTheChannelListSaysWhatIsNeeded) {
+// group who lists the channels or looks at the box is told how to join it, not that nothing
+// is set up.
+TEST(Commands, OutsideTheGroupTheReadingCommandsSayWhatIsNeeded) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to start the program as another user";
     EmptyInstallation inst;
     inst.WriteAccount();
@@ -309,13 +310,17 @@ TEST(Commands, OutsideTheGroupTheChannelListSaysWhatIsNeeded) {
     ::chmod(VelkMachineHiveDir().c_str(), 02770);
     ::chmod(VelkMachineHiveFile().c_str(), 0640);
 
-    const ProgramRun r = velkforPC({"--channels"}, "", {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
-    EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_TRUE(has(r.err, "needs read access to " + VelkMachineHiveFile())) << r.err;
-    EXPECT_TRUE(has(r.err, "sudo adduser $USER velkforpc")) << r.err;
-    EXPECT_FALSE(has(r.err, "not set up")) << r.err;
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(inst.Hive(), hive);
+    // The box's looking commands cannot tell either (--status: 1, not 3).
+    for (const char* command : {"--channels", "--status", "--jobs", "--plan"}) {
+        SCOPED_TRACE(command);
+        const ProgramRun r = velkforPC({command}, "", {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_TRUE(has(r.err, "needs read access to " + VelkMachineHiveFile())) << r.err;
+        EXPECT_TRUE(has(r.err, "sudo adduser $USER velkforpc")) << r.err;
+        EXPECT_FALSE(has(r.err, "not set up")) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(inst.Hive(), hive);
+    }
 }
 
 TEST(HeadlessLog, LinesOnStandardErrorCarryTheLevelButNoDate) {

@@ -33,6 +33,24 @@ constexpr KnownOption kOptions[] = {
     {"--set-proxy", VelkMode::SetProxy, 1, 2, "HOST PORT, or off"},
     {"--set-website", VelkMode::SetWebsite, 1, 1, "a HOST, one of the service's web sites"},
     {"--set-logging", VelkMode::SetLogging, 1, 1, "on or off"},
+    {"--jobs", VelkMode::Jobs, 0, 0, nullptr},
+    {"--status", VelkMode::Status, 0, 0, nullptr},
+    {"--plan", VelkMode::Plan, 0, 0, nullptr},
+};
+
+// Switches that go with some modes, anywhere on the line.
+struct KnownSwitch {
+    const char* name;
+    bool VelkCommandLine::*flag;
+    bool (*fits)(VelkMode);
+    const char* modes;  // for the usage error
+};
+constexpr KnownSwitch kSwitches[] = {
+    {"--all", &VelkCommandLine::all, [](VelkMode m) { return m == VelkMode::Jobs || m == VelkMode::Plan; },
+     "--jobs and --plan"},
+    {"--json", &VelkCommandLine::json,
+     [](VelkMode m) { return m == VelkMode::Jobs || m == VelkMode::Status || m == VelkMode::Plan; },
+     "--jobs, --status and --plan"},
 };
 
 bool isOption(const char* arg) { return arg[0] == '-' && arg[1] != '\0'; }
@@ -81,7 +99,8 @@ void VelkPrintUsage(std::ostream& out) {
            "  --unassign-channel SERVICE_ID\n"
            "                         remove the service channel's assignment\n"
            "  --assign-channels-auto assign every unassigned channel whose most alike PVR\n"
-           "                         channel is clear (likeness above 0.4, no other as alike)\n"           "  --set-rolls PRE POST   minutes recorded before and after each web job: 0, 1, 3, 5,\n"
+           "                         channel is clear (likeness above 0.4, no other as alike)\n"
+           "  --set-rolls PRE POST   minutes recorded before and after each web job: 0, 1, 3, 5,\n"
            "                         10, 15, 30, 60, 90 or 120 (default 0 0)\n"
            "  --set-priority web|local\n"
            "                         who wins when a web job and a local recording collide\n"
@@ -91,6 +110,17 @@ void VelkPrintUsage(std::ostream& out) {
            "  --set-website HOST     the service's web site the account belongs to (one of the\n"
            "                         sites the service lists)\n"
            "  --set-logging on|off   write the log file velkforPC.log\n"
+           "\n"
+           "Looking at a box (changes nothing):\n"
+           "  --jobs [--all]         the upcoming jobs (--all: past ones too) with what the last\n"
+           "                         recorder run did with each and why\n"
+           "  --status               account, schedule, last sync and run, the PVR, unassigned\n"
+           "                         channels, the log and settings files; exit status 0 all is\n"
+           "                         well, 3 something needs you, 1 it cannot tell\n"
+           "  --plan [--all]         what the next run would do with each stored job and why;\n"
+           "                         reads the PVR's timers, changes nothing\n"
+           "  --json                 with --jobs, --status or --plan: one JSON object instead\n"
+           "                         of the table (keys in the README)\n"
            "\n"
            "  -h, --help             show this help and exit\n"
            "  --version              show the version and exit\n"
@@ -120,6 +150,14 @@ int VelkParseCommandLine(int argc, char** argv, VelkCommandLine* line) {
             name.resize(eq);
             hasValue = true;
         }
+        const KnownSwitch* flag = nullptr;
+        for (const KnownSwitch& k : kSwitches)
+            if (name == k.name) flag = &k;
+        if (flag) {
+            if (hasValue) return VelkUsageError(name + " takes no argument");
+            line->*(flag->flag) = true;
+            continue;
+        }
         const KnownOption* known = nullptr;
         for (const KnownOption& o : kOptions)
             if (name == o.name) known = &o;
@@ -135,6 +173,8 @@ int VelkParseCommandLine(int argc, char** argv, VelkCommandLine* line) {
         if (line->args.size() < known->minArgs || (hasValue && value.empty()))
             return VelkUsageError(name + " needs " + known->needs);
     }
+    for (const KnownSwitch& k : kSwitches)
+        if (line->*(k.flag) && !k.fits(line->mode)) return VelkUsageError(std::string(k.name) + " goes only with " + k.modes);
     return 0;
 }
 

@@ -11,12 +11,16 @@ enum class VelkMode {
     Tray, Help, Version, Preferences, Headless, SyncNow, SetAccount, SetSchedule, SetPvr,
     Channels, AssignChannel, UnassignChannel, AssignChannelsAuto,
     SetRolls, SetPriority, SetQuality, SetProxy, SetWebsite, SetLogging,
+    Jobs, Status, Plan,
 };
 
 struct VelkCommandLine {
     VelkMode mode = VelkMode::Tray;
     std::string option;  // as the user wrote its name
     std::vector<std::string> args;
+    // Switches of the box commands: --all (--jobs, --plan), --json (--jobs, --status, --plan).
+    bool all = false;
+    bool json = false;
 };
 
 // The help text of every option.

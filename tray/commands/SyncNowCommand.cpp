@@ -13,6 +13,7 @@
 #include "sync/SyncRun.h"
 #include "tray/InstanceLock.h"
 #include "tray/InstanceSocket.h"
+#include "tray/RunHook.h"
 #include "tray/SyncReport.h"
 #include "tray/pvr/PvrxInterfaces.h"
 #include "tray/pvr/PvrxProcessor.h"
@@ -53,6 +54,7 @@ int RunSyncNowCommand(std::ostream& out, std::ostream& err) {
     GuidexLog(GUIDEX_LOG_INFO, "Got command line sync.");
     QRTCheckInstallSettings();
 
+    VelkRunHook hook;
     int dialled = 0;
     if (QRTHasInternetConnect() == 0 && QRTHasInternetConnectLan() == 0 && QRTHasInternetConnectModem() != 0)
         dialled = AutoDialUp();
@@ -89,6 +91,8 @@ int RunSyncNowCommand(std::ostream& out, std::ostream& err) {
         context.channelAssigner = &assigner;
         context.diskFullNotice = &notice;
         const int processed = PvrxProcessJobs(context);
+        GuidexRunOutcomes outcomes;
+        if (context.summary.ran && GuidexLoadRunOutcomes(&outcomes)) hook.Start(context.summary, outcomes);
         summaryLine = VelkPvrRunLine(context.summary, processed, &jobsMissed);
         GuidexLog(GUIDEX_LOG_INFO, "----------------------------------------------------------");
     }
@@ -100,6 +104,7 @@ int RunSyncNowCommand(std::ostream& out, std::ostream& err) {
         if (state.noticeThread.joinable()) state.noticeThread.join();
     }
     if (pvrAvailable) VorlexClose(state.session);
+    hook.Wait();
     logger.reset();
 
     const VelkSyncEnd end = result != 0 ? VelkSyncFailed(result) : VelkSyncSucceeded(summaryLine, jobsMissed);

@@ -84,6 +84,8 @@ public:
 };
 
 struct PvrxRunCache;
+class IPvrxOutcomeSink;
+class PvrxPlan;
 
 // Everything one processor run is given. The pointers are not owned; null interfaces act
 // as the headless ones.
@@ -97,4 +99,10 @@ struct PvrxContext {
     PvrxRunSummary summary;
     // The run's databases and time conversions; PvrxProcessJobs sets it for its duration.
     PvrxRunCache* cache = nullptr;
+    // Told what became of each job (PvrxOutcome.h); the run keeps them in its outcome store
+    // whether or not one is given.
+    IPvrxOutcomeSink* outcomes = nullptr;
+    // Given: the run only plans. PVR writes become the plan's intentions, and no store,
+    // record-database entry or setting is written (PvrxPlan.h).
+    PvrxPlan* plan = nullptr;
 };

@@ -110,6 +110,10 @@ TiXmlElement* PvrxRecordDbRun::read() {
 }
 
 void PvrxRecordDbRun::save() {
+    if (recordOnly_) {
+        valid_ = true;
+        return;
+    }
     GuidexXmlDocText text = GuidexXmlTextOf(doc_, saved_);
     if (!behind_) behind_ = std::make_unique<PvrxWriteBehind>(path_);
     behind_->Write(std::move(text));
@@ -127,7 +131,14 @@ int PvrxRecordDbRun::Add(const PvrxJob& job, bool confirmed) {
         indexed_ = false;
         saved_.clear();
         doc_.Clear();
-        root_ = root = PvrxXmlLoadOrStart(doc_, path_);
+        // Only planning: a damaged file stays where it is.
+        if (recordOnly_) {
+            doc_.InsertEndChild(TiXmlDeclaration("1.0", "iso-8859-1", ""));
+            doc_.InsertEndChild(TiXmlElement(kPvrxXmlRoot));
+            root_ = root = doc_.FirstChildElement();
+        } else {
+            root_ = root = PvrxXmlLoadOrStart(doc_, path_);
+        }
         valid_ = false;
     }
     if (!root) return 1012;

@@ -63,6 +63,8 @@ public:
     // Waits for the change being written; false when a change since the last Flush could not
     // be written.
     bool Flush();
+    // From now on changes stay in memory: nothing is written (a run that only plans).
+    void RecordOnly() { recordOnly_ = true; }
 
 private:
     int setConfirmed(const PvrxJob& job, bool confirmed);
@@ -87,6 +89,7 @@ private:
     GuidexXmlKeptTexts saved_;  // entries' texts as the last save wrote them
     std::unique_ptr<PvrxWriteBehind> behind_;  // from the first save on
     bool writeFailed_ = false;  // since the last Flush
+    bool recordOnly_ = false;
     // Takes what became of the version written last, when it is done.
     void collect();
     bool indexed_ = false;  // the index below is of doc_ as it stands

@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <tinyxml.h>
@@ -20,18 +21,26 @@
 #include "sync/XmlStore.h"
 #include "tray/pvr/PvrxChannelDB.h"
 #include "tray/pvr/PvrxJobDB.h"
+#include "tray/pvr/PvrxOutcome.h"
+#include "tray/pvr/PvrxPlan.h"
 #include "tray/pvr/PvrxPvrCalls.h"
 #include "tray/pvr/PvrxSettings.h"
 
 // What a run reads once: the record and channel databases (read again only when their file
 // changed) and the local times of the PVR's date records (the zone does not change in a run).
 struct PvrxRunCache {
-    explicit PvrxRunCache(uint32_t session) : channelDb(session) {}
+    explicit PvrxRunCache(uint32_t session, bool recordOnly = false) : channelDb(session) {
+        if (recordOnly) recordDb.RecordOnly();
+    }
     PvrxRecordDbRun recordDb;
     PvrxChannelDbRun channelDb;
     std::unordered_map<uint64_t, CQRTTime> times;
     // Jobs of this run counted as having a timer, and the count they went into.
     std::unordered_map<std::string, int PvrxRunSummary::*> withTimer;
+    // "uid action" of the jobs the run before skipped as already processed: skipped again, they
+    // are counted in one line instead of a line each (the outcome store names them).
+    std::unordered_set<std::string> skippedBefore;
+    int skippedQuietly = 0;
 
     static uint64_t keyOf(const VorlexDateTime& d) {
         return (uint64_t{d.year} << 32) | (uint64_t{d.month} << 24) | (uint64_t{d.day} << 16) |
@@ -86,6 +95,11 @@ void countWithTimer(PvrxContext& ctx, const PvrxJob& job, int PvrxRunSummary::*f
     ctx.cache->withTimer[text(job.uid, sizeof job.uid)] = field;
 }
 
+// Tells the run's sink what became of the job.
+void report(PvrxContext& ctx, const PvrxJob& job, GuidexOutcome outcome, int32_t code = 0, std::string detail = {}) {
+    if (ctx.outcomes) ctx.outcomes->JobOutcome(job, {outcome, code, std::move(detail)});
+}
+
 // Web job K's timer is gone and could not be set again (refusal: the code; 0: the PVR went
 // away). Its entry no longer vouches for a timer, so the next run sets it again; in this run
 // it counts as not programmed. A due K that this run has still to come to is counted there.
@@ -101,10 +115,12 @@ void timerLost(PvrxContext& ctx, const PvrxJob& k, int32_t refusal) {
     }
     if (refusal == 0) {
         ++summary.notReached;
+        report(ctx, k, GuidexOutcome::NotReached);
         return;
     }
     ++summary.refused;
     ++summary.refusedCodes[refusal];
+    report(ctx, k, GuidexOutcome::Refused, refusal);
 }
 
 // A failed call that waited this long met a PVR that does not answer; a refusal comes at once.
@@ -373,17 +389,23 @@ void PvrxProcessJob(PvrxContext& ctx, PvrxJob& job, bool remoteWins, const PvrxJ
     // accepted it and lost it in a restart.
     const bool recheck = db.inDb && db.sameAction && !db.confirmed && isAction(job, "rec") && isDue(job);
     if (db.inDb && db.sameAction && !recheck) {
-        GuidexLog(GUIDEX_LOG_INFO, "Job was alredy processed, skipping: %s", PvrxDescribeJob(job).c_str());
+        if (cache.skippedBefore.count(text(job.uid, sizeof job.uid) + " " + text(job.action, sizeof job.action)))
+            ++cache.skippedQuietly;
+        else
+            GuidexLog(GUIDEX_LOG_INFO, "Job was alredy processed, skipping: %s", PvrxDescribeJob(job).c_str());
         countWithTimer(ctx, job, &PvrxRunSummary::alreadyProgrammed);
+        report(ctx, job, GuidexOutcome::Already);
         return;
     }
     if (!isDue(job)) {
         GuidexLog(GUIDEX_LOG_INFO, "Job is outdated will be skipped. %s", PvrxDescribeJob(job).c_str());
         recordDb.Add(job);
+        report(ctx, job, GuidexOutcome::Outdated);
         return;
     }
     if (pvrDown(ctx)) {
         ++summary.notReached;
+        report(ctx, job, GuidexOutcome::NotReached);
         return;
     }
 
@@ -394,10 +416,12 @@ void PvrxProcessJob(PvrxContext& ctx, PvrxJob& job, bool remoteWins, const PvrxJ
             GuidexLog(GUIDEX_LOG_INFO, "Job was alredy processed, skipping: %s", PvrxDescribeJob(job).c_str());
             recordDb.Confirm(job);
             countWithTimer(ctx, job, &PvrxRunSummary::alreadyProgrammed);
+            report(ctx, job, GuidexOutcome::Confirmed);
             return;
         }
         if (pvrDown(ctx)) {
             ++summary.notReached;
+            report(ctx, job, GuidexOutcome::NotReached);
             return;
         }
         GuidexLog(GUIDEX_LOG_INFO, "Record job is missing on the KERU Zone API, adding it again: %s",
@@ -448,6 +472,7 @@ void PvrxProcessJob(PvrxContext& ctx, PvrxJob& job, bool remoteWins, const PvrxJ
             GuidexLog(GUIDEX_LOG_INFO, "Record job found on the KERU Zone API: %s", PvrxDescribeJob(job).c_str());
             recordDb.Add(job);
             countWithTimer(ctx, job, &PvrxRunSummary::alreadyProgrammed);
+            report(ctx, job, GuidexOutcome::Confirmed);
             return;
         }
         const int g = webJob ? PvrxCompareJobs(job, k) : kPvrxOverlap;
@@ -483,6 +508,7 @@ void PvrxProcessJob(PvrxContext& ctx, PvrxJob& job, bool remoteWins, const PvrxJ
                   text(local.channel.name, sizeof local.channel.name).c_str(),
                   text(local.title, sizeof local.title).c_str());
         ++summary.skippedConflict;
+        report(ctx, job, GuidexOutcome::Conflict, 0, PvrxDescribeRecording(local));
         return;
     }
     // The end of the list, or a failed listing: one that the PVR could not give ends the run's
@@ -493,15 +519,18 @@ void PvrxProcessJob(PvrxContext& ctx, PvrxJob& job, bool remoteWins, const PvrxJ
             ++summary.deleted;
         else
             ++summary.notReached;
+        report(ctx, job, deletedAny ? GuidexOutcome::Deleted : GuidexOutcome::NotReached);
         return;
     }
 
     if (!addPending) {
         if (deletedAny) {
             ++summary.deleted;
+            report(ctx, job, GuidexOutcome::Deleted);
         } else {
             ++summary.refused;
             ++summary.refusedCodes[deleteRefusal];
+            report(ctx, job, GuidexOutcome::Refused, deleteRefusal);
         }
         return;
     }
@@ -512,22 +541,26 @@ void PvrxProcessJob(PvrxContext& ctx, PvrxJob& job, bool remoteWins, const PvrxJ
             GuidexLog(GUIDEX_LOG_INFO, "Record job added: %s", PvrxDescribeJob(job).c_str());
             recordDb.Add(job, false);
             countWithTimer(ctx, job, &PvrxRunSummary::programmed);
+            report(ctx, job, GuidexOutcome::Programmed);
             return;
         }
         if (pvrLost(ctx, rc)) {
             ++summary.notReached;
+            report(ctx, job, GuidexOutcome::NotReached);
             return;
         }
         GuidexLog(GUIDEX_LOG_ERROR, "Adding failed got error (%d - %s) from KERU Zone API! Job: %s", rc,
                   PvrxErrorText(rc).c_str(), PvrxDescribeJob(job).c_str());
         ++summary.refused;
         ++summary.refusedCodes[rc];
+        report(ctx, job, GuidexOutcome::Refused, rc);
         if (rc == VORLEX_ERR_NO_CAPACITY) startDiskFullNotice(ctx);
         return;
     }
     GuidexLog(GUIDEX_LOG_INFO, "Job was deleted manually: %s", PvrxDescribeJob(job).c_str());
     recordDb.Add(job);
     ++summary.deleted;
+    report(ctx, job, GuidexOutcome::Deleted, 0, kPvrxGoneAlready);
 }
 
 std::string PvrxDescribeSummary(const PvrxRunSummary& s) {
@@ -560,7 +593,7 @@ int processJobs(PvrxContext& ctx) {
     PvrxAppState& state = *ctx.state;
 
     const std::string data = QRTGetAllUserDataPath();
-    PvrxCreateDefaultSettings();
+    if (!ctx.plan) PvrxCreateDefaultSettings();
     const std::string login = QRTGetLoginFromRegistry();
     if (data.empty() || login.empty()) return 1008;
 
@@ -595,8 +628,10 @@ int processJobs(PvrxContext& ctx) {
             const PvrxRecordDbFlags db = ctx.cache->recordDb.State(job);
             const bool due = isDue(job) && !(db.inDb && db.sameAction);
             // A run started while a dialog waits passes unassigned channels over silently.
+            const GuidexOutcome passed = !due && db.inDb && db.sameAction ? GuidexOutcome::Already : GuidexOutcome::Unassigned;
             if (state.channelDialogOpen) {
                 if (due) ++ctx.summary.unassigned;
+                report(ctx, job, passed);
                 continue;
             }
             // Asked once per service channel and run: a Cancel holds for the run.
@@ -607,6 +642,7 @@ int processJobs(PvrxContext& ctx) {
                           text(job.channel.sname, sizeof job.channel.sname).c_str(),
                           std::atoi(text(job.channel.id, sizeof job.channel.id).c_str()));
                 if (due) ++ctx.summary.unassigned;
+                report(ctx, job, passed);
                 continue;
             }
         }
@@ -640,11 +676,29 @@ int PvrxProcessJobs(PvrxContext& ctx) {
     if (!ctx.state) return 1010;
     ctx.diskFullNoticeThisRun = false;
     ctx.summary = PvrxRunSummary();
-    PvrxRunCache cache(ctx.state->session);
+    PvrxRunCache cache(ctx.state->session, ctx.plan != nullptr);
     PvrxRunCache* const outer = ctx.cache;  // a run inside another's dialog keeps its own
     ctx.cache = &cache;
+    GuidexRunOutcomes lastRun;
+    if (GuidexLoadRunOutcomes(&lastRun))
+        for (const GuidexJobOutcome& o : lastRun.jobs)
+            if (o.outcome == GuidexOutcome::Already) cache.skippedBefore.insert(o.uid + " " + o.action);
+    PvrxOutcomeRecorder recorder(ctx.outcomes);
+    IPvrxOutcomeSink* const sink = ctx.outcomes;
+    ctx.outcomes = &recorder;
+    PvrxPlan* const before = PvrxPlanInUse();
+    PvrxUsePlan(ctx.plan);
     const int rc = processJobs(ctx);
+    PvrxUsePlan(before);
+    ctx.outcomes = sink;
     ctx.cache = outer;
-    if (ctx.summary.ran) GuidexLog(GUIDEX_LOG_INFO, "%s", PvrxDescribeSummary(ctx.summary).c_str());
+    if (ctx.summary.ran && !ctx.plan) {
+        if (cache.skippedQuietly)
+            GuidexLog(GUIDEX_LOG_INFO,
+                      "Job was alredy processed, skipping: %d more jobs, as in the run before (velkforPC --jobs lists them)",
+                      cache.skippedQuietly);
+        GuidexLog(GUIDEX_LOG_INFO, "%s", PvrxDescribeSummary(ctx.summary).c_str());
+        recorder.Save(ctx.summary);
+    }
     return rc;
 }

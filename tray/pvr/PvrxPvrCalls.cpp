@@ -5,6 +5,8 @@
 
 #include <time.h>
 
+#include "tray/pvr/PvrxPlan.h"
+
 namespace {
 std::atomic<uint64_t> gCalls{0};
 thread_local std::chrono::milliseconds tLastCall{0};
@@ -40,15 +42,19 @@ int32_t PvrxCallGetNextChannel(uint32_t session, int32_t* cursor, VorlexChannel*
     return timed([&] { return VorlexGetNextChannel(session, cursor, channel); });
 }
 int32_t PvrxCallGetFirstTimer(uint32_t session, int32_t* cursor, VorlexTimerRecording* recording) {
+    if (PvrxPlan* plan = PvrxPlanInUse()) return timed([&] { return plan->GetFirstTimer(session, cursor, recording); });
     return timed([&] { return VorlexGetFirstTimerRecording(session, cursor, recording); });
 }
 int32_t PvrxCallGetNextTimer(uint32_t session, int32_t* cursor, VorlexTimerRecording* recording) {
+    if (PvrxPlan* plan = PvrxPlanInUse()) return timed([&] { return plan->GetNextTimer(session, cursor, recording); });
     return timed([&] { return VorlexGetNextTimerRecording(session, cursor, recording); });
 }
 int32_t PvrxCallSetTimer(uint32_t session, VorlexTimerRecording* recording) {
+    if (PvrxPlan* plan = PvrxPlanInUse()) return timed([&] { return plan->SetTimer(*recording); });
     return timed([&] { return VorlexSetTimerRecording(session, recording); });
 }
 int32_t PvrxCallDeleteTimer(uint32_t session, uint32_t id) {
+    if (PvrxPlan* plan = PvrxPlanInUse()) return timed([&] { return plan->DeleteTimer(id); });
     return timed([&] { return VorlexDeleteTimerRecording(session, id); });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The PVR access calls of the extension, each counted (the benchmark reports the count), and
-// the channel listing that the channel database and the dialog share.
+// the channel listing that the channel database and the dialog share. While a plan is in use
+// on the thread (PvrxPlan.h), the timer calls go to the plan.
 #include <chrono>
 #include <cstdint>
 #include <functional>
