@@ -31,7 +31,11 @@ struct SimChannel {
     std::string detail;
     int32_t p158 = 0;   // opaque values a reservation copies from its channel
     int32_t p11150 = 0;
+    std::string key;    // the recorder's own id of the channel, kept when it is renumbered
 };
+
+// "SIMCH<number>", or with "-2", "-3" ... when a channel moved away from that number keeps it.
+std::string SimNewChannelKey(const std::vector<SimChannel>& channels, int number);
 
 // A timer (reservation) or a recorded capsule.
 struct SimItem {
