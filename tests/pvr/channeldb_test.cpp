@@ -166,9 +166,9 @@ TEST_F(ChannelDbTest, SavingThePageListReplacesRemovesAndAppends) {
     ASSERT_EQ(PvrxChannelDbAssign(session(), MakeChannel(1), Service("1", "A")), 0);
     ASSERT_EQ(PvrxChannelDbAssign(session(), MakeChannel(2), Service("2", "B")), 0);
     PvrxChannelAssignmentList list(3);
-    list[0] = {MakeChannel(2), Service("9", "Z")};  // replaced in place
-    list[1] = {MakeChannel(1), Service("", "")};    // cleared: removed
-    list[2] = {MakeChannel(12), Service("5", "E")}; // new: appended
+    list[0] = {MakeChannel(2), Service("9", "Z"), ""};  // replaced in place
+    list[1] = {MakeChannel(1), Service("", ""), ""};    // cleared: removed
+    list[2] = {MakeChannel(12), Service("5", "E"), ""}; // new: appended
     ASSERT_EQ(PvrxChannelDbSave(session(), list), 0);
     const std::vector<std::pair<std::string, std::string>> expected = {{"2", "9"}, {"12", "5"}};
     EXPECT_EQ(Entries(), expected);
