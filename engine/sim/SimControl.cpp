@@ -98,7 +98,7 @@ bool SimAddChannel(int number, const std::string& name, const std::string& detai
         auto it = std::find_if(s.channels.begin(), s.channels.end(),
                                [&](const SimChannel& x) { return x.id == c.id; });
         // The same name at the same number is the same channel; anything else is a new one.
-        c.key = it != s.channels.end() && it->name == name ? it->key : SimNewChannelKey(s.channels, number);
+        c.key = it != s.channels.end() && it->name == name ? it->key : SimNewChannelKey(s.channels, number, name);
         if (it != s.channels.end())
             *it = c;
         else

@@ -45,7 +45,7 @@ SimChannel Channel(int number, const char* name, const char* detail) {
     c.detail = detail;
     c.p158 = number;
     c.p11150 = 1000 + number;
-    c.key = "SIMCH" + std::to_string(number);
+    c.key = "SIMCH" + std::to_string(number) + "/" + name;
     return c;
 }
 
@@ -75,8 +75,8 @@ SimItem ItemFrom(const json& j) {
 
 }  // namespace
 
-std::string SimNewChannelKey(const std::vector<SimChannel>& channels, int number) {
-    const std::string base = "SIMCH" + std::to_string(number);
+std::string SimNewChannelKey(const std::vector<SimChannel>& channels, int number, const std::string& name) {
+    const std::string base = "SIMCH" + std::to_string(number) + "/" + name;
     std::string key = base;
     for (int n = 2;; ++n) {
         bool taken = false;
@@ -97,7 +97,7 @@ SimChannel ChannelFrom(const json& c) {
     ch.p158 = c.value("p158", 0);
     ch.p11150 = c.value("p11150", 0);
     // A file from before channels had keys: the key of a channel made at its number.
-    ch.key = c.value("key", "SIMCH" + std::to_string(ch.id / 100000));
+    ch.key = c.value("key", "SIMCH" + std::to_string(ch.id / 100000) + "/" + ch.name);
     return ch;
 }
 

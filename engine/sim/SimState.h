@@ -34,8 +34,10 @@ struct SimChannel {
     std::string key;    // the recorder's own id of the channel, kept when it is renumbered
 };
 
-// "SIMCH<number>", or with "-2", "-3" ... when a channel moved away from that number keeps it.
-std::string SimNewChannelKey(const std::vector<SimChannel>& channels, int number);
+// The key of a channel made at that number with that name: "SIMCH<number>/<name>", with "-2",
+// "-3" ... when a channel that moved away from that number keeps it. A different channel made
+// at a number later never gets the key of the one that was there.
+std::string SimNewChannelKey(const std::vector<SimChannel>& channels, int number, const std::string& name);
 
 // A timer (reservation) or a recorded capsule.
 struct SimItem {

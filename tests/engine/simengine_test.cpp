@@ -52,7 +52,7 @@ SimItem Item(const char* start, const char* end, int channel = 1, int32_t mode =
 
 TEST(SimRules, VerdictsOfANewReservation) {
     SimState s = DefaultSimState();
-    s.channels.push_back({700000, 0x20, "dark", "", 0, 0, "SIMCH7"});
+    s.channels.push_back({700000, 0x20, "dark", "", 0, 0, "SIMCH7/dark"});
     s.tuners = 2;
     s.reservations.push_back(Item("2026-06-01 20:00", "2026-06-01 22:00", 1));
     s.reservations.push_back(Item("2026-06-01 21:00", "2026-06-01 23:00", 2));

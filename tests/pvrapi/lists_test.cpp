@@ -75,8 +75,9 @@ TEST_F(VorlexLists, ExtendedChannelRecordCarriesAKeyThatFollowsTheChannelWhenRen
     ASSERT_TRUE(sim::SimAddChannel(23, "Dreiundzwanzig"));
     {
         Session s;
-        EXPECT_EQ(KeyedChannels(s.h()), (std::vector<std::string>{"1 Erstes SIMCH1", "2 Zweites SIMCH2",
-                                                                   "3 Drittes SIMCH3", "23 Dreiundzwanzig SIMCH23"}));
+        EXPECT_EQ(KeyedChannels(s.h()),
+                  (std::vector<std::string>{"1 Erstes SIMCH1/Erstes", "2 Zweites SIMCH2/Zweites", "3 Drittes SIMCH3/Drittes",
+                                            "23 Dreiundzwanzig SIMCH23/Dreiundzwanzig"}));
         // The plain record is written as before: nothing beyond its 1286 bytes.
         VorlexChannelEx guarded{};
         guarded.channel.version = VORLEX_VERSION_CHANNEL;
@@ -89,11 +90,16 @@ TEST_F(VorlexLists, ExtendedChannelRecordCarriesAKeyThatFollowsTheChannelWhenRen
     }
     ASSERT_TRUE(sim::SimMoveChannel(1, 23));
     Session s;
-    EXPECT_EQ(KeyedChannels(s.h()), (std::vector<std::string>{"1 Zweites SIMCH2", "2 Drittes SIMCH3",
-                                                               "3 Dreiundzwanzig SIMCH23", "23 Erstes SIMCH1"}));
-    // A new channel at a number another one moved away from gets a key of its own.
+    EXPECT_EQ(KeyedChannels(s.h()),
+              (std::vector<std::string>{"1 Zweites SIMCH2/Zweites", "2 Drittes SIMCH3/Drittes",
+                                        "3 Dreiundzwanzig SIMCH23/Dreiundzwanzig", "23 Erstes SIMCH1/Erstes"}));
+    // A channel made in another's place gets a key of its own, also with the name of one that
+    // moved away from that number.
     ASSERT_TRUE(sim::SimAddChannel(1, "Neues"));
-    EXPECT_EQ(KeyedChannels(s.h()).front(), "1 Neues SIMCH1-2");
+    EXPECT_EQ(KeyedChannels(s.h()).front(), "1 Neues SIMCH1/Neues");
+    ASSERT_TRUE(sim::SimRemoveChannel(1));
+    ASSERT_TRUE(sim::SimAddChannel(1, "Erstes"));
+    EXPECT_EQ(KeyedChannels(s.h()).back(), "1 Erstes SIMCH1/Erstes-2") << "added at the end of the list";
 }
 
 TEST_F(VorlexLists, EmptyListsGive111AndLeaveCursorAndRecord) {
@@ -420,7 +426,7 @@ TEST_F(VorlexLists, ChannelListingAfterAChangeReadsAsAFreshSessionDoes) {
         {"detail", [](sim::SimState& s) { s.channels[2].detail = "more"; }},
         {"flags", [](sim::SimState& s) { s.channels[0].flags = 0x20; }},
         {"id", [](sim::SimState& s) { s.channels[3].id = 4200000; }},
-        {"one more", [](sim::SimState& s) { s.channels.push_back({4300000, 1, "New", "", 0, 0, "SIMCH43"}); }},
+        {"one more", [](sim::SimState& s) { s.channels.push_back({4300000, 1, "New", "", 0, 0, "SIMCH43/New"}); }},
         {"one less", [](sim::SimState& s) { s.channels.erase(s.channels.begin()); }},
     };
     for (const auto& [what, change] : cases) {
