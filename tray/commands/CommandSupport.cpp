@@ -66,14 +66,17 @@ VelkCommandSession::~VelkCommandSession() {
 bool VelkListPvrChannels(uint32_t session, std::vector<VelkPvrChannelEntry>* out, int32_t* rc) {
     out->clear();
     std::set<int> seen;
-    VorlexChannel channel;
-    std::memset(&channel, 0, sizeof channel);
-    channel.version = VORLEX_VERSION_CHANNEL;
+    VorlexChannelEx keyed;
+    std::memset(&keyed, 0, sizeof keyed);
+    keyed.channel.version = VORLEX_VERSION_CHANNEL_EX;
     int32_t cursor = 0;
-    int32_t r = VorlexGetFirstChannel(session, &cursor, &channel);
-    for (; r == 0; r = VorlexGetNextChannel(session, &cursor, &channel)) {
+    int32_t r = VorlexGetFirstChannel(session, &cursor, &keyed.channel);
+    for (; r == 0; r = VorlexGetNextChannel(session, &cursor, &keyed.channel)) {
+        VorlexChannel channel = keyed.channel;
+        channel.version = VORLEX_VERSION_CHANNEL;
         if (!seen.insert(channel.chNumber).second) continue;
-        out->push_back({channel.chNumber, std::string(channel.name, strnlen(channel.name, sizeof channel.name)), channel});
+        out->push_back({channel.chNumber, std::string(channel.name, strnlen(channel.name, sizeof channel.name)), channel,
+                        std::string(keyed.key, strnlen(keyed.key, sizeof keyed.key))});
     }
     if (rc) *rc = r;
     return r == VORLEX_ERR_NO_MORE;

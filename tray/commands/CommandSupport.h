@@ -53,6 +53,7 @@ struct VelkPvrChannelEntry {
     int number = 0;
     std::string name;  // ISO-8859-1, as the access library gives it
     VorlexChannel record;
+    std::string key;   // the engine's key of the channel (VDR's channel ID); empty when none
 };
 // The PVR's channels in its order (the first of a repeated number wins, as on the channel
 // page); false when the listing failed (an engine failure, not an empty list).
