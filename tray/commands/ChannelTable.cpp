@@ -66,8 +66,12 @@ int VelkBuildChannelTable(uint32_t session, VelkChannelTable* table, std::ostrea
         VelkCommandError(err, 63425, {std::to_string(listed)});
         return kVelkCommandFailed;
     }
-    // Renumbered channels are followed before anything is shown or changed.
-    PvrxChannelDbReconcile(session, &table->reconciled);
+    // Renumbered channels are followed before anything is shown or changed, and logged as a
+    // processor run logs it.
+    {
+        const std::unique_ptr<CGuidexLogger> log = VelkOpenCommandLog();
+        PvrxChannelDbReconcile(session, &table->reconciled);
+    }
     // One row per id, in store order; a channel listed for several countries once.
     std::set<std::string> seen;
     table->rows.clear();
@@ -146,6 +150,14 @@ std::vector<VelkChannelMatch> VelkMatchChannels(const std::vector<std::string>& 
                 m.suggested = static_cast<int>(p->pvr);
                 m.score = p->score;
             }
+        }
+        for (const Pair* p : open) {
+            VelkChannelMatch& m = out[p->row];
+            std::sort(m.rivalPvr.begin(), m.rivalPvr.end());
+            m.rivalPvr.erase(std::unique(m.rivalPvr.begin(), m.rivalPvr.end()), m.rivalPvr.end());
+            m.rivalPvr.erase(std::remove(m.rivalPvr.begin(), m.rivalPvr.end(), m.suggested), m.rivalPvr.end());
+            std::sort(m.rivalRows.begin(), m.rivalRows.end());
+            m.rivalRows.erase(std::unique(m.rivalRows.begin(), m.rivalRows.end()), m.rivalRows.end());
             m.tie = !m.rivalPvr.empty() || !m.rivalRows.empty();
         }
         // Taken, or held for the user: either way out of the pairs that follow.

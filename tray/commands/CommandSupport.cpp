@@ -9,6 +9,8 @@
 
 #include "platform/Registry.h"
 #include "platform/Strings.h"
+#include "sync/FileHelpers.h"
+#include "sync/Settings.h"
 #include "pvrapi/Vorlex.h"
 
 std::string VelkCommandText(int id, const std::vector<std::string>& args) {
@@ -43,6 +45,19 @@ bool VelkCommandMayRead(std::ostream& err) {
     if (::access(hive.c_str(), R_OK) == 0 || errno != EACCES) return true;
     VelkCommandError(err, 63900, {hive});
     return false;
+}
+
+std::unique_ptr<CGuidexLogger> VelkOpenCommandLog() {
+    const std::string data = QRTGetAllUserDataPath();
+    if (data.empty()) return nullptr;
+    const std::string folder = data + "/velkforPC";
+    QRTCheckDirPath(folder.c_str(), true);
+    auto logger = std::make_unique<CGuidexLogger>((folder + "/velkforPC.log").c_str());
+    // Until the account is complete the setting is not there: log, as the first runs do.
+    const bool complete = !QRTGetLoginFromRegistry().empty() && !QRTGetHashFromRegistry().empty() &&
+                          !QRTGetDeviceIDFromRegistry().empty();
+    logger->SetLoggingEnabled(complete ? QRTGetBoolFromRegistry("LoggingEnabled") : 1);
+    return logger;
 }
 
 bool VelkParseNumber(const std::string& text, long min, long max, long* out) {
