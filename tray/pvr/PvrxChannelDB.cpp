@@ -1,7 +1,6 @@
 #include "tray/pvr/PvrxChannelDB.h"
 
 #include <cstring>
-#include <set>
 #include <utility>
 
 #include <tinyxml.h>

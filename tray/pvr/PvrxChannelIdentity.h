@@ -14,6 +14,7 @@
 // by its numbers; it stays in the file until the next assignment or save prunes it.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <tinyxml.h>
