@@ -176,24 +176,26 @@ ChannelEntry CRecordConverter::ReadChannelEntry(ItemList* list, int32_t index) {
     e.hasDetail =
         Succeeded(ReadTextBytes(list, index, kPropChannelDetail, sizeof(VorlexChannel::detail), &e.detail));
     e.number = static_cast<uint16_t>(ReadInt(list, index, kPropChannelId, 0) / kChannelIdFactor);
+    ReadTextBytes(list, index, kPropChannelKey, sizeof(VorlexChannelEx::key), &e.key);
     return e;
 }
 
-void ChannelEntry::WriteInto(VorlexChannel* target) const {
+void ChannelEntry::WriteInto(VorlexChannel* target, char* keyField) const {
     if (hasName) PutField(name, target->name, sizeof target->name);
     if (hasDetail) PutField(detail, target->detail, sizeof target->detail);
+    if (keyField) PutField(key, keyField, sizeof(VorlexChannelEx::key));
     target->chNumber = number;
     target->displayNumber = number;
 }
 
-int32_t ChannelListImage::Convert(int32_t index, VorlexChannel* target, bool* usable) const {
+int32_t ChannelListImage::Convert(int32_t index, VorlexChannel* target, bool* usable, char* key) const {
     *usable = false;
     if (index < 0 || index >= count()) return VORLEX_ERR_NO_MORE;  // the list cannot answer
     const ChannelEntry& e = entries_[static_cast<size_t>(index)];
     if (!e.flagsRead) return VORLEX_ERR_NO_MORE;
     if (!e.usable) return VORLEX_OK;
     *usable = true;
-    e.WriteInto(target);
+    e.WriteInto(target, key);
     return VORLEX_OK;
 }
 

@@ -26,8 +26,11 @@ struct ChannelEntry {
     bool usable = false;     // only a usable entry writes
     bool hasName = false, hasDetail = false;
     std::string name, detail;  // as the text reading would copy them
+    std::string key;           // empty when the engine gives none
     uint16_t number = 0;
-    void WriteInto(VorlexChannel* target) const;
+    // key: the key field of a VorlexChannelEx, or null. Unlike the texts it is always written,
+    // so that one channel's key never stays in a record for the next channel.
+    void WriteInto(VorlexChannel* target, char* key = nullptr) const;
 };
 
 // The entries of one channel list converted once, for a listing that goes on from them.
@@ -35,7 +38,8 @@ class ChannelListImage {
 public:
     int32_t count() const { return static_cast<int32_t>(entries_.size()); }
     // The channel conversion of entry index: as CRecordConverter::ConvertChannel on the list.
-    int32_t Convert(int32_t index, VorlexChannel* target, bool* usable) const;
+    // key: as ChannelEntry::WriteInto.
+    int32_t Convert(int32_t index, VorlexChannel* target, bool* usable, char* key = nullptr) const;
 
 private:
     friend class CRecordConverter;

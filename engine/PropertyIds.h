@@ -18,6 +18,7 @@ constexpr int32_t kPropChannelId = 11147;    // channels, reservations: 100000 x
 constexpr int32_t kPropChannelFlags = 11149; // low five bits all 0: the entry is not usable
 constexpr int32_t kPropChannelName = 234;    // channels: text
 constexpr int32_t kPropChannelDetail = 11166;// channels: second text
+constexpr int32_t kPropChannelKey = 11171;   // channels: text naming the channel whatever its number
 constexpr int32_t kPropChannel158 = 158;     // channels: copied unchanged into a reservation
 constexpr int32_t kPropChannel11150 = 11150; // channels: copied unchanged into a reservation
 constexpr int32_t kProp140 = 140;            // reservations: written as 0

@@ -60,7 +60,7 @@ public:
     bool ServeNextHere(bool timers, int32_t* cursor, VorlexTimerRecording* recording,
                        int32_t* result);
     // The same for a next-channel request.
-    bool ServeNextChannelHere(int32_t* cursor, VorlexChannel* channel, int32_t* result);
+    bool ServeNextChannelHere(int32_t* cursor, VorlexChannel* channel, char* key, int32_t* result);
 
 private:
     class CSink : public engine::SchedulerEvents {
@@ -113,7 +113,7 @@ private:
     int32_t RememberKey(int32_t index);
     // The key of the last listed item with this id; false when none was listed.
     bool ListedKey(uint32_t id, engine::Variant* key) const;
-    int32_t NextChannel(int32_t* cursor, VorlexChannel* channel);
+    int32_t NextChannel(int32_t* cursor, VorlexChannel* channel, char* key);
     // Every request ends here (or in CompletePending).
     void Complete(VorlexRequest* r, int32_t result);
     // Takes the pending slot for a set or delete, completing an older request left in it.

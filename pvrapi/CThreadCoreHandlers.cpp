@@ -61,20 +61,20 @@ void CThreadCore::OnFirstChannel(uintptr_t wParam, intptr_t) {
             *r->cursor = -1;
             do {
                 ++*r->cursor;
-                result = channelImage_.Convert(*r->cursor, r->channel, &usable);
+                result = channelImage_.Convert(*r->cursor, r->channel, &usable, r->channelKey);
             } while (!usable && result == VORLEX_OK);
         }();
     }
     Complete(r, result);
 }
 
-int32_t CThreadCore::NextChannel(int32_t* cursor, VorlexChannel* channel) {
+int32_t CThreadCore::NextChannel(int32_t* cursor, VorlexChannel* channel, char* key) {
     if (!channelList_ || *cursor >= channelCount_ - 1) return VORLEX_ERR_NO_MORE;
     int32_t result = VORLEX_OK;
     for (;;) {
         ++*cursor;
         bool usable = false;
-        result = channelImage_.Convert(*cursor, channel, &usable);
+        result = channelImage_.Convert(*cursor, channel, &usable, key);
         if (*cursor == channelCount_) {
             --*cursor;
             return VORLEX_ERR_NO_MORE;
@@ -89,15 +89,15 @@ void CThreadCore::OnNextChannel(uintptr_t wParam, intptr_t) {
     int32_t result;
     {
         std::lock_guard<std::mutex> lock(listsMutex_);
-        result = NextChannel(r->cursor, r->channel);
+        result = NextChannel(r->cursor, r->channel, r->channelKey);
     }
     Complete(r, result);
 }
 
-bool CThreadCore::ServeNextChannelHere(int32_t* cursor, VorlexChannel* channel, int32_t* result) {
+bool CThreadCore::ServeNextChannelHere(int32_t* cursor, VorlexChannel* channel, char* key, int32_t* result) {
     std::lock_guard<std::mutex> lock(listsMutex_);
     if (unfinished_.load(std::memory_order_acquire) != 0) return false;
-    *result = NextChannel(cursor, channel);
+    *result = NextChannel(cursor, channel, key);
     return true;
 }
 

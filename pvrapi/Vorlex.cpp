@@ -2,6 +2,8 @@
 // and waiting for it. Nothing here touches the engine.
 #include "pvrapi/Vorlex.h"
 
+#include <cstring>
+
 #include <syslog.h>
 
 #include <memory>
@@ -84,13 +86,17 @@ int32_t Serve(uint32_t session, uint32_t message, Fill fill, CopyOut copyOut) {
 
 int32_t ChannelRequest(uint32_t session, uint32_t message, int32_t* cursor, VorlexChannel* channel) {
     if (!channel || !cursor) return VORLEX_ERR_FAILED;
-    if (channel->version != VORLEX_VERSION_CHANNEL) return VORLEX_ERR_STRUCT_VERSION;
+    if (channel->version != VORLEX_VERSION_CHANNEL && channel->version != VORLEX_VERSION_CHANNEL_EX)
+        return VORLEX_ERR_STRUCT_VERSION;
+    // The version says the record is the head of a VorlexChannelEx.
+    char* key = channel->version == VORLEX_VERSION_CHANNEL_EX ? reinterpret_cast<VorlexChannelEx*>(channel)->key
+                                                              : nullptr;
     if (message == VM_NEXT_CHANNEL) {
         // As for timers: the channels converted at the first call, without a hand-off.
         std::shared_ptr<CThreadCore> worker = vorlex_sessions::FindWorker(session);
         if (!worker) return VORLEX_ERR_INVALID_ID;
         int32_t result = VORLEX_OK;
-        if (worker->ServeNextChannelHere(cursor, channel, &result)) return result;
+        if (worker->ServeNextChannelHere(cursor, channel, key, &result)) return result;
     }
     return Serve(
         session, message,
@@ -99,10 +105,15 @@ int32_t ChannelRequest(uint32_t session, uint32_t message, int32_t* cursor, Vorl
             r->channelStore = *channel;
             r->cursor = &r->cursorStore;
             r->channel = &r->channelStore;
+            if (key) {
+                std::memcpy(r->channelKeyStore, key, sizeof r->channelKeyStore);
+                r->channelKey = r->channelKeyStore;
+            }
         },
         [&](VorlexRequest* r) {
             *cursor = r->cursorStore;
             *channel = r->channelStore;
+            if (key) std::memcpy(key, r->channelKeyStore, sizeof r->channelKeyStore);
         });
 }
 

@@ -31,6 +31,7 @@ extern "C" {
 /* Record versions expected on input. */
 #define VORLEX_VERSION_DATETIME 0x0100
 #define VORLEX_VERSION_CHANNEL 0x0100
+#define VORLEX_VERSION_CHANNEL_EX 0x0101 /* a VorlexChannelEx */
 #define VORLEX_VERSION_TIMER 0x0101
 
 /* Codes kept in mappedCode / reservedCode when there is none. */
@@ -87,6 +88,15 @@ typedef struct VorlexChannel {
     char detail[1024];
 } VorlexChannel;
 
+/* One channel with the engine's stable name of it (1542 bytes). Its channel.version is
+ * VORLEX_VERSION_CHANNEL_EX; the channel functions take &ex.channel and then fill key as well.
+ * key names the channel whatever its number: VDR's channel ID ("S19.2E-1-1101-28106"), the
+ * simulated engine's own id; empty when the engine gives none. */
+typedef struct VorlexChannelEx {
+    VorlexChannel channel;
+    char key[256];
+} VorlexChannelEx;
+
 /* One timer recording, or one recorded video capsule (5672 bytes). */
 typedef struct VorlexTimerRecording {
     uint16_t version;       /* 0x0101 */
@@ -125,6 +135,8 @@ VORLEX_LAYOUT_CHECK(offsetof(VorlexChannel, chNumber) == 2, "VorlexChannel.chNum
 VORLEX_LAYOUT_CHECK(offsetof(VorlexChannel, displayNumber) == 4, "VorlexChannel.displayNumber offset");
 VORLEX_LAYOUT_CHECK(offsetof(VorlexChannel, name) == 6, "VorlexChannel.name offset");
 VORLEX_LAYOUT_CHECK(offsetof(VorlexChannel, detail) == 262, "VorlexChannel.detail offset");
+VORLEX_LAYOUT_CHECK(sizeof(VorlexChannelEx) == 1542, "VorlexChannelEx size");
+VORLEX_LAYOUT_CHECK(offsetof(VorlexChannelEx, key) == 1286, "VorlexChannelEx.key offset");
 VORLEX_LAYOUT_CHECK(sizeof(VorlexTimerRecording) == 5672, "VorlexTimerRecording size");
 VORLEX_LAYOUT_CHECK(offsetof(VorlexTimerRecording, version) == 0, "VorlexTimerRecording.version offset");
 VORLEX_LAYOUT_CHECK(offsetof(VorlexTimerRecording, id) == 2, "VorlexTimerRecording.id offset");
@@ -146,7 +158,9 @@ VORLEX_API int32_t VorlexOpen(uint32_t* session);
 VORLEX_API int32_t VorlexClose(uint32_t session);
 
 /* Channels: 0 with record and cursor filled, 111 when there is no (further) usable channel
- * (record left as it was), 822 on an engine failure. */
+ * (record left as it was), 822 on an engine failure. The record's version is
+ * VORLEX_VERSION_CHANNEL, or VORLEX_VERSION_CHANNEL_EX for the channel of a VorlexChannelEx
+ * (its key is filled too); any other gives 101. */
 VORLEX_API int32_t VorlexGetFirstChannel(uint32_t session, int32_t* cursor, VorlexChannel* channel);
 VORLEX_API int32_t VorlexGetNextChannel(uint32_t session, int32_t* cursor, VorlexChannel* channel);
 

@@ -25,6 +25,7 @@ struct VorlexRequest {
     uint64_t* spaceOut = nullptr;
     VorlexTimerRecording* recording = nullptr;
     VorlexChannel* channel = nullptr;
+    char* channelKey = nullptr;  // the key of a VorlexChannelEx; null for a plain channel
     int32_t result = 0;
 
     // Private storage of the results.
@@ -32,6 +33,7 @@ struct VorlexRequest {
     uint64_t spaceStore = 0;
     VorlexTimerRecording recordingStore{};
     VorlexChannel channelStore{};
+    char channelKeyStore[sizeof(VorlexChannelEx::key)] = {};
 
     std::mutex handover;
     bool completed = false;

@@ -99,6 +99,7 @@ std::string VelkRunCountsText(const PvrxRunSummary& run, bool withUnchanged) {
     if (run.skippedConflict > 0) parts.push_back(VelkCountText(run.skippedConflict, 63104, 63105));
     if (run.refused > 0) parts.push_back(refusedText(run));
     if (run.unassigned > 0) parts.push_back(VelkCountText(run.unassigned, 63108, 63109));
+    if (run.channelGone > 0) parts.push_back(VelkCountText(run.channelGone, 63140, 63141));
     if (run.notReached > 0) parts.push_back(VelkCountText(run.notReached, 63110, 63111));
     std::string out;
     for (const std::string& part : parts) {

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 
 #include "engine/PropertyIds.h"
 
@@ -96,10 +97,45 @@ bool SimAddChannel(int number, const std::string& name, const std::string& detai
         c.p11150 = 1000 + number;
         auto it = std::find_if(s.channels.begin(), s.channels.end(),
                                [&](const SimChannel& x) { return x.id == c.id; });
+        // The same name at the same number is the same channel; anything else is a new one.
+        c.key = it != s.channels.end() && it->name == name ? it->key : SimNewChannelKey(s.channels, number, name);
         if (it != s.channels.end())
             *it = c;
         else
             s.channels.push_back(c);
+        return true;
+    });
+}
+
+bool SimMoveChannel(int from, int to, std::string* error) {
+    return Change(error, [&](SimState& s, std::string& why) {
+        std::vector<int32_t> ids;  // the numbers in use, as identifiers, in order
+        for (const SimChannel& c : s.channels) ids.push_back(c.id);
+        std::sort(ids.begin(), ids.end());
+        const auto at = [&](int number) {
+            return std::find(ids.begin(), ids.end(), number * kChannelIdFactor) - ids.begin();
+        };
+        const size_t f = static_cast<size_t>(at(from)), t = static_cast<size_t>(at(to));
+        if (f == ids.size() || t == ids.size()) {
+            why = "no channel " + std::to_string(f == ids.size() ? from : to);
+            return false;
+        }
+        // As VDR's MOVC: the channel takes the place of `to`, the ones between move up or down
+        // by one place; timers keep their channel.
+        std::vector<int32_t> order = ids;
+        const int32_t moved = order[f];
+        order.erase(order.begin() + static_cast<long>(f));
+        order.insert(order.begin() + static_cast<long>(t), moved);
+        std::map<int32_t, int32_t> renumbered;  // old identifier -> new one
+        for (size_t i = 0; i < order.size(); ++i) renumbered[order[i]] = ids[i];
+        for (SimChannel& c : s.channels) c.id = renumbered[c.id];
+        // Listed in number order, as VDR lists them.
+        std::stable_sort(s.channels.begin(), s.channels.end(),
+                         [](const SimChannel& a, const SimChannel& b) { return a.id < b.id; });
+        for (SimItem& i : s.reservations) {
+            auto it = renumbered.find(i.channelId);
+            if (it != renumbered.end()) i.channelId = it->second;
+        }
         return true;
     });
 }

@@ -17,6 +17,10 @@ bool SimReset(bool defaultChannels, std::string* error = nullptr);
 bool SimAddChannel(int number, const std::string& name, const std::string& detail = "",
                    int32_t flags = 1, std::string* error = nullptr);
 bool SimRemoveChannel(int number, std::string* error = nullptr);
+// Renumbers as VDR's MOVC does (a channel scan or a re-sort): the channel `from` takes the
+// place of `to` among the channels in number order, those between shift by one place. Each
+// channel keeps its key and its timers.
+bool SimMoveChannel(int from, int to, std::string* error = nullptr);
 
 // A timer made on the recorder itself (no rules applied); *key receives its key.
 // start/end: "YYYY-MM-DD HH:MM" or with 'T' and seconds, local time. mode: engine quality

@@ -45,7 +45,7 @@ public:
         const size_t i = static_cast<size_t>(index);
         if (kind_ == Kind::Channels) {
             const SimChannel& c = state_->channels[i];
-            WriteItemDigest(digest, {c.id, c.flags, c.p158, c.p11150}, {&c.name, &c.detail});
+            WriteItemDigest(digest, {c.id, c.flags, c.p158, c.p11150}, {&c.name, &c.detail, &c.key});
             return S_OK;
         }
         const SimItem& t = items()[i];
@@ -70,6 +70,10 @@ private:
         case kPropChannelFlags: *value = Variant::Int(c.flags); return true;
         case kPropChannelName: *value = Variant::String(c.name); return true;
         case kPropChannelDetail: *value = Variant::String(c.detail); return true;
+        case kPropChannelKey:
+            if (c.key.empty()) return false;
+            *value = Variant::String(c.key);
+            return true;
         case kPropChannel158: *value = Variant::Int(c.p158); return true;
         case kPropChannel11150: *value = Variant::Int(c.p11150); return true;
         default: return false;

@@ -45,6 +45,7 @@ SimChannel Channel(int number, const char* name, const char* detail) {
     c.detail = detail;
     c.p158 = number;
     c.p11150 = 1000 + number;
+    c.key = "SIMCH" + std::to_string(number) + "/" + name;
     return c;
 }
 
@@ -72,6 +73,21 @@ SimItem ItemFrom(const json& j) {
     return i;
 }
 
+}  // namespace
+
+std::string SimNewChannelKey(const std::vector<SimChannel>& channels, int number, const std::string& name) {
+    const std::string base = "SIMCH" + std::to_string(number) + "/" + name;
+    std::string key = base;
+    for (int n = 2;; ++n) {
+        bool taken = false;
+        for (const SimChannel& c : channels) taken = taken || c.key == key;
+        if (!taken) return key;
+        key = base + "-" + std::to_string(n);
+    }
+}
+
+namespace {
+
 SimChannel ChannelFrom(const json& c) {
     SimChannel ch;
     ch.id = c.value("id", 0);
@@ -80,6 +96,8 @@ SimChannel ChannelFrom(const json& c) {
     ch.detail = c.value("detail", "");
     ch.p158 = c.value("p158", 0);
     ch.p11150 = c.value("p11150", 0);
+    // A file from before channels had keys: the key of a channel made at its number.
+    ch.key = c.value("key", "SIMCH" + std::to_string(ch.id / 100000) + "/" + ch.name);
     return ch;
 }
 
@@ -134,7 +152,7 @@ void SwitchesFrom(const json& j, SimState& s) {
 
 bool Same(const SimChannel& a, const SimChannel& b) {
     return a.id == b.id && a.flags == b.flags && a.p158 == b.p158 && a.p11150 == b.p11150 &&
-           a.name == b.name && a.detail == b.detail;
+           a.name == b.name && a.detail == b.detail && a.key == b.key;
 }
 
 bool Same(const SimItem& a, const SimItem& b) {
@@ -377,6 +395,7 @@ void ChannelOut(JsonOut& j, const SimChannel& c) {
     j.Key("detail").Str(c.detail);
     j.Key("flags").Int(c.flags);
     j.Key("id").Int(c.id);
+    j.Key("key").Str(c.key);
     j.Key("name").Str(c.name);
     j.Key("p11150").Int(c.p11150);
     j.Key("p158").Int(c.p158);

@@ -31,7 +31,13 @@ struct SimChannel {
     std::string detail;
     int32_t p158 = 0;   // opaque values a reservation copies from its channel
     int32_t p11150 = 0;
+    std::string key;    // the recorder's own id of the channel, kept when it is renumbered
 };
+
+// The key of a channel made at that number with that name: "SIMCH<number>/<name>", with "-2",
+// "-3" ... when a channel that moved away from that number keeps it. A different channel made
+// at a number later never gets the key of the one that was there.
+std::string SimNewChannelKey(const std::vector<SimChannel>& channels, int number, const std::string& name);
 
 // A timer (reservation) or a recorded capsule.
 struct SimItem {

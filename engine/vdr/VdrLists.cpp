@@ -57,6 +57,33 @@ std::string VdrChannel::transponder() const {
     return source + "/" + frequency + pol;
 }
 
+std::string VdrChannelId(const std::string& source, const std::string& frequency, const std::string& parameters,
+                         const std::string& sid, const std::string& nid, const std::string& tid,
+                         const std::string& rid) {
+    int f = 0, s = 0, n = 0, t = 0, r = 0;
+    if (source.empty() || !ToInt(frequency, &f) || !ToInt(sid, &s) || !ToInt(nid, &n) || !ToInt(tid, &t) ||
+        (!rid.empty() && !ToInt(rid, &r)))
+        return std::string();
+    if (n == 0 && t == 0) {
+        // VDR's transponder number.
+        t = f;
+        while (t > 20000) t /= 1000;
+        if (source[0] == 'S') {
+            for (char c : parameters) {
+                const char u = static_cast<char>(c & ~0x20);
+                const int add = u == 'H' ? 100000 : u == 'V' ? 200000 : u == 'L' ? 300000 : u == 'R' ? 400000 : 0;
+                if (add) {
+                    t += add;
+                    break;
+                }
+            }
+        }
+    }
+    std::string id = source + "-" + std::to_string(n) + "-" + std::to_string(t) + "-" + std::to_string(s);
+    if (r != 0) id += "-" + std::to_string(r);
+    return id;
+}
+
 bool ParseChannelLine(const std::string& text, VdrChannel* channel) {
     // number, channel id, then the channels.conf line
     auto b1 = text.find(' ');
@@ -85,6 +112,11 @@ bool ParseChannelLine(const std::string& text, VdrChannel* channel) {
     c.source = fields[3];
     c.video = NonZeroPid(fields[5]);
     c.audio = NonZeroPid(fields[6]);
+    if (c.id.compare(0, c.source.size() + 1, c.source + "-") != 0) {
+        const std::string built =
+            VdrChannelId(c.source, c.frequency, c.parameters, fields[9], fields[10], fields[11], fields[12]);
+        if (!built.empty()) c.id = built;
+    }
     *channel = c;
     return true;
 }

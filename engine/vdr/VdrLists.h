@@ -24,8 +24,16 @@ struct VdrChannel {
 };
 
 // "1 S19.2E-1-1089-12003 Alpha TV;Test:12187:HC34M2S0:S19.2E:27500:163=2:..." (LSTC :ids);
-// false for anything else.
+// false for anything else. The ID is VDR's own; where that field does not read as an ID of
+// the line's source, it is built from the line as VDR builds it.
 bool ParseChannelLine(const std::string& text, VdrChannel* channel);
+
+// VDR's channel ID from the fields of a channels.conf line: source-nid-tid-sid, "-rid" when
+// rid is not 0; without nid and tid the transponder (frequency in MHz, plus 100000 ... 400000
+// for a satellite's polarisation H, V, L, R) stands for tid. Empty when a number is missing.
+std::string VdrChannelId(const std::string& source, const std::string& frequency, const std::string& parameters,
+                         const std::string& sid, const std::string& nid, const std::string& tid,
+                         const std::string& rid);
 
 struct VdrRecordingEntry {
     int id = 0;

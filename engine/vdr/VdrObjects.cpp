@@ -104,6 +104,7 @@ ItemProperties ChannelItem(const VdrChannel& channel) {
     p[kPropChannelName] = Variant::String(channel.name);
     p[kPropChannelDetail] = Variant::String(channel.provider);
     p[kPropChannel158] = Variant::String(channel.id);
+    if (!channel.id.empty()) p[kPropChannelKey] = Variant::String(channel.id);
     p[kPropChannel11150] = Variant::Int(channel.number);
     return p;
 }
@@ -136,6 +137,11 @@ HRESULT VdrChannelList::GetItemProperty(int32_t index, int32_t property, Variant
     case kPropChannelName: *value = Variant::String(c.name); return S_OK;
     case kPropChannelDetail: *value = Variant::String(c.provider); return S_OK;
     case kPropChannel158: *value = Variant::String(c.id); return S_OK;
+    case kPropChannelKey:
+        // VDR's channel ID names the channel whatever number a scan or a re-sort gives it.
+        if (c.id.empty()) return E_INVALIDARG;
+        *value = Variant::String(c.id);
+        return S_OK;
     case kPropChannel11150: *value = Variant::Int(c.number); return S_OK;
     default: return E_INVALIDARG;
     }

@@ -52,7 +52,7 @@ SimItem Item(const char* start, const char* end, int channel = 1, int32_t mode =
 
 TEST(SimRules, VerdictsOfANewReservation) {
     SimState s = DefaultSimState();
-    s.channels.push_back({700000, 0x20, "dark", "", 0, 0});
+    s.channels.push_back({700000, 0x20, "dark", "", 0, 0, "SIMCH7/dark"});
     s.tuners = 2;
     s.reservations.push_back(Item("2026-06-01 20:00", "2026-06-01 22:00", 1));
     s.reservations.push_back(Item("2026-06-01 21:00", "2026-06-01 23:00", 2));
@@ -760,7 +760,7 @@ std::string LibraryLayout(const SimState& s) {
     j["channels"] = json::array();
     for (const SimChannel& c : s.channels)
         j["channels"].push_back({{"id", c.id}, {"flags", c.flags}, {"name", c.name},
-                                 {"detail", c.detail}, {"p158", c.p158}, {"p11150", c.p11150}});
+                                 {"detail", c.detail}, {"p158", c.p158}, {"p11150", c.p11150}, {"key", c.key}});
     j["reservations"] = json::array();
     for (const SimItem& i : s.reservations) j["reservations"].push_back(item(i));
     j["recordings"] = json::array();

@@ -312,6 +312,36 @@ TEST(VdrTitles, ATitleCanNeverSplitAddOrChangeAField) {
     EXPECT_EQ(TitleFromFile("News| Evening"), "News: Evening");
 }
 
+TEST(VdrListings, ChannelIdIsBuiltAsVdrBuildsIt) {
+    struct Case {
+        const char* source;
+        const char* frequency;
+        const char* parameters;
+        const char* sid;
+        const char* nid;
+        const char* tid;
+        const char* rid;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"S19.2E", "12544", "HC56M2S0", "17500", "1", "1107", "0", "S19.2E-1-1107-17500"},
+        {"S19.2E", "12544", "HC56M2S0", "17500", "1", "1107", "7", "S19.2E-1-1107-17500-7"},
+        // Without nid and tid: the transponder, with the polarisation of a satellite.
+        {"S19.2E", "12544", "HC56M2S0", "17500", "0", "0", "0", "S19.2E-0-112544-17500"},
+        {"S13.0E", "11034", "vC56", "17500", "0", "0", "0", "S13.0E-0-211034-17500"},
+        {"C", "410000", "M64", "101", "0", "0", "0", "C-0-410-101"},
+        {"T", "506000000", "B8", "14", "0", "0", "", "T-0-506-14"},
+        {"S19.2E", "12544", "H", "x", "1", "1107", "0", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VdrChannelId(c.source, c.frequency, c.parameters, c.sid, c.nid, c.tid, c.rid), c.want) << c.want;
+    // VDR's own ID is taken as it is; a field that is none is built from the line.
+    EXPECT_EQ(Channel("2 S19.2E-1-1107-17500 Beta TV:12544:HC56M2S0:S19.2E:22000:255=2:256=deu@3:32:0:17500:1:1107:0").id,
+              "S19.2E-1-1107-17500");
+    EXPECT_EQ(Channel("2 0 Beta TV:12544:HC56M2S0:S19.2E:22000:255=2:256=deu@3:32:0:17500:1:1107:3").id,
+              "S19.2E-1-1107-17500-3");
+}
+
 TEST(VdrListings, ParsersTakeWhatVdrWrites) {
     VdrChannel c = Channel(
         "2 S19.2E-1-1107-17500 Beta TV,Beta;Pro|Sieben:12544:HC56M2S0:S19.2E:22000:255=2:256=deu@3:32:0:17500:1:1107:0");

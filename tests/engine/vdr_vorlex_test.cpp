@@ -223,6 +223,28 @@ TEST_F(VdrThroughVorlex, ChannelsAddListAndDelete) {
     EXPECT_EQ(Raw("LSTT").code, 550);
 }
 
+// The extended channel record: VDR's channel ID as the key, which a MOVC leaves with the channel.
+TEST_F(VdrThroughVorlex, ExtendedChannelRecordsCarryVdrsChannelIdsThroughARenumbering) {
+    const auto list = [&] {
+        std::vector<std::string> out;
+        VorlexChannelEx c;
+        std::memset(&c, 0, sizeof c);
+        c.channel.version = VORLEX_VERSION_CHANNEL_EX;
+        int32_t cursor = 0;
+        for (int32_t rc = Api().firstChannel(session_, &cursor, &c.channel); rc == 0;
+             rc = Api().nextChannel(session_, &cursor, &c.channel))
+            out.push_back(std::to_string(c.channel.chNumber) + " " + c.key);
+        return out;
+    };
+    EXPECT_EQ(list(), (std::vector<std::string>{"1 S19.2E-1-1089-12003", "2 S19.2E-1-1107-17500",
+                                                "3 S19.2E-1-1019-10301", "5 S19.2E-1-1089-12010"}));
+    ASSERT_EQ(Raw("MOVC 1 3").code, 250);
+    const std::vector<std::string> moved = {"1 S19.2E-1-1107-17500", "2 S19.2E-1-1019-10301",
+                                            "3 S19.2E-1-1089-12003", "5 S19.2E-1-1089-12010"};
+    // The engine keeps VDR's list a few seconds: wait for it to read the new one.
+    EXPECT_TRUE(velktest::waitFor([&] { return list() == moved; }, std::chrono::seconds(10))) << list()[0];
+}
+
 TEST_F(VdrThroughVorlex, RefusalsComeBackAsTheLibrarysCodes) {
     VorlexTimerRecording radio = Timer(4, 60, 30, "Radio");
     EXPECT_EQ(Api().setTimer(session_, &radio), VORLEX_ERR_FAILED);  // not in the usable list

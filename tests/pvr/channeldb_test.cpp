@@ -64,6 +64,30 @@ protected:
         return "<velk_data_element guidexChangeDate=\"x\">" + rp + "<velk_channel channelId=\"" + id +
                "\" channelName=\"N" + id + "\" country=\"de\" category=\"c\" /></velk_data_element>";
     }
+    // An entry that names its channel by key (may be empty) and name as well.
+    static std::string Keyed(const char* ch, const std::string& key, const std::string& name, const char* id) {
+        std::string rp = std::string("<rp_channel rpChNumber=\"") + ch + "\" rpDisplayNumber=\"" + ch + "\"";
+        if (!key.empty()) rp += " rpChannelId=\"" + key + "\"";
+        if (!name.empty()) rp += " rpChannelName=\"" + name + "\"";
+        return "<velk_data_element guidexChangeDate=\"x\">" + rp + " /><velk_channel channelId=\"" + id +
+               "\" channelName=\"N" + id + "\" country=\"de\" category=\"c\" /></velk_data_element>";
+    }
+    // "number key name" of the entry of a service channel id.
+    static std::string Rp(const std::string& id) {
+        TiXmlDocument doc;
+        if (!doc.LoadFile(PvrxChannelDbPath())) return "no file";
+        for (TiXmlElement* e = doc.FirstChildElement()->FirstChildElement(); e; e = e->NextSiblingElement()) {
+            const TiXmlElement* v = e->FirstChildElement("velk_channel");
+            if (!v || id != v->Attribute("channelId")) continue;
+            const TiXmlElement* rp = e->FirstChildElement("rp_channel");
+            auto a = [&](const char* n) {
+                const char* t = rp->Attribute(n);
+                return std::string(t ? t : "-");
+            };
+            return a("rpChNumber") + " " + a("rpChannelId") + " " + a("rpChannelName");
+        }
+        return "no entry";
+    }
 };
 
 TEST_F(ChannelDbTest, AssignedChannelIsFoundBothWays) {
@@ -118,6 +142,73 @@ TEST_F(ChannelDbTest, LookupComparesNumbersAsTextsAndTakesTheFirstEntry) {
         << "the first entry lacks rpDisplayNumber; later ones are not looked at";
 }
 
+// One entry at a time against the listing 1 Ch1, 2 Ch2, 12 Ch12 (and the recorder's 3 ... 6):
+// what the lookup answers and what the entry says afterwards.
+TEST_F(ChannelDbTest, EachKindOfEntryIsHeldToTheListing) {
+    struct Case {
+        const char* what;
+        std::string file;
+        int lookup;            // of service channel "5"
+        int number;            // the channel found, when lookup is 0
+        const char* entry;     // Rp("5") afterwards
+    };
+    const Case cases[] = {
+        {"numbers alone, listed: taken, and given the channel's key and name", Entry("12", "12", "5"), 0, 12,
+         "12 SIMCH12/Ch12 Ch12"},
+        {"numbers alone, not listed: not assigned, left as it is", Entry("7", "7", "5"), kPvrxNothingFound, 0,
+         "7 - -"},
+        {"keyed, listed under another number: followed", Keyed("1", "SIMCH12/Ch12", "Ch12", "5"), 0, 12,
+         "12 SIMCH12/Ch12 Ch12"},
+        {"keyed, its key not listed: gone, never its old number", Keyed("1", "SIMCH1/Erstes", "Erstes", "5"),
+         kPvrxChannelGone, 0, "1 SIMCH1/Erstes Erstes"},
+        {"keyed, renamed on the recorder: kept, the new name taken", Keyed("2", "SIMCH2/Ch2", "Zwei", "5"), 0, 2,
+         "2 SIMCH2/Ch2 Ch2"},
+        {"named only (an engine without keys), moved: followed by its name", Keyed("2", "", "Ch12", "5"), 0, 12,
+         "12 SIMCH12/Ch12 Ch12"},
+        {"named only, its name nowhere: gone", Keyed("2", "", "Zwei", "5"), kPvrxChannelGone, 0, "2 - Zwei"},
+        {"numbers alone at a number whose channel another entry names: gone",
+         Keyed("44", "SIMCH1/Ch1", "Ch1", "6") + Entry("1", "1", "5"), kPvrxChannelGone, 0, "1 - -"},
+    };
+    for (const Case& c : cases) {
+        WriteFile(c.file);
+        VorlexChannel local;
+        std::memset(&local, 0, sizeof local);
+        EXPECT_EQ(PvrxChannelDbFindLocalChannel(session(), local, Service("5", "x")), c.lookup) << c.what;
+        if (c.lookup == 0) {
+            EXPECT_EQ(local.chNumber, c.number) << c.what;
+            EXPECT_EQ(local.version, VORLEX_VERSION_CHANNEL) << c.what << ": a record a timer can carry";
+        }
+        EXPECT_EQ(Rp("5"), c.entry) << c.what;
+    }
+}
+
+TEST_F(ChannelDbTest, ChannelsAreFoundByTheirKeysBeforeNumbersAndGoneEntriesArePruned) {
+    // Service channel 7's entry names Ch12 by its key but still has the number from before a
+    // re-sort; the older entry of 8 has number 12 alone and comes first.
+    WriteFile(Entry("12", "12", "8") + Keyed("1", "SIMCH12/Ch12", "Ch12", "7") +
+              Keyed("2", "SIMCH9/Gone", "Gone", "9"));
+    VELKChannel service;
+    ASSERT_EQ(PvrxChannelDbFindServiceChannel(PvrxPvrChannel(MakeChannel(12), "SIMCH12/Ch12"), service), 0);
+    EXPECT_STREQ(service.id, "7") << "the entry that names the channel by its key";
+    ASSERT_EQ(PvrxChannelDbFindServiceChannel(PvrxPvrChannel(MakeChannel(1), "SIMCH1/Ch1"), service), 0);
+    EXPECT_STREQ(service.id, "") << "a keyed entry is not found by its old number";
+    ASSERT_EQ(PvrxChannelDbFindServiceChannel(PvrxPvrChannel(MakeChannel(2), "SIMCH2/Ch2"), service), 0);
+    EXPECT_STREQ(service.id, "") << "nor is a gone one";
+
+    w.inst.TakeLog();
+    ASSERT_EQ(PvrxChannelDbPrune(session()), 0);
+    EXPECT_EQ(Entries(), (std::vector<std::pair<std::string, std::string>>{{"12", "7"}}))
+        << "8 lost its number to 7's channel, 9's channel is gone";
+    const std::vector<std::string> log = w.inst.TakeLog();
+    EXPECT_EQ(log, (std::vector<std::string>{
+                       "PVRX CH DB: PVR channel Ch12 [SIMCH12/Ch12] moved from 1 to 12, the assignment of VELK Channel "
+                       "N7 [7] follows it.",
+                       "ERROR:PVRX CH DB: PVR channel 2 Gone [SIMCH9/Gone] of VELK Channel N9 [9] is no longer listed, "
+                       "treated as unassigned!",
+                       "ERROR:PVRX CH DB: PVR channel 12 of VELK Channel N8 [8] now holds Ch12 [SIMCH12/Ch12], which "
+                       "another assignment names, treated as unassigned!"}));
+}
+
 TEST_F(ChannelDbTest, AssigningAgainReplacesTheEntryAtTheEnd) {
     ASSERT_EQ(PvrxChannelDbAssign(session(), MakeChannel(1), Service("1", "A")), 0);
     ASSERT_EQ(PvrxChannelDbAssign(session(), MakeChannel(2), Service("2", "B")), 0);
@@ -166,9 +257,9 @@ TEST_F(ChannelDbTest, SavingThePageListReplacesRemovesAndAppends) {
     ASSERT_EQ(PvrxChannelDbAssign(session(), MakeChannel(1), Service("1", "A")), 0);
     ASSERT_EQ(PvrxChannelDbAssign(session(), MakeChannel(2), Service("2", "B")), 0);
     PvrxChannelAssignmentList list(3);
-    list[0] = {MakeChannel(2), Service("9", "Z")};  // replaced in place
-    list[1] = {MakeChannel(1), Service("", "")};    // cleared: removed
-    list[2] = {MakeChannel(12), Service("5", "E")}; // new: appended
+    list[0] = {MakeChannel(2), Service("9", "Z"), ""};  // replaced in place
+    list[1] = {MakeChannel(1), Service("", ""), ""};    // cleared: removed
+    list[2] = {MakeChannel(12), Service("5", "E"), ""}; // new: appended
     ASSERT_EQ(PvrxChannelDbSave(session(), list), 0);
     const std::vector<std::pair<std::string, std::string>> expected = {{"2", "9"}, {"12", "5"}};
     EXPECT_EQ(Entries(), expected);

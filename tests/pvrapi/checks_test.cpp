@@ -18,6 +18,12 @@ TEST(VorlexChecks, ChannelRecordNullBeatsWrongVersion) {
     // Version before the session: an unknown handle with a good record gives 112.
     c.version = VORLEX_VERSION_CHANNEL;
     EXPECT_EQ(VORLEX_ERR_INVALID_ID, VorlexGetFirstChannel(kNeverOpened, &cursor, &c));
+    // The extended record's version passes; the one after it is unknown.
+    VorlexChannelEx ex{};
+    ex.channel.version = VORLEX_VERSION_CHANNEL_EX;
+    EXPECT_EQ(VORLEX_ERR_INVALID_ID, VorlexGetNextChannel(kNeverOpened, &cursor, &ex.channel));
+    ex.channel.version = VORLEX_VERSION_CHANNEL_EX + 1;
+    EXPECT_EQ(VORLEX_ERR_STRUCT_VERSION, VorlexGetFirstChannel(kNeverOpened, &cursor, &ex.channel));
 }
 
 TEST(VorlexChecks, TimerRecordVersionsInOrder) {

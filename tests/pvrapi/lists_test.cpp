@@ -57,6 +57,51 @@ TEST_F(VorlexLists, UnusableChannelsAreSkipped) {
     EXPECT_EQ(9, c.chNumber);
 }
 
+// "number name key" of every channel, listed with the extended record.
+std::vector<std::string> KeyedChannels(uint32_t session) {
+    std::vector<std::string> out;
+    VorlexChannelEx c{};
+    c.channel.version = VORLEX_VERSION_CHANNEL_EX;
+    int32_t cursor = 0;
+    for (int32_t rc = VorlexGetFirstChannel(session, &cursor, &c.channel); rc == VORLEX_OK;
+         rc = VorlexGetNextChannel(session, &cursor, &c.channel)) {
+        EXPECT_EQ(VORLEX_VERSION_CHANNEL_EX, c.channel.version) << "the library does not change it";
+        out.push_back(std::to_string(c.channel.chNumber) + " " + c.channel.name + " " + c.key);
+    }
+    return out;
+}
+
+TEST_F(VorlexLists, ExtendedChannelRecordCarriesAKeyThatFollowsTheChannelWhenRenumbered) {
+    ASSERT_TRUE(sim::SimAddChannel(23, "Dreiundzwanzig"));
+    {
+        Session s;
+        EXPECT_EQ(KeyedChannels(s.h()),
+                  (std::vector<std::string>{"1 Erstes SIMCH1/Erstes", "2 Zweites SIMCH2/Zweites", "3 Drittes SIMCH3/Drittes",
+                                            "23 Dreiundzwanzig SIMCH23/Dreiundzwanzig"}));
+        // The plain record is written as before: nothing beyond its 1286 bytes.
+        VorlexChannelEx guarded{};
+        guarded.channel.version = VORLEX_VERSION_CHANNEL;
+        std::strcpy(guarded.key, "guard");
+        int32_t cursor = 0;
+        ASSERT_EQ(VORLEX_OK, VorlexGetFirstChannel(s.h(), &cursor, &guarded.channel));
+        ASSERT_EQ(VORLEX_OK, VorlexGetNextChannel(s.h(), &cursor, &guarded.channel));
+        EXPECT_STREQ("Zweites", guarded.channel.name);
+        EXPECT_STREQ("guard", guarded.key);
+    }
+    ASSERT_TRUE(sim::SimMoveChannel(1, 23));
+    Session s;
+    EXPECT_EQ(KeyedChannels(s.h()),
+              (std::vector<std::string>{"1 Zweites SIMCH2/Zweites", "2 Drittes SIMCH3/Drittes",
+                                        "3 Dreiundzwanzig SIMCH23/Dreiundzwanzig", "23 Erstes SIMCH1/Erstes"}));
+    // A channel made in another's place gets a key of its own, also with the name of one that
+    // moved away from that number.
+    ASSERT_TRUE(sim::SimAddChannel(1, "Neues"));
+    EXPECT_EQ(KeyedChannels(s.h()).front(), "1 Neues SIMCH1/Neues");
+    ASSERT_TRUE(sim::SimRemoveChannel(1));
+    ASSERT_TRUE(sim::SimAddChannel(1, "Erstes"));
+    EXPECT_EQ(KeyedChannels(s.h()).back(), "1 Erstes SIMCH1/Erstes-2") << "added at the end of the list";
+}
+
 TEST_F(VorlexLists, EmptyListsGive111AndLeaveCursorAndRecord) {
     ASSERT_TRUE(sim::SimReset(false));
     Session s;
@@ -381,7 +426,7 @@ TEST_F(VorlexLists, ChannelListingAfterAChangeReadsAsAFreshSessionDoes) {
         {"detail", [](sim::SimState& s) { s.channels[2].detail = "more"; }},
         {"flags", [](sim::SimState& s) { s.channels[0].flags = 0x20; }},
         {"id", [](sim::SimState& s) { s.channels[3].id = 4200000; }},
-        {"one more", [](sim::SimState& s) { s.channels.push_back({4300000, 1, "New", "", 0, 0}); }},
+        {"one more", [](sim::SimState& s) { s.channels.push_back({4300000, 1, "New", "", 0, 0, "SIMCH43/New"}); }},
         {"one less", [](sim::SimState& s) { s.channels.erase(s.channels.begin()); }},
     };
     for (const auto& [what, change] : cases) {

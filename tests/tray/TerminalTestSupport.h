@@ -82,13 +82,19 @@ inline bool has(const std::string& text, const std::string& part) { return text.
 // installation for another service host would set it.
 class EmptyInstallation {
 public:
-    EmptyInstallation() {
+    // channels: the service's channel list (no jobs then); empty: the standard one with jobs.
+    explicit EmptyInstallation(const std::vector<velksim::Channel>& channels = {}) {
         velktest::ClearProxyEnvironment();
         velksim::Scenario scenario;
         scenario.targets = {{"www.velk.de", "de"}, {"www.velk.fr", "fr"}};
         velksim::Account& account = scenario.addAccount(login, password);
         account.device.id = "17";
         account.device.name = "Recorder";
+        if (!channels.empty()) {
+            account.channels = channels;
+            start(scenario);
+            return;
+        }
         const auto channel = [&](const char* id, const char* name, const char* category) {
             account.channels.push_back({id, name, "de", "de", category});
         };
@@ -109,12 +115,24 @@ public:
         job("501", "11", day, "Morning news");
         job("502", "12", day + 7200, "Film");
         job("503", "14", day + 14400, "Concert");
+        start(scenario);
+    }
+    ~EmptyInstallation() { service.stop(); }
+    void start(const velksim::Scenario& scenario) {
         service.setScenario(scenario);
         service.start();
         velktest::SetInstallSetting("serviceHost", service.hostPort());
         velktest::SetInstallSetting("serviceScheme", "http");
     }
-    ~EmptyInstallation() { service.stop(); }
+    void AddJob(const char* uid, const char* channel, time_t start, const char* title) {
+        velksim::Job j;
+        j.uid = uid;
+        j.channelId = channel;
+        j.start = start;
+        j.end = start + 1800;
+        j.title = title;
+        service.addJob(login, j);
+    }
 
     std::string Hive() const { return readFile(VelkMachineHiveFile()); }
     // The account as --set-account saves it, without asking the service.

@@ -128,6 +128,15 @@ PvrxRunSummary mixed() {
     return s;
 }
 
+// Jobs on unassigned channels, `gone` of them on PVR channels no longer listed.
+PvrxRunSummary onGoneChannels(int unassigned, int gone) {
+    PvrxRunSummary s;
+    s.ran = true;
+    s.unassigned = unassigned;
+    s.channelGone = gone;
+    return s;
+}
+
 PvrxRunSummary unchanged(int already) {
     PvrxRunSummary s;
     s.ran = true;
@@ -157,7 +166,15 @@ INSTANTIATE_TEST_SUITE_P(
         CountsCase{"FrenchPlural", "fr", summary(3, 2), false, "3 enregistrements programmés, 2 refusés"},
         CountsCase{"FrenchSingular", "fr", summary(1, 1), false, "1 enregistrement programmé, 1 refusé"},
         CountsCase{"ItalianPlural", "it", summary(4, 2), false, "4 registrazioni programmate, 2 rifiutate"},
-        CountsCase{"ItalianSingular", "it", summary(1, 1), false, "1 registrazione programmata, 1 rifiutata"}),
+        CountsCase{"ItalianSingular", "it", summary(1, 1), false, "1 registrazione programmata, 1 rifiutata"},
+        CountsCase{"EnglishGoneChannel", "en", onGoneChannels(1, 1), false,
+                   "1 on a channel without assignment, 1 whose channel the recorder no longer lists"},
+        CountsCase{"GermanGoneChannels", "de", onGoneChannels(3, 2), false,
+                   "3 auf nicht zugeordneten Sendern, 2, deren Sender der PVR nicht mehr führt"},
+        CountsCase{"FrenchGoneChannels", "fr", onGoneChannels(2, 2), false,
+                   "2 sur des chaînes non attribuées, 2 dont le PVR ne liste plus les chaînes"},
+        CountsCase{"ItalianGoneChannel", "it", onGoneChannels(2, 1), false,
+                   "2 su canali non assegnati, 1 il cui canale il PVR non elenca più"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CountText, SingularAndPluralFollowTheLanguage) {

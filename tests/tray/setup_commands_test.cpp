@@ -142,6 +142,112 @@ TEST(TerminalSetUp, FromAnEmptyInstallationToTimersOnARealVdr) {
 
 namespace {
 
+// Three channels of one satellite as VDR's channels.conf has them.
+const char* const kDasErste =
+    "Das Erste;ARD:11836:HC34M2S0:S19.2E:27500:101=2:102=deu@3:104:0:28106:1:1101:0\n";
+const char* const kZdf = "ZDF;ZDFvision:11953:HC34M2S0:S19.2E:27500:110=2:120=deu@3:130:0:28006:1:1079:0\n";
+const char* const kArte = "Arte;ARD:10743:HC56M2S0:S19.2E:22000:401=2:402=deu@3:404:0:28724:1:1051:0\n";
+
+std::vector<velksim::Channel> ardZdfArte() {
+    return {{"21", "Das Erste", "de", "de", "public"},
+            {"22", "ZDF", "de", "de", "public"},
+            {"23", "Arte", "de", "de|fr", "culture"}};
+}
+
+std::string svdrp(uint16_t port, const std::string& command) {
+    engine::vdr::SvdrpClient client("127.0.0.1", port);
+    engine::vdr::SvdrpReply reply;
+    std::string error;
+    if (!client.command(command, reply, false, &error)) return error;
+    client.close();
+    return std::to_string(reply.code) + " " + reply.text();
+}
+
+}  // namespace
+
+// Service channels Das Erste, ZDF and Arte against a VDR with Das Erste and ZDF: both exact
+// matches are taken, although Arte's best (above 0.4) is Das Erste as well.
+TEST(TerminalSetUp, AutomaticAssignmentTakesTheExactMatchesBestFirst) {
+    std::string why;
+    if (!velktest::VdrServer::available(&why)) GTEST_SKIP() << why;
+    velktest::VdrServer vdr(std::string(":TV\n") + kDasErste + kZdf);
+    ASSERT_TRUE(vdr.start(&why)) << why << "\n" << vdr.logTail();
+    EmptyInstallation inst(ardZdfArte());
+    inst.WriteAccount();
+    ASSERT_EQ(velkforPC({"--set-pvr", "vdr", "127.0.0.1", std::to_string(vdr.port())}).status, 0);
+
+    ProgramRun r = velkforPC({"--channels"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(tableLine(r.out, "21"), "suggested: 1 Das Erste (likeness 1.00)")) << r.out;
+    EXPECT_TRUE(has(tableLine(r.out, "22"), "suggested: 2 ZDF (likeness 1.00)")) << r.out;
+    EXPECT_TRUE(has(tableLine(r.out, "23"),
+                    "not assigned; the PVR channels alike to it are more alike to other service channels"))
+        << r.out;
+
+    r = velkforPC({"--assign-channels-auto"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "Assigned: 21 Das Erste -> PVR channel 1 Das Erste (likeness 1.00)\n"
+              "Assigned: 22 ZDF -> PVR channel 2 ZDF (likeness 1.00)\n"
+              "2 channel(s) assigned, 1 left unassigned (see velkforPC --channels).\n");
+    // The assignments carry VDR's channel IDs.
+    EXPECT_TRUE(has(inst.ChannelDb(), "rpChannelId=\"S19.2E-1-1101-28106\" rpChannelName=\"Das Erste\"")) << inst.ChannelDb();
+    EXPECT_TRUE(has(inst.ChannelDb(), "rpChannelId=\"S19.2E-1-1079-28006\" rpChannelName=\"ZDF\"")) << inst.ChannelDb();
+}
+
+// A re-sort on the VDR (MOVC) after the assignment: the table shows each assignment following
+// its channel, a new job is recorded on its own channel, and a channel deleted on the VDR
+// counts as not assigned.
+TEST(TerminalSetUp, AssignmentsFollowChannelsThatVdrRenumbers) {
+    std::string why;
+    if (!velktest::VdrServer::available(&why)) GTEST_SKIP() << why;
+    velktest::VdrServer vdr(std::string(":TV\n") + kDasErste + kZdf + kArte);
+    ASSERT_TRUE(vdr.start(&why)) << why << "\n" << vdr.logTail();
+    EmptyInstallation inst(ardZdfArte());
+    inst.WriteAccount();
+    ASSERT_EQ(velkforPC({"--set-pvr", "vdr", "127.0.0.1", std::to_string(vdr.port())}).status, 0);
+    ProgramRun r = velkforPC({"--assign-channels-auto"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(has(r.out, "3 channel(s) assigned, 0 left unassigned")) << r.out;
+    inst.AddJob("601", "21", inst.day, "Tagesschau");
+    r = velkforPC({"--sync-now"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string lstt;
+    ASSERT_EQ(vdrTimerTitles(vdr.port(), &lstt), std::vector<std::string>{"1 Tagesschau"}) << lstt;
+
+    // Das Erste to the end: ZDF becomes 1, Arte 2.
+    ASSERT_EQ(svdrp(vdr.port(), "MOVC 1 3").substr(0, 3), "250");
+    r = velkforPC({"--channels"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(tableLine(r.out, "21"), "3 Das Erste (moved from number 1; the assignment followed it)")) << r.out;
+    EXPECT_TRUE(has(tableLine(r.out, "22"), "1 ZDF (moved from number 2; the assignment followed it)")) << r.out;
+    EXPECT_TRUE(has(tableLine(r.out, "23"), "2 Arte (moved from number 3; the assignment followed it)")) << r.out;
+    const std::string log = readFile(inst.root.file("var/lib/velkforPC/velkforPC.log"));
+    EXPECT_TRUE(has(log, "PVRX CH DB: PVR channel Das Erste [S19.2E-1-1101-28106] moved from 1 to 3, the assignment "
+                         "of VELK Channel Das Erste [21] follows it."))
+        << log;
+
+    inst.AddJob("602", "21", inst.day + 3600, "Tagesthemen");
+    inst.AddJob("603", "22", inst.day + 7200, "heute journal");
+    r = velkforPC({"--sync-now"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(vdrTimerTitles(vdr.port(), &lstt),
+              (std::vector<std::string>{"1 heute journal", "3 Tagesschau", "3 Tagesthemen"}))
+        << lstt;
+
+    // Arte deleted on the VDR: not assigned, and said so, in the table and in the log.
+    ASSERT_EQ(svdrp(vdr.port(), "DELC 2").substr(0, 3), "250");
+    r = velkforPC({"--channels"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(tableLine(r.out, "23"), "not assigned: its PVR channel 2 Arte is no longer listed")) << r.out;
+    EXPECT_TRUE(has(tableLine(r.out, "21"), "  2 Das Erste")) << r.out;
+    EXPECT_TRUE(has(readFile(inst.root.file("var/lib/velkforPC/velkforPC.log")),
+                    "PVRX CH DB: PVR channel 2 Arte [S19.2E-1-1051-28724] of VELK Channel Arte [23] is no longer "
+                    "listed, treated as unassigned!"));
+}
+
+namespace {
+
 struct LineCase {
     const char* name;
     std::vector<std::string> args;

@@ -41,10 +41,12 @@ int RunAssignChannelCommand(const std::string& serviceId, const std::string& pvr
     }
 
     VELKChannel before;
-    const bool replaces = PvrxChannelDbFindServiceChannel(pvr.record, before) == 0 && before.id[0] != 0;
+    const bool replaces =
+        PvrxChannelDbFindServiceChannel(PvrxPvrChannel(pvr.record, pvr.key), before) == 0 && before.id[0] != 0;
     int rc = 0;
-    if (row->assigned >= 0) rc = PvrxChannelDbRemove(table.pvr[static_cast<size_t>(row->assigned)].record);
-    if (rc == 0) rc = PvrxChannelDbAssign(session.handle(), pvr.record, service);
+    if (row->assigned >= 0) rc = PvrxChannelDbRemove(PvrxPvrChannel(table.pvr[static_cast<size_t>(row->assigned)].record,
+                                                            table.pvr[static_cast<size_t>(row->assigned)].key));
+    if (rc == 0) rc = PvrxChannelDbAssign(session.handle(), PvrxPvrChannel(pvr.record, pvr.key), service);
     if (rc != 0) {
         VelkCommandError(err, 63437, {std::to_string(rc)});
         return kVelkCommandFailed;

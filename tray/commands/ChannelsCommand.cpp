@@ -41,14 +41,17 @@ int RunChannelsCommand(std::ostream& out, std::ostream& err) {
         if (r.assigned >= 0) {
             const VelkPvrChannelEntry& p = table.pvr[static_cast<size_t>(r.assigned)];
             pvr = std::to_string(p.number) + " " + VelkLatin1ToUtf8(p.name);
+            if (!r.movedFrom.empty()) pvr = VelkCommandText(63460, {pvr, r.movedFrom});
         } else {
             ++unassigned;
-            if (r.suggested >= 0) {
+            if (!r.gone.empty()) {
+                pvr = VelkCommandText(63461, {VelkLatin1ToUtf8(r.gone)});
+            } else if (r.suggested >= 0) {
                 const VelkPvrChannelEntry& p = table.pvr[static_cast<size_t>(r.suggested)];
                 pvr = VelkCommandText(r.tie ? 63429 : 63428,
                                       {std::to_string(p.number) + " " + VelkLatin1ToUtf8(p.name), VelkScoreText(r.score)});
             } else {
-                pvr = VelkCommandText(63430);
+                pvr = VelkCommandText(r.outmatched ? 63462 : 63430);
             }
         }
         out << pad(r.service.id, idWidth) << "  " << pad(VelkLatin1ToUtf8(r.service.sname), nameWidth) << "  " << pvr << "\n";

@@ -9,6 +9,8 @@
 
 #include "platform/Registry.h"
 #include "platform/Strings.h"
+#include "sync/FileHelpers.h"
+#include "sync/Settings.h"
 #include "pvrapi/Vorlex.h"
 #include "sync/Settings.h"
 
@@ -46,6 +48,19 @@ bool VelkCommandMayRead(std::ostream& err) {
     return false;
 }
 
+std::unique_ptr<CGuidexLogger> VelkOpenCommandLog() {
+    const std::string data = QRTGetAllUserDataPath();
+    if (data.empty()) return nullptr;
+    const std::string folder = data + "/velkforPC";
+    QRTCheckDirPath(folder.c_str(), true);
+    auto logger = std::make_unique<CGuidexLogger>((folder + "/velkforPC.log").c_str());
+    // Until the account is complete the setting is not there: log, as the first runs do.
+    const bool complete = !QRTGetLoginFromRegistry().empty() && !QRTGetHashFromRegistry().empty() &&
+                          !QRTGetDeviceIDFromRegistry().empty();
+    logger->SetLoggingEnabled(complete ? QRTGetBoolFromRegistry("LoggingEnabled") : 1);
+    return logger;
+}
+
 bool VelkParseNumber(const std::string& text, long min, long max, long* out) {
     if (text.empty() || text.size() > 9) return false;
     long value = 0;
@@ -81,14 +96,17 @@ VelkCommandSession::~VelkCommandSession() {
 bool VelkListPvrChannels(uint32_t session, std::vector<VelkPvrChannelEntry>* out, int32_t* rc) {
     out->clear();
     std::set<int> seen;
-    VorlexChannel channel;
-    std::memset(&channel, 0, sizeof channel);
-    channel.version = VORLEX_VERSION_CHANNEL;
+    VorlexChannelEx keyed;
+    std::memset(&keyed, 0, sizeof keyed);
+    keyed.channel.version = VORLEX_VERSION_CHANNEL_EX;
     int32_t cursor = 0;
-    int32_t r = VorlexGetFirstChannel(session, &cursor, &channel);
-    for (; r == 0; r = VorlexGetNextChannel(session, &cursor, &channel)) {
+    int32_t r = VorlexGetFirstChannel(session, &cursor, &keyed.channel);
+    for (; r == 0; r = VorlexGetNextChannel(session, &cursor, &keyed.channel)) {
+        VorlexChannel channel = keyed.channel;
+        channel.version = VORLEX_VERSION_CHANNEL;
         if (!seen.insert(channel.chNumber).second) continue;
-        out->push_back({channel.chNumber, std::string(channel.name, strnlen(channel.name, sizeof channel.name)), channel});
+        out->push_back({channel.chNumber, std::string(channel.name, strnlen(channel.name, sizeof channel.name)), channel,
+                        std::string(keyed.key, strnlen(keyed.key, sizeof keyed.key))});
     }
     if (rc) *rc = r;
     return r == VORLEX_ERR_NO_MORE;

@@ -4,10 +4,12 @@
 // of the machine settings, and a PVR session for the length of a command.
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "pvrapi/Vorlex.h"
+#include "sync/GuidexLogger.h"
 #include "tray/Latin1Text.h"
 
 // Exit statuses of the commands.
@@ -27,6 +29,11 @@ bool VelkCommandMayWrite(std::ostream& err);
 // False, with what is needed said on `err`, when the machine settings exist but this process
 // may not read them (outside the group "velkforpc"); a missing hive is no refusal.
 bool VelkCommandMayRead(std::ostream& err);
+
+// The shared log "velkforPC.log" of the data folder for a command that changes what a run
+// would log (the channel database following renumbered channels), enabled as the tray
+// program's; null without a data folder.
+std::unique_ptr<CGuidexLogger> VelkOpenCommandLog();
 
 // A whole number in [min, max] written with digits only; false for anything else.
 bool VelkParseNumber(const std::string& text, long min, long max, long* out);
@@ -56,6 +63,7 @@ struct VelkPvrChannelEntry {
     int number = 0;
     std::string name;  // ISO-8859-1, as the access library gives it
     VorlexChannel record;
+    std::string key;   // the engine's key of the channel (VDR's channel ID); empty when none
 };
 // The PVR's channels in its order (the first of a repeated number wins, as on the channel
 // page); false when the listing failed (an engine failure, not an empty list).

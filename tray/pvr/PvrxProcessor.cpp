@@ -30,7 +30,10 @@
 // changed) and the local times of the PVR's date records (the zone does not change in a run).
 struct PvrxRunCache {
     explicit PvrxRunCache(uint32_t session, bool recordOnly = false) : channelDb(session) {
-        if (recordOnly) recordDb.RecordOnly();
+        if (recordOnly) {
+            recordDb.RecordOnly();
+            channelDb.RecordOnly();
+        }
     }
     PvrxRecordDbRun recordDb;
     PvrxChannelDbRun channelDb;
@@ -582,7 +585,11 @@ std::string PvrxDescribeSummary(const PvrxRunSummary& s) {
                        std::to_string(s.alreadyProgrammed) + " already programmed, " +
                        std::to_string(s.deleted) + " deleted, " + std::to_string(s.skippedConflict) +
                        " skipped for a conflict, " + refused + ", " + std::to_string(s.unassigned) +
-                       " on an unassigned channel, " + std::to_string(s.notReached) + " not reached";
+                       " on an unassigned channel" +
+                       (s.channelGone > 0 ? " (" + std::to_string(s.channelGone) +
+                                                " of them on a PVR channel no longer listed)"
+                                          : std::string()) +
+                       ", " + std::to_string(s.notReached) + " not reached";
     if (!s.pvrUnavailable.empty()) line += " (PVR not available: " + s.pvrUnavailable + ")";
     return line;
 }
@@ -624,14 +631,18 @@ int processJobs(PvrxContext& ctx) {
         ctx.cache->recordDb.ReadRolls(job);
         PvrxEnsureMinimumLength(job);
 
-        if (findLocalChannel(ctx, job) != 0 && !pvrDown(ctx)) {
+        const int found = findLocalChannel(ctx, job);
+        if (found != 0 && !pvrDown(ctx)) {
             const PvrxRecordDbFlags db = ctx.cache->recordDb.State(job);
             const bool due = isDue(job) && !(db.inDb && db.sameAction);
+            // A channel the PVR no longer lists is not assigned: never its old number.
+            const bool gone = found == kPvrxChannelGone;
             // A run started while a dialog waits passes unassigned channels over silently.
             const GuidexOutcome passed = !due && db.inDb && db.sameAction ? GuidexOutcome::Already : GuidexOutcome::Unassigned;
             if (state.channelDialogOpen) {
                 if (due) ++ctx.summary.unassigned;
                 report(ctx, job, passed);
+                if (due && gone) ++ctx.summary.channelGone;
                 continue;
             }
             // Asked once per service channel and run: a Cancel holds for the run.
@@ -643,6 +654,7 @@ int processJobs(PvrxContext& ctx) {
                           std::atoi(text(job.channel.id, sizeof job.channel.id).c_str()));
                 if (due) ++ctx.summary.unassigned;
                 report(ctx, job, passed);
+                if (due && gone) ++ctx.summary.channelGone;
                 continue;
             }
         }

@@ -70,3 +70,20 @@ int32_t PvrxListChannels(uint32_t session, const std::function<bool(const Vorlex
     }
     return rc;
 }
+
+int32_t PvrxListKeyedChannels(uint32_t session,
+                              const std::function<bool(const VorlexChannel&, const char* key)>& visit) {
+    VorlexChannelEx channel;
+    std::memset(&channel, 0, sizeof channel);
+    channel.channel.version = VORLEX_VERSION_CHANNEL_EX;
+    int32_t cursor = 0;
+    int32_t rc = PvrxCallGetFirstChannel(session, &cursor, &channel.channel);
+    while (rc == 0) {
+        VorlexChannel plain = channel.channel;
+        plain.version = VORLEX_VERSION_CHANNEL;
+        channel.key[sizeof channel.key - 1] = '\0';
+        if (!visit(plain, channel.key)) return 0;
+        rc = PvrxCallGetNextChannel(session, &cursor, &channel.channel);
+    }
+    return rc;
+}

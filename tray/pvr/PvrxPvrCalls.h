@@ -26,3 +26,7 @@ int32_t PvrxCallDeleteTimer(uint32_t session, uint32_t id);
 // until a call does not return 0 or `visit` returns false. Returns the code of the call that
 // ended the listing (111 at its normal end), or 0 when `visit` stopped it.
 int32_t PvrxListChannels(uint32_t session, const std::function<bool(const VorlexChannel&)>& visit);
+// The same with the extended record: `visit` gets each channel as a plain record (version
+// 256) and the engine's key of it (empty when the engine gives none).
+int32_t PvrxListKeyedChannels(uint32_t session,
+                              const std::function<bool(const VorlexChannel&, const char* key)>& visit);

@@ -13,6 +13,7 @@ struct PvrxRunSummary {
     int refused = 0;             // the PVR refused the timer
     std::map<int, int> refusedCodes;  // refusal code -> how many jobs
     int unassigned = 0;          // service channel without a PVR channel
+    int channelGone = 0;         // of those: its PVR channel is no longer listed
     int notReached = 0;          // not tried: the PVR was not available
     std::string pvrUnavailable;  // why the PVR was not available; empty when it was
 

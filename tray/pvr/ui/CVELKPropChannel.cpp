@@ -147,19 +147,24 @@ void CVELKPropChannel::fillList()
         m_table->setRowCount(0);
     }
     m_items.clear();
-    VorlexChannel channel;
-    std::memset(&channel, 0, sizeof channel);
-    channel.version = VORLEX_VERSION_CHANNEL;
+    // With their keys the rows find the entries of renumbered channels; showing the page
+    // writes nothing (saving it holds the entries to the listing).
+    VorlexChannelEx keyed;
+    std::memset(&keyed, 0, sizeof keyed);
+    keyed.channel.version = VORLEX_VERSION_CHANNEL_EX;
+    const VorlexChannel& channel = keyed.channel;
     int32_t cursor = 0;
     std::set<uint16_t> listed;
-    for (int32_t rc = VorlexGetFirstChannel(m_session, &cursor, &channel); rc == 0;
-         rc = VorlexGetNextChannel(m_session, &cursor, &channel)) {
+    for (int32_t rc = VorlexGetFirstChannel(m_session, &cursor, &keyed.channel); rc == 0;
+         rc = VorlexGetNextChannel(m_session, &cursor, &keyed.channel)) {
         // The first channel with a number wins.
         if (!listed.insert(channel.chNumber).second)
             continue;
         PvrxChannelAssignment item;
         item.pvrChannel = channel;
-        PvrxChannelDbFindServiceChannel(channel, item.serviceChannel);
+        item.pvrChannel.version = VORLEX_VERSION_CHANNEL;
+        item.pvrKey = std::string(keyed.key, strnlen(keyed.key, sizeof keyed.key));
+        PvrxChannelDbFindServiceChannel(PvrxPvrChannel(item.pvrChannel, item.pvrKey), item.serviceChannel);
         m_items.push_back(item);
         const int row = m_table->rowCount();
         QSignalBlocker block(m_table);
@@ -222,7 +227,9 @@ void CVELKPropChannel::showAssignment(bool afterReload)
     }
     VELKChannel service = m_items[static_cast<size_t>(index)].serviceChannel;
     if (afterReload && service.id[0] == '\0')
-        PvrxChannelDbFindServiceChannel(m_items[static_cast<size_t>(index)].pvrChannel, service);
+        PvrxChannelDbFindServiceChannel(
+            PvrxPvrChannel(m_items[static_cast<size_t>(index)].pvrChannel, m_items[static_cast<size_t>(index)].pvrKey),
+            service);
     if (service.country[0] != '\0') {
         const int at = m_countries->findText(VelkFromSystem(service.country), Qt::MatchExactly);
         m_countries->setCurrentIndex(at < 0 ? 0 : at);
