@@ -165,18 +165,18 @@ int32_t CThreadCore::FirstOfList(VorlexRequest* r, bool timers) {
     image = converter_.ConvertList(list.get(), count, &previous);
     if (timers) listedAt_.assign(static_cast<size_t>(count), 0);
     *r->cursor = 0;
-    int32_t result = image.Convert(0, r->recording);
+    int32_t result = image.Convert(0, r->recording, r->jobId);
     if (result != VORLEX_OK) return result;
     return timers ? RememberKey(0) : VORLEX_OK;
 }
 
-int32_t CThreadCore::NextOfList(bool timers, int32_t* cursor, VorlexTimerRecording* recording) {
+int32_t CThreadCore::NextOfList(bool timers, int32_t* cursor, VorlexTimerRecording* recording, char* jobId) {
     const ComPtr<ItemList>& list = timers ? timerList_ : recordedList_;
     const int32_t count = timers ? timerCount_ : recordedCount_;
     const ListImage& image = timers ? timerImage_ : recordedImage_;
     if (!list || *cursor >= count - 1) return VORLEX_ERR_NO_MORE;
     ++*cursor;
-    int32_t result = image.Convert(*cursor, recording);
+    int32_t result = image.Convert(*cursor, recording, jobId);
     if (result != VORLEX_OK) {
         --*cursor;
         return result;
@@ -184,11 +184,11 @@ int32_t CThreadCore::NextOfList(bool timers, int32_t* cursor, VorlexTimerRecordi
     return timers ? RememberKey(*cursor) : VORLEX_OK;
 }
 
-bool CThreadCore::ServeNextHere(bool timers, int32_t* cursor, VorlexTimerRecording* recording,
+bool CThreadCore::ServeNextHere(bool timers, int32_t* cursor, VorlexTimerRecording* recording, char* jobId,
                                 int32_t* result) {
     std::lock_guard<std::mutex> lock(listsMutex_);
     if (unfinished_.load(std::memory_order_acquire) != 0) return false;
-    *result = NextOfList(timers, cursor, recording);
+    *result = NextOfList(timers, cursor, recording, jobId);
     return true;
 }
 
@@ -209,7 +209,7 @@ void CThreadCore::OnNextTimer(uintptr_t wParam, intptr_t) {
     int32_t result;
     {
         std::lock_guard<std::mutex> lock(listsMutex_);
-        result = NextOfList(true, r->cursor, r->recording);
+        result = NextOfList(true, r->cursor, r->recording, r->jobId);
     }
     Complete(r, result);
 }
@@ -229,7 +229,7 @@ void CThreadCore::OnNextRecorded(uintptr_t wParam, intptr_t) {
     int32_t result;
     {
         std::lock_guard<std::mutex> lock(listsMutex_);
-        result = NextOfList(false, r->cursor, r->recording);
+        result = NextOfList(false, r->cursor, r->recording, r->jobId);
     }
     Complete(r, result);
 }
@@ -247,7 +247,7 @@ void CThreadCore::OnSetTimer(uintptr_t wParam, intptr_t) {
         if (Failed(CreateInstance(CLSID_Reservation, CLSCTX_INPROC_SERVER, &reservation)) ||
             !reservation)
             break;
-        if (converter_.FillReservation(*r->recording, reservation.get()) != VORLEX_OK) break;
+        if (converter_.FillReservation(*r->recording, reservation.get(), r->jobId) != VORLEX_OK) break;
         Variant key;
         if (Failed(scheduler_->AddReservation(Reservation::kIID, reservation.get(), &key))) break;
         std::string text;

@@ -25,6 +25,8 @@ struct VorlexRequest {
     uint64_t* spaceOut = nullptr;
     VorlexTimerRecording* recording = nullptr;
     VorlexChannel* channel = nullptr;
+    // The job identity of a version 0x0102 timer record (jobIdStore); null for the older record.
+    char* jobId = nullptr;
     int32_t result = 0;
 
     // Private storage of the results.
@@ -32,6 +34,7 @@ struct VorlexRequest {
     uint64_t spaceStore = 0;
     VorlexTimerRecording recordingStore{};
     VorlexChannel channelStore{};
+    char jobIdStore[sizeof(VorlexJobTimerRecording::jobId)] = {};
 
     std::mutex handover;
     bool completed = false;
