@@ -36,7 +36,7 @@ const InstallDefault kInstallDefaults[] = {
     {"updateHost", "www.velkweb.example"},  {"pvrEngine", "sim"},
     {"vdrHost", "localhost"},               {"vdrPort", "6419"},
     {"dialCommand", ""},                    {"hangupCommand", ""},
-    {"transferTimeLimit", "300"},
+    {"transferTimeLimit", "300"},           {"pvrConfirmDelay", "60"},
 };
 
 const InstallDefault* installDefault(const std::string& name) {

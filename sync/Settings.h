@@ -66,6 +66,8 @@ std::string QRTExpandEnvironmentStrings(const std::string& text, size_t maxChars
 //   dialCommand   ""                      empty: no dial-up
 //   hangupCommand ""
 //   transferTimeLimit "300"               seconds one transfer may take in all
+//   pvrConfirmDelay "60"                  seconds after a timer change from which on a listing
+//                                         that shows it counts as saved by the PVR
 // A missing or empty value (or an unreadable one) gives the default; for an unknown name "".
 std::string QRTGetInstallSetting(const std::string& name);
 std::string QRTGetInstallSettingDefault(const std::string& name);

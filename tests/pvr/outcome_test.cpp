@@ -61,16 +61,24 @@ protected:
         return out;
     }
     const PvrxRunSummary& Summary() const { return w.context.summary; }
+    // A run whose listing is taken long enough after the last changes to confirm them.
+    int ConfirmingRun() {
+        clock_ += PvrxConfirmDelay() + 1;
+        w.SetClock(clock_);
+        return w.SyncAndProcess();
+    }
 
-    World w{Local(2026, 3, 10, 12, 0)};
+    time_t clock_ = Local(2026, 3, 10, 12, 0);
+    World w{clock_};
 };
 
-// A timer is trusted only once a later run has seen it: lost before that, it is set again;
-// lost after that, the user removed it and it stays away.
+// A timer is trusted only once a listing taken long enough after it was set has shown it:
+// lost before that, it is set again; lost after that, the user removed it and it stays away.
 struct LossCase {
     const char* name;
     int confirmingRuns;  // runs between programming and the loss
     bool setAgain;
+    bool longAfter;      // those runs come long enough after the set to confirm it
 };
 void PrintTo(const LossCase& c, std::ostream* os) { *os << c.name; }
 
@@ -84,34 +92,41 @@ TEST_P(LostTimers, UnconfirmedOnesAreSetAgainConfirmedOnesStayRemoved) {
     ASSERT_EQ(w.SyncAndProcess(), 0);
     ASSERT_EQ(w.Timers().size(), 2u);
     EXPECT_EQ(Db(), (std::vector<std::string>{"101:rec:0", "102:rec:0"}));
-    for (int i = 0; i < c.confirmingRuns; ++i) ASSERT_EQ(w.SyncAndProcess(), 0);
+    for (int i = 0; i < c.confirmingRuns; ++i) ASSERT_EQ(c.longAfter ? ConfirmingRun() : w.SyncAndProcess(), 0);
     w.inst.TakeLog();
 
     w.LoseTimers();
     ASSERT_EQ(w.SyncAndProcess(), 0);
     const std::vector<std::string> log = w.inst.TakeLog();
     if (c.setAgain) {
-        EXPECT_EQ(With(log, "adding it again: ").size(), 2u);
+        EXPECT_EQ(With(log, "Record job is missing on the KERU Zone API, adding it again: ").size(), 2u);
         EXPECT_EQ(With(log, "Record job added: ").size(), 2u);
         EXPECT_EQ(w.TimerLines(), (std::vector<std::string>{"1 20:15-21:45 Tatort", "2 19:00-19:20 heute"}));
-        EXPECT_EQ(Summary().programmed, 2);
+        EXPECT_EQ(Summary().reAdded, 2);
+        EXPECT_EQ(Summary().programmed, 0);
     } else {
-        EXPECT_EQ(With(log, "Job was alredy processed, skipping: ").size(), 2u);
+        EXPECT_EQ(With(log, "Record job was removed on the KERU Zone API by hand, leaving it alone: ").size(), 2u);
         EXPECT_TRUE(w.Timers().empty());
-        EXPECT_EQ(Summary().alreadyProgrammed, 2);
+        EXPECT_EQ(Summary().removedByHand, 2);
+        EXPECT_EQ(Summary().alreadyProgrammed, 0);
+        EXPECT_NE(PvrxDescribeSummary(Summary()).find(", 2 removed on the PVR by hand, left alone, "),
+                  std::string::npos);
     }
 
-    // Whatever happened, the next run finds exactly one timer per job and confirms it.
+    // Whatever happened, a later run finds exactly one timer per job and confirms it.
     ASSERT_EQ(w.SyncAndProcess(), 0);
-    ASSERT_EQ(w.SyncAndProcess(), 0);
+    ASSERT_EQ(ConfirmingRun(), 0);
     EXPECT_EQ(w.Timers().size(), c.setAgain ? 2u : 0u);
     EXPECT_EQ(Db(), (std::vector<std::string>{"101:rec:1", "102:rec:1"}));
     EXPECT_TRUE(With(w.inst.TakeLog(), "Record job added: ").empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Losses, LostTimers,
-                         ::testing::Values(LossCase{"BeforeAnyLaterRunSawThem", 0, true},
-                                           LossCase{"AfterALaterRunSawThem", 1, false}),
+                         ::testing::Values(LossCase{"BeforeAnyLaterRunSawThem", 0, true, false},
+                                           // Seen, but too soon after the set: the PVR may not
+                                           // have saved them yet (a VDR saves 2 s after a change).
+                                           LossCase{"SeenTooSoonAfterTheSet", 2, true, false},
+                                           LossCase{"AfterALaterRunSawThem", 1, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Web job K's timer is moved to make room for a new job, and the recorder refuses both the
@@ -130,7 +145,7 @@ TEST_P(MovedTimerRefused, IsCountedRefusedAndSetAgainByTheNextRun) {
     Start();
     w.SetRolls(300, 600);
     ASSERT_EQ(w.SyncAndProcess(), 0);
-    for (int i = 0; i < GetParam().confirmingRuns; ++i) ASSERT_EQ(w.SyncAndProcess(), 0);
+    for (int i = 0; i < GetParam().confirmingRuns; ++i) ASSERT_EQ(ConfirmingRun(), 0);
     ASSERT_EQ(w.TimerLines(), std::vector<std::string>{"1 19:55-20:13 Short old"});
 
     // Neither the shortened window nor the old one (18 minutes) is long enough any more.
@@ -157,7 +172,7 @@ TEST_P(MovedTimerRefused, IsCountedRefusedAndSetAgainByTheNextRun) {
     ASSERT_EQ(timers.size(), 2u);
     std::sort(timers.begin(), timers.end());
     EXPECT_EQ(timers[0].rfind("1 19:55-", 0), 0u) << timers[0];
-    EXPECT_EQ(Summary().programmed, 1);
+    EXPECT_EQ(Summary().reAdded, 1);
     EXPECT_TRUE(Summary().complete());
 }
 
@@ -186,7 +201,8 @@ TEST_P(OwnTimer, IsEnteredAsProgrammedNotTakenForACollision) {
     EXPECT_TRUE(With(log, "Conflict: Will delete local").empty());
     EXPECT_EQ(With(log, "Record job found on the KERU Zone API: 20:15 11.03, [rec] \"Tatort\" (201)").size(), 1u);
     EXPECT_EQ(w.TimerLines(), std::vector<std::string>{"1 20:10-21:55 Tatort"});
-    EXPECT_EQ(Db(), std::vector<std::string>{"201:rec:1"});
+    // When it was set is not known: it waits for a listing long enough from now.
+    EXPECT_EQ(Db(), std::vector<std::string>{"201:rec:0"});
     EXPECT_EQ(Summary().alreadyProgrammed, 1);
     EXPECT_TRUE(Summary().complete());
 }
@@ -382,7 +398,8 @@ TEST_F(OutcomeTest, RunInsideTheChannelQuestionIsSeenByTheOuterRun) {
     EXPECT_TRUE(With(log, "Record job found").empty());
     EXPECT_EQ(With(log, "Job was alredy processed, skipping: ").size(), 2u);
     EXPECT_EQ(w.Timers().size(), 2u);
-    EXPECT_EQ(Db(), (std::vector<std::string>{"1002:rec:1", "1003:rec:1"}));
+    // The outer run's listing comes right after the inner run's sets: it confirms nothing.
+    EXPECT_EQ(Db(), (std::vector<std::string>{"1002:rec:0", "1003:rec:0"}));
     EXPECT_EQ(Summary().alreadyProgrammed, 2);
     EXPECT_EQ(Summary().unassigned, 1);
 }
