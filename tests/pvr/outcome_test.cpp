@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <map>
 #include <cstdlib>
+#include <cstring>
 
 #include <tinyxml.h>
 
@@ -17,6 +18,7 @@
 #include "tray/pvr/PvrxJobDB.h"
 #include "tray/pvr/PvrxProcessor.h"
 #include "tray/pvr/PvrxSettings.h"
+#include "tests/support/VorlexTime.h"
 
 using namespace pvrxtest;
 
@@ -128,6 +130,97 @@ INSTANTIATE_TEST_SUITE_P(Losses, LostTimers,
                                            LossCase{"SeenTooSoonAfterTheSet", 2, true, false},
                                            LossCase{"AfterALaterRunSawThem", 1, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The simulated recorder keeps a timer's job identity with the reservation.
+TEST_F(OutcomeTest, TimersCarryTheirJobsUid) {
+    w.AddJob("401", "1", At(20, 15), At(21, 45), "Tatort");
+    Start();
+    ASSERT_EQ(w.SyncAndProcess(), 0);
+    std::vector<std::string> ids;
+    VorlexJobTimerRecording r;
+    std::memset(&r, 0, sizeof r);
+    r.recording.version = VORLEX_VERSION_JOB_TIMER;
+    r.recording.start.version = r.recording.end.version = VORLEX_VERSION_DATETIME;
+    r.recording.channel.version = VORLEX_VERSION_CHANNEL;
+    int32_t cursor = 0;
+    for (int32_t rc = VorlexGetFirstTimerRecording(w.state.session, &cursor, &r.recording); rc == 0;
+         rc = VorlexGetNextTimerRecording(w.state.session, &cursor, &r.recording))
+        ids.push_back(r.jobId);
+    EXPECT_EQ(ids, std::vector<std::string>{"401"});
+}
+
+// A timer set before timers carried their job's uid is still the job's own by its channel,
+// time and title: it is neither missing nor a collision.
+class OlderTimer : public OutcomeTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(OlderTimer, IsFoundByTitleAndTime) {
+    w.AddJob("501", "1", At(20, 15), At(21, 45), "Tatort");
+    Start();
+    w.SetRemoteWins(GetParam());
+    ASSERT_EQ(w.SyncAndProcess(), 0);
+    w.LoseTimers();
+    w.AddLocalTimer(1, At(20, 15), At(21, 45), "Tatort");
+    w.inst.TakeLog();
+    ASSERT_EQ(w.SyncAndProcess(), 0);
+    ASSERT_EQ(ConfirmingRun(), 0);
+    const std::vector<std::string> log = w.inst.TakeLog();
+    EXPECT_EQ(With(log, "Job was alredy processed, skipping: ").size(), 2u) << ::testing::PrintToString(log);
+    EXPECT_TRUE(With(log, "adding it again").empty());
+    EXPECT_TRUE(With(log, "Conflict").empty());
+    EXPECT_EQ(w.TimerLines(), std::vector<std::string>{"1 20:15-21:45 Tatort"});
+    EXPECT_EQ(Db(), std::vector<std::string>{"501:rec:1"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Priorities, OlderTimer, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "WebWins" : "LocalWins"); });
+
+// A "delete" job removes its own timer only: another web job's timer in its window, which
+// names that job, stays.
+TEST_F(OutcomeTest, DeleteJobLeavesAnotherJobsTimerAlone) {
+    w.AddJob("601", "1", At(20, 0), At(21, 0), "Film");
+    Start();
+    ASSERT_EQ(w.SyncAndProcess(), 0);
+    VorlexJobTimerRecording other;
+    std::memset(&other, 0, sizeof other);
+    VorlexTimerRecording& r = other.recording;
+    r.version = VORLEX_VERSION_JOB_TIMER;
+    r.start = velktest::VorlexLocalTime(At(20, 20));
+    r.end = velktest::VorlexLocalTime(At(20, 40));
+    r.recordingMode = 2;
+    r.recordingType = 8;
+    r.mappedCode = r.reservedCode = VORLEX_NO_CODE;
+    r.channel.version = VORLEX_VERSION_CHANNEL;
+    r.channel.chNumber = r.channel.displayNumber = 1;
+    std::strcpy(r.title, "Kurz");
+    std::strcpy(other.jobId, "602");
+    ASSERT_EQ(VorlexSetTimerRecording(w.state.session, &r), 0);
+    ASSERT_EQ(w.TimerLines().size(), 2u);
+
+    ASSERT_TRUE(w.service.setJobAction(w.login, "601", "delete"));
+    ASSERT_EQ(w.SyncAndProcess(), 0);
+    EXPECT_EQ(w.TimerLines(), std::vector<std::string>{"1 20:20-20:40 Kurz"});
+    EXPECT_EQ(Summary().deleted, 1);
+}
+
+// With web recordings winning, a job that takes another web job's timer away does so once:
+// the other job's entry does not set it again (which would take this one's away in turn).
+TEST_F(OutcomeTest, WebJobThatLostItsTimerToAnotherIsNotSetAgain) {
+    w.AddJob("701", "1", At(20, 0), At(21, 0), "Erster");
+    Start();
+    w.SetRemoteWins(true);
+    ASSERT_EQ(w.SyncAndProcess(), 0);
+    w.AddJob("702", "2", At(20, 30), At(21, 30), "Zweiter");
+    ASSERT_EQ(w.SyncAndProcess(), 0);
+    ASSERT_EQ(w.TimerLines(), std::vector<std::string>{"2 20:30-21:30 Zweiter"});
+    for (int run = 0; run < 3; ++run) {
+        w.inst.TakeLog();
+        ASSERT_EQ(run == 2 ? ConfirmingRun() : w.SyncAndProcess(), 0);
+        const std::vector<std::string> log = w.inst.TakeLog();
+        EXPECT_TRUE(With(log, "Record job added: ").empty()) << run << ::testing::PrintToString(log);
+        EXPECT_TRUE(With(log, "Conflict: Will delete local").empty()) << run;
+        EXPECT_EQ(w.TimerLines(), std::vector<std::string>{"2 20:30-21:30 Zweiter"}) << run;
+    }
+}
 
 // Web job K's timer is moved to make room for a new job, and the recorder refuses both the
 // moved timer and K's old one back: K has no timer, so its record entry must not keep the
