@@ -8,25 +8,30 @@ std::string uidOf(const PvrxJob& job) { return std::string(job.uid, strnlen(job.
 
 bool isDelete(const PvrxJob& job) { return strncmp(job.action, "delete", sizeof job.action) == 0; }
 
-bool hasAll(int flags, int wanted) { return (flags & wanted) == wanted; }
+uint16_t channelKey(const VorlexChannel& c) {
+    return c.chNumber >= kPvrxChannelBase ? static_cast<uint16_t>(c.chNumber - kPvrxChannelBase) : c.chNumber;
+}
 
-// A timer without identity that is the job's own by the older rule. For a "delete" job it is
-// the rule the delete itself goes by (channel and midpoint); for a "rec" job the web job
-// behind the timer must be this one.
-bool ownByOlderRule(const VorlexTimerRecording& r, const PvrxJob& job, const PvrxJobList& list) {
-    if (isDelete(job))
-        return hasAll(PvrxCompareRecordingWithJob(r, job), kPvrxSameChannel | kPvrxMidpointInside);
+// A timer without identity (on the job's channel) that is the job's own by the older rule:
+// its midpoint in the job's window; for a "rec" job also the job's title, and the web job
+// behind it (the first of the list that qualifies) is this one.
+bool ownByOlderRule(const PvrxTimerSnapshot::Timer& t, const PvrxJob& job, const PvrxJobList& list) {
+    if (!(PvrxOverlapFlags(t.start, t.end, job.startTime - job.preRoll, job.endTime + job.postRoll) &
+          kPvrxMidpointInside))
+        return false;
+    if (isDelete(job)) return true;
     PvrxJob k;
-    return PvrxFindWebJob(r, list, k) == 0 && strncmp(k.uid, job.uid, sizeof k.uid) == 0;
+    return PvrxFindWebJob(t.record, list, k) == 0 && strncmp(k.uid, job.uid, sizeof k.uid) == 0;
 }
 
 }  // namespace
 
 void PvrxTimerSnapshot::Add(const VorlexJobTimerRecording& listed) {
     const size_t at = timers.size();
-    timers.push_back(Timer{listed.recording, PvrxJobIdText(listed)});
+    timers.push_back(Timer{listed.recording, PvrxJobIdText(listed), PvrxRecordingTime(listed.recording.start),
+                           PvrxRecordingTime(listed.recording.end)});
     if (timers.back().jobId.empty())
-        untagged.push_back(at);
+        untaggedByChannel[channelKey(listed.recording.channel)].push_back(at);
     else
         byJobId[timers.back().jobId].push_back(at);
 }
@@ -34,7 +39,7 @@ void PvrxTimerSnapshot::Add(const VorlexJobTimerRecording& listed) {
 void PvrxTimerSnapshot::Clear() {
     timers.clear();
     byJobId.clear();
-    untagged.clear();
+    untaggedByChannel.clear();
 }
 
 PvrxReconcileVerdict PvrxReconcile(const PvrxTimerSnapshot& snapshot, const PvrxJob& job,
@@ -43,10 +48,13 @@ PvrxReconcileVerdict PvrxReconcile(const PvrxTimerSnapshot& snapshot, const Pvrx
     // A "delete" entry that is confirmed goes by the identity alone: a timer without one at
     // that place was made afterwards, by the user.
     if (!own && !(isDelete(job) && entry.confirmed)) {
-        for (size_t at : snapshot.untagged) {
-            if (ownByOlderRule(snapshot.timers[at].record, job, list)) {
-                own = true;
-                break;
+        const auto onChannel = snapshot.untaggedByChannel.find(channelKey(job.localChannel));
+        if (onChannel != snapshot.untaggedByChannel.end()) {
+            for (size_t at : onChannel->second) {
+                if (ownByOlderRule(snapshot.timers[at], job, list)) {
+                    own = true;
+                    break;
+                }
             }
         }
     }

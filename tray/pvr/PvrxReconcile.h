@@ -23,11 +23,14 @@ struct PvrxTimerSnapshot {
     struct Timer {
         VorlexTimerRecording record;
         std::string jobId;  // empty: the timer carries none
+        CQRTTime start, end;  // of the record, as local times
     };
     CQRTTime takenAt;
     std::vector<Timer> timers;
     std::unordered_map<std::string, std::vector<size_t>> byJobId;
-    std::vector<size_t> untagged;  // timers without a job identity
+    // Timers without a job identity by their channel (numbers from 3000 on minus 3000), so
+    // that the older rule looks at the job's channel only.
+    std::unordered_map<uint16_t, std::vector<size_t>> untaggedByChannel;
 
     void Add(const VorlexJobTimerRecording& listed);
     void Clear();
