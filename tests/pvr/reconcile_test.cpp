@@ -15,7 +15,7 @@ namespace {
 
 constexpr long kDelay = 60;
 
-enum class Listed { Nothing, Own, OwnUntagged, OtherJobs, UntaggedElsewhere };
+enum class Listed { Nothing, Own, OwnUntagged, OtherJobs, UntaggedElsewhere, UntaggedOtherTitle };
 
 struct ReconcileCase {
     const char* name;
@@ -62,6 +62,9 @@ TEST_P(Reconcile, GivesTheVerdictOfTheListing) {
     case Listed::OtherJobs:
         // Another job's timer right in this job's window, named by its uid.
         snapshot.Add(Tagged(mineOld, "43"));
+        break;
+    case Listed::UntaggedOtherTitle:
+        snapshot.Add(Tagged(MakeRecording(start - 300, end + 600, 1, "Eigene Aufnahme"), ""));
         break;
     case Listed::UntaggedElsewhere:
         snapshot.Add(Tagged(MakeRecording(start - 300, end + 600, 2, "Tatort"), ""));
@@ -112,6 +115,12 @@ INSTANTIATE_TEST_SUITE_P(
         // After a confirmed delete a timer without uid at that place is the user's own.
         ReconcileCase{"UntaggedAfterConfirmationIsTheUsers", "delete", Listed::OwnUntagged, true, true, 9999,
                       K::Gone, false, false},
+        // Unless it was confirmed before the set time was kept (maybe too soon): with the
+        // job's title it is the job's timer back.
+        ReconcileCase{"UntaggedAfterAnOlderConfirmation", "delete", Listed::OwnUntagged, true, false, 9999,
+                      K::Back, false, false},
+        ReconcileCase{"UntaggedOtherTitleAfterAnOlderConfirmation", "delete", Listed::UntaggedOtherTitle, true,
+                      false, 9999, K::Gone, false, false},
         ReconcileCase{"AnotherJobsTimerIsNotDeleted", "delete", Listed::OtherJobs, false, true, kDelay, K::Gone,
                       true, false}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -491,10 +491,11 @@ void PvrxProcessJob(PvrxContext& ctx, PvrxJob& job, bool remoteWins, const PvrxJ
 
         if (deleteJob) {
             // A timer that names its job is deleted for that job only; one without a name goes
-            // by its place, except after a confirmed delete (then it is the user's own).
+            // by its place (once the delete was done before, see PvrxOlderTimerIsDeletedJobs).
             const bool mine = !listedJob.empty()
                                   ? listedJob == uid
-                                  : hasAll(flags, kPvrxSameChannel | kPvrxMidpointInside) && !(again && db.confirmed);
+                                  : hasAll(flags, kPvrxSameChannel | kPvrxMidpointInside) &&
+                                        (!again || PvrxOlderTimerIsDeletedJobs(local, job, db));
             if (!mine) continue;
             GuidexLog(GUIDEX_LOG_INFO, "Will delete job: %s (%s)!", text(job.title, sizeof job.title).c_str(),
                       uid.c_str());

@@ -1,5 +1,6 @@
 #include "tray/pvr/PvrxReconcile.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -15,11 +16,12 @@ uint16_t channelKey(const VorlexChannel& c) {
 // A timer without identity (on the job's channel) that is the job's own by the older rule:
 // its midpoint in the job's window; for a "rec" job also the job's title, and the web job
 // behind it (the first of the list that qualifies) is this one.
-bool ownByOlderRule(const PvrxTimerSnapshot::Timer& t, const PvrxJob& job, const PvrxJobList& list) {
+bool ownByOlderRule(const PvrxTimerSnapshot::Timer& t, const PvrxJob& job, const PvrxJobList& list,
+                    const PvrxRecordDbFlags& entry) {
     if (!(PvrxOverlapFlags(t.start, t.end, job.startTime - job.preRoll, job.endTime + job.postRoll) &
           kPvrxMidpointInside))
         return false;
-    if (isDelete(job)) return true;
+    if (isDelete(job)) return PvrxOlderTimerIsDeletedJobs(t.record, job, entry);
     PvrxJob k;
     return PvrxFindWebJob(t.record, list, k) == 0 && strncmp(k.uid, job.uid, sizeof k.uid) == 0;
 }
@@ -42,16 +44,24 @@ void PvrxTimerSnapshot::Clear() {
     untaggedByChannel.clear();
 }
 
+bool PvrxOlderTimerIsDeletedJobs(const VorlexTimerRecording& r, const PvrxJob& job, const PvrxRecordDbFlags& entry) {
+    if (!entry.confirmed) return true;
+    if (entry.hasSetTime) return false;
+    char title[sizeof r.title];
+    const size_t n = strnlen(job.title, std::min(sizeof job.title, sizeof title - 1));
+    std::memcpy(title, job.title, n);
+    title[n] = '\0';
+    return strncmp(title, r.title, sizeof r.title) == 0;
+}
+
 PvrxReconcileVerdict PvrxReconcile(const PvrxTimerSnapshot& snapshot, const PvrxJob& job,
                                    const PvrxRecordDbFlags& entry, const PvrxJobList& list, long confirmDelay) {
     bool own = snapshot.byJobId.count(uidOf(job)) != 0;
-    // A "delete" entry that is confirmed goes by the identity alone: a timer without one at
-    // that place was made afterwards, by the user.
-    if (!own && !(isDelete(job) && entry.confirmed)) {
+    if (!own) {
         const auto onChannel = snapshot.untaggedByChannel.find(channelKey(job.localChannel));
         if (onChannel != snapshot.untaggedByChannel.end()) {
             for (size_t at : onChannel->second) {
-                if (ownByOlderRule(snapshot.timers[at], job, list)) {
+                if (ownByOlderRule(snapshot.timers[at], job, list, entry)) {
                     own = true;
                     break;
                 }

@@ -52,6 +52,14 @@ struct PvrxReconcileVerdict {
     bool stamp = false;
 };
 
+// A "delete" job and a timer without identity at its place (its channel, its midpoint in the
+// job's window): whether that timer is the one the job deleted. Before the delete is confirmed,
+// yes. After a confirmed delete with its time known, no: VDR kept that delete, so the timer
+// was made afterwards, by the user. An entry confirmed before "pvrSetTime" existed may have
+// been confirmed too soon (its timer came back from a VDR that had not saved the delete): the
+// timer is the job's when it also has the job's title.
+bool PvrxOlderTimerIsDeletedJobs(const VorlexTimerRecording& r, const PvrxJob& job, const PvrxRecordDbFlags& entry);
+
 // The verdict on the entry `entry` (inDb and sameAction) of a due job. list: the run's jobs, to
 // tell a timer without identity of another web job from the job's own.
 PvrxReconcileVerdict PvrxReconcile(const PvrxTimerSnapshot& snapshot, const PvrxJob& job,
