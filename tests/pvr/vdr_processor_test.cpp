@@ -366,6 +366,65 @@ TEST_P(VdrTitleChange, JobKeepsItsOwnTimer) {
 INSTANTIATE_TEST_SUITE_P(Priorities, VdrTitleChange, ::testing::Values(false, true),
                          [](const auto& info) { return std::string(info.param ? "WebWins" : "LocalWins"); });
 
+// Rounds of a run killed by a VDR restart in its middle, then two quick runs and VDR killed
+// right after them: at the end every job has exactly one timer. Run by hand (it takes a
+// minute): --gtest_also_run_disabled_tests --gtest_filter='*KillRounds*'.
+class VdrKillRounds : public VdrProcessorTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(VdrKillRounds, DISABLED_LeaveEveryJobOneTimer) {
+    constexpr int kJobs = 100, kRounds = 4;
+    std::vector<std::string> expected;
+    for (int i = 0; i < kJobs; ++i) {
+        const time_t start = day + i * 1800;
+        const int channel = i % 2 ? 2 : 1;
+        w.AddJob(std::to_string(90000 + i), std::to_string(channel), start, start + 1500, "Runde " + std::to_string(i));
+        expected.push_back(Line(channel, start, start + 1500, "Runde " + std::to_string(i)));
+    }
+    std::sort(expected.begin(), expected.end());
+    Start();
+    w.SetRemoteWins(GetParam());
+    ASSERT_EQ(w.Sync(), 0);
+    std::string why;
+    for (int round = 0; round < kRounds; ++round) {
+        int rc = -1;
+        const int before = w.inst.CountLogged("Record job added: ");
+        std::thread run([&] { rc = w.Process(); });
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (w.inst.CountLogged("Record job added: ") < before + 10 + round * 5 &&
+               std::chrono::steady_clock::now() < bound)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        vdr_->stop(false);
+        ASSERT_TRUE(vdr_->start(&why)) << why;
+        run.join();
+        ASSERT_EQ(rc, 0);
+        // A run that sets what VDR lost, a quick one that lists it, and VDR killed before it
+        // saved.
+        ASSERT_EQ(w.Process(), 0);
+        ASSERT_EQ(w.Process(), 0);
+        vdr_->stop(false);
+        ASSERT_TRUE(vdr_->start(&why)) << why;
+        std::printf("round %d: %zu timers on VDR after the kills; %s\n", round, Timers().size(),
+                    PvrxDescribeSummary(w.context.summary).c_str());
+    }
+    // Runs until nothing changes any more, with VDR given time to save in between.
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(w.Process(), 0);
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        w.inst.clock().Set(std::time(nullptr) + 3600 * (i + 1));
+    }
+    const std::vector<std::string> timers = Timers();
+    size_t lost = 0;
+    for (const std::string& e : expected)
+        if (!std::binary_search(timers.begin(), timers.end(), e)) ++lost;
+    std::printf("after %d kill rounds (%s): %zu of %d jobs without a timer, %zu timers in all\n", kRounds,
+                GetParam() ? "web wins" : "local wins", lost, kJobs, timers.size());
+    EXPECT_EQ(lost, 0u);
+    EXPECT_EQ(timers, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Priorities, VdrKillRounds, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "WebWins" : "LocalWins"); });
+
 // A VDR that accepts the connection and never answers (SIGSTOP): the first call runs out of
 // its limit, and the run asks nothing more, with one error line and every job left open.
 TEST_F(VdrProcessorTest, FrozenVdrEndsTheRunAfterOneCall) {
