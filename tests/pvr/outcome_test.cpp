@@ -274,6 +274,29 @@ INSTANTIATE_TEST_SUITE_P(Confirmation, MovedTimerRefused,
                                            MovedTimerCase{"SeenByALaterRun", 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Web job K's timer, confirmed, is moved to make room for a new job: the moved timer is new to
+// the recorder, so K's entry waits for its confirmation again, and a recorder that loses it
+// gets it set again.
+TEST_F(OutcomeTest, MovedTimerWaitsForItsConfirmationAgain) {
+    w.AddJob("1301", "1", At(20, 0), At(20, 3), "Short old");  // recorded 19:55-20:13
+    Start();
+    w.SetRolls(300, 600);
+    ASSERT_EQ(w.SyncAndProcess(), 0);
+    ASSERT_EQ(ConfirmingRun(), 0);
+    ASSERT_EQ(Db(), std::vector<std::string>{"1301:rec:1"});
+    w.AddJob("1302", "2", At(20, 5), At(21, 0), "New");
+    w.inst.TakeLog();
+    ASSERT_EQ(w.SyncAndProcess(), 0);
+    ASSERT_EQ(With(w.inst.TakeLog(), "Record job updated: ").size(), 1u);
+    EXPECT_EQ(Db(), (std::vector<std::string>{"1301:rec:0", "1302:rec:0"}));
+
+    w.LoseTimers();
+    ASSERT_EQ(w.SyncAndProcess(), 0);
+    EXPECT_EQ(Summary().reAdded, 2);
+    EXPECT_EQ(Summary().removedByHand, 0);
+    EXPECT_EQ(w.TimerLines().size(), 2u);
+}
+
 // A timer set by an earlier run whose record was lost (a kill between setting it and writing
 // the record database): it is the job's own, whoever wins collisions.
 class OwnTimer : public OutcomeTest, public ::testing::WithParamInterface<bool> {};

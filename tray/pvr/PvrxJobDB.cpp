@@ -261,6 +261,21 @@ int PvrxRecordDbRun::StampSetTime(const PvrxJob& job, const CQRTTime& when) {
     return 0;
 }
 
+int PvrxRecordDbRun::Changed(const PvrxJob& job, const CQRTTime& when) {
+    if (path_.empty()) return 1008;
+    TiXmlElement* root = read();
+    if (!root) return 1012;
+    bool changed = false;
+    for (TiXmlElement* e : entriesOf(root, fixed(job.uid, sizeof job.uid))) {
+        forget(e);
+        e->SetAttribute(kPvrxConfirmedAttribute, "0");
+        e->SetAttribute(kPvrxSetTimeAttribute, PvrxStoreTimeText(when));
+        changed = true;
+    }
+    if (changed) save();
+    return 0;
+}
+
 long PvrxConfirmDelay() {
     const std::string text = QRTGetInstallSetting(kPvrxConfirmDelaySetting);
     char* end = nullptr;

@@ -82,6 +82,9 @@ public:
     // Marks the job's entry unconfirmed (its timer is known to be gone), so that the next run
     // sets it again. 0 written or no entry; 1008 / 1012 as above.
     int Unconfirm(const PvrxJob& job);
+    // The job's timer was set again just now (moved for another job): its entry waits for its
+    // confirmation again, from `when` on. 0 written or no entry.
+    int Changed(const PvrxJob& job, const CQRTTime& when);
     // Gives an unconfirmed entry without "pvrSetTime" (written before it existed) the time
     // `when`, from which on its confirmation is counted. 0 written or nothing to do.
     int StampSetTime(const PvrxJob& job, const CQRTTime& when);

@@ -289,6 +289,8 @@ void reprogram(PvrxContext& ctx, const VorlexJobTimerRecording& listed, const Pv
     rc = setTimer(ctx, request);
     if (rc == 0) {
         GuidexLog(GUIDEX_LOG_INFO, "Record job updated: %s", localText.c_str());
+        // A new timer on the PVR, which it may still lose.
+        ctx.cache->recordDb.Changed(k, CQRTTime::GetTickCount());
         return;
     }
     if (pvrLost(ctx, rc)) {
@@ -309,6 +311,7 @@ void reprogram(PvrxContext& ctx, const VorlexJobTimerRecording& listed, const Pv
     rc = setTimer(ctx, old);
     if (rc == 0) {
         GuidexLog(GUIDEX_LOG_INFO, "Record job restored: %s", localText.c_str());
+        ctx.cache->recordDb.Changed(k, CQRTTime::GetTickCount());
         return;
     }
     GuidexLog(GUIDEX_LOG_ERROR, "Restoring failed got error (%d - %s) from KERU Zone API! Job: %s", rc,
