@@ -1,6 +1,7 @@
 #pragma once
 // The record database "seJobDB.xml" in the data folder: one entry per web job the processor
-// has finished with (added, deleted, deleted by hand, outdated), so later runs leave it alone.
+// has finished with (added, deleted, deleted by hand, outdated), so later runs know what was
+// done; each run checks the entries of due jobs against the PVR's listing (PvrxReconcile.h).
 // Writing an entry also drops entries of jobs that ended more than a day ago.
 // Each operation loads the file itself; only the processor's thread uses it.
 #include <memory>
