@@ -323,6 +323,29 @@ TEST_P(OwnTimer, IsEnteredAsProgrammedNotTakenForACollision) {
     EXPECT_TRUE(Summary().complete());
 }
 
+// The service sends the job again with a new title: its timer is still the job's own, neither
+// a collision with itself nor missing, whoever wins collisions; the timer stays as it is.
+TEST_P(OwnTimer, IsKnownByItsUidWhenTheTitleChanges) {
+    w.AddJob("211", "1", At(20, 15), At(21, 45), "Folge 1");
+    w.AddJob("212", "1", At(22, 0), At(23, 0), "Folge 2");
+    Start();
+    w.SetRolls(300, 600);
+    w.SetRemoteWins(GetParam());
+    ASSERT_EQ(w.SyncAndProcess(), 0);
+    const std::vector<std::string> timers = w.TimerLines();
+    ASSERT_EQ(timers.size(), 2u);
+    for (const char* uid : {"211", "212"})
+        ASSERT_TRUE(w.service.updateJob(w.login, uid, [](velksim::Job& j) { j.title = "Neu " + j.title; }));
+    w.inst.TakeLog();
+    ASSERT_EQ(w.SyncAndProcess(), 0);
+    const std::vector<std::string> log = w.inst.TakeLog();
+    EXPECT_TRUE(With(log, "Conflict").empty()) << ::testing::PrintToString(log);
+    EXPECT_TRUE(With(log, "adding it again").empty());
+    EXPECT_EQ(With(log, "Job was alredy processed, skipping: ").size(), 2u);
+    EXPECT_EQ(w.TimerLines(), timers);
+    EXPECT_EQ(Summary().alreadyProgrammed, 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Priorities, OwnTimer, ::testing::Values(false, true),
                          [](const auto& info) { return std::string(info.param ? "WebWins" : "LocalWins"); });
 
