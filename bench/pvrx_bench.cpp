@@ -3,6 +3,9 @@
 // real sync from the service simulator; the timers are recordings made on the recorder that
 // collide with no job, so every job is scanned against every timer and then added.
 //
+// BM_ProcessJobsAgain: the next run over the same jobs, each reconciled with the recorder's
+// timers, beside one listing of them as its floor.
+//
 // Reported beside the wall time: the PVR calls made, the calls the algorithm needs at least
 // (one full scan per job, including the call that ends it, and one set), their ratio, and the
 // peak memory of the run (VmHWM, reset before the run).
@@ -320,6 +323,80 @@ void BM_ProcessJobs(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
+
+// The next run over the same jobs, all of them programmed: every entry is reconciled with the
+// recorder's timers. The floor is one listing of every timer through the library, the least
+// that can tell whether each job still has its timer.
+void BM_ProcessJobsAgain(benchmark::State& state) {
+    Setup s;
+    s.jobs = static_cast<int>(state.range(0));
+    s.timers = static_cast<int>(state.range(1));
+    s.channels = static_cast<int>(state.range(2));
+    pvrbench::UpNetwork network;
+
+    for (auto _ : state) {
+        state.PauseTiming();
+        BenchRoot root;
+        velksim::ServiceSim service;
+        std::string why;
+        if (!Prepare(s, service, why)) {
+            state.SkipWithError(why.c_str());
+            break;
+        }
+        pvrbench::HeadlessRun headless;
+        if (!headless.open()) {
+            state.SkipWithError("VorlexOpen failed");
+            break;
+        }
+        if (PvrxProcessJobs(headless.context) != 0 || headless.context.summary.programmed != s.jobs) {
+            state.SkipWithError("the first run did not program every job");
+            break;
+        }
+        PvrxResetPvrCallCount();
+        state.ResumeTiming();
+
+        const auto t0 = std::chrono::steady_clock::now();
+        const int rc = PvrxProcessJobs(headless.context);
+        const double run = SecondsSince(t0);
+
+        state.PauseTiming();
+        const uint64_t calls = PvrxPvrCallCount();
+        const PvrxRunSummary summary = headless.context.summary;
+        if (rc != 0 || summary.alreadyProgrammed != s.jobs)
+            state.SkipWithError(("second run: " + PvrxDescribeSummary(summary)).c_str());
+
+        const uint32_t session = headless.context.state->session;
+        VorlexJobTimerRecording r{};
+        r.recording.version = VORLEX_VERSION_JOB_TIMER;
+        r.recording.start.version = r.recording.end.version = VORLEX_VERSION_DATETIME;
+        r.recording.channel.version = VORLEX_VERSION_CHANNEL;
+        int32_t cursor = 0;
+        const auto f0 = std::chrono::steady_clock::now();
+        for (int32_t c = VorlexGetFirstTimerRecording(session, &cursor, &r.recording); c == 0;
+             c = VorlexGetNextTimerRecording(session, &cursor, &r.recording))
+            r.recording.channel.version = VORLEX_VERSION_CHANNEL;
+        const double floor = SecondsSince(f0);
+        headless.Close();
+        const double minimum = s.timers + s.jobs + 1;  // one listing, and the call that ends it
+        state.counters["pvr_calls"] = static_cast<double>(calls);
+        state.counters["min_calls"] = minimum;
+        state.counters["calls_vs_min"] = calls / minimum;
+        state.counters["floor_s"] = floor;
+        std::printf("pvrx again %d jobs x %d timers: run %.3f s, floor (one listing) %.3f s, %llu PVR calls "
+                    "(one listing: %.0f)\n",
+                    s.jobs, s.timers + s.jobs, run, floor, static_cast<unsigned long long>(calls), minimum);
+        std::fflush(stdout);
+        state.ResumeTiming();
+    }
+}
+
+BENCHMARK(BM_ProcessJobsAgain)
+    ->Args({200, 200, 100})
+    ->Args({2000, 2000, 500})
+    ->ArgNames({"jobs", "timers", "channels"})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 BENCHMARK(BM_ProcessJobs)
     ->Args({200, 200, 100})

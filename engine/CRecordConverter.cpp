@@ -299,6 +299,8 @@ void CRecordConverter::ReadItem(ItemList* list, int32_t index, const ChannelInde
         ReadTextBytes(list, index, kPropTitle, sizeof(VorlexTimerRecording::title), &item->title));
     item->hasMemo = Succeeded(
         ReadTextBytes(list, index, kPropDescription, sizeof(VorlexTimerRecording::memo), &item->memo));
+    if (Failed(ReadTextBytes(list, index, kPropJobId, sizeof(VorlexJobTimerRecording::jobId), &item->jobId)))
+        item->jobId.clear();
     item->hasStart = Succeeded(ReadDate(list, index, kPropStart, &item->start));
     item->hasEnd = Succeeded(ReadDate(list, index, kPropEnd, &item->end));
 
@@ -311,10 +313,12 @@ void CRecordConverter::ReadItem(ItemList* list, int32_t index, const ChannelInde
                                       ReadIdentity(list, index, kPropChannelFlags));
 }
 
-int32_t ListImage::Convert(int32_t index, VorlexTimerRecording* target) const {
+int32_t ListImage::Convert(int32_t index, VorlexTimerRecording* target, char* jobId) const {
     if (index < 0 || index >= count()) return VORLEX_ERR_FAILED;
     const Item& item = items_[static_cast<size_t>(index)];
     if (item.result != VORLEX_OK) return item.result;
+    // Always written: a receiving record reused for the next item must not keep this one's.
+    if (jobId) PutField(item.jobId, jobId, sizeof(VorlexJobTimerRecording::jobId));
     target->id = item.id;
     if (item.hasTitle) PutField(item.title, target->title, sizeof target->title);
     if (item.hasMemo) PutField(item.memo, target->memo, sizeof target->memo);
@@ -439,14 +443,14 @@ ListImage CRecordConverter::ConvertList(ItemList* list, int32_t count, ListImage
 }
 
 int32_t CRecordConverter::ConvertTimer(ItemList* list, int32_t index,
-                                       VorlexTimerRecording* target) {
+                                       VorlexTimerRecording* target, char* jobId) {
     // One item against a new channel list: the listing's conversion for a single item.
     ListImage image;
     ComPtr<ItemList> channels = NewChannelList();
     image.channels_ = IndexChannels(channels.get());
     image.items_.resize(1);
     ReadItem(list, index, image.channels_, &image.items_[0]);
-    return image.Convert(0, target);
+    return image.Convert(0, target, jobId);
 }
 
 void CRecordConverter::ReadMappedCode(const Variant& value, uint32_t* mappedCode) {
@@ -471,7 +475,7 @@ void CRecordConverter::WriteMappedCode(uint32_t mappedCode, Reservation* reserva
 }
 
 int32_t CRecordConverter::FillReservation(const VorlexTimerRecording& record,
-                                          Reservation* reservation) {
+                                          Reservation* reservation, const char* jobId) {
     HRESULT listed = S_OK;
     ComPtr<ItemList> channels = NewChannelList(&listed);
     if (!channels) return listed == E_CONNECTION_REFUSED ? VORLEX_ERR_REFUSED : VORLEX_ERR_FAILED;
@@ -508,6 +512,8 @@ int32_t CRecordConverter::FillReservation(const VorlexTimerRecording& record,
     reservation->PutProperty(kPropRecordingMode, Variant::Int(ModeToEngine(record.recordingMode)));
     reservation->PutProperty(kProp140, Variant::Int(0));
     reservation->PutProperty(kProp103, Variant::Int(1));
+    const std::string job = jobId ? FieldText(jobId, sizeof(VorlexJobTimerRecording::jobId), sizeof(VorlexJobTimerRecording::jobId) - 1) : std::string();
+    if (!job.empty()) reservation->PutProperty(kPropJobId, Variant::String(Latin1ToUtf8(job)));
     return VORLEX_OK;
 }
 

@@ -77,8 +77,10 @@ class ListImage {
 public:
     int32_t count() const { return static_cast<int32_t>(items_.size()); }
     // The timer conversion of item index into target: the same result and the same bytes
-    // written as CRecordConverter::ConvertTimer on the list would give.
-    int32_t Convert(int32_t index, VorlexTimerRecording* target) const;
+    // written as CRecordConverter::ConvertTimer on the list would give. jobId (optional): the
+    // job identity field of a version 0x0102 record, always written (empty when the item
+    // carries none).
+    int32_t Convert(int32_t index, VorlexTimerRecording* target, char* jobId = nullptr) const;
     // The item's key as the engine gave it (empty when unreadable).
     const Variant& Key(int32_t index) const { return items_[static_cast<size_t>(index)].key; }
     bool HasKey(int32_t index) const { return items_[static_cast<size_t>(index)].hasKey; }
@@ -93,6 +95,7 @@ private:
         bool hasKey = false;
         bool hasTitle = false, hasMemo = false, hasStart = false, hasEnd = false;
         std::string title, memo;
+        std::string jobId;  // empty when the item carries none
         VorlexDateTime start{}, end{};
         uint32_t mappedCode = 0;
         bool hasCode = false;
@@ -131,7 +134,7 @@ public:
     // 111 when the item's flags cannot be read.
     int32_t ConvertChannel(ItemList* list, int32_t index, VorlexChannel* target, bool* usable);
     // Item of a reservation or recording list into a record: 0, or 822 for an unreadable key.
-    int32_t ConvertTimer(ItemList* list, int32_t index, VorlexTimerRecording* target);
+    int32_t ConvertTimer(ItemList* list, int32_t index, VorlexTimerRecording* target, char* jobId = nullptr);
     // Every item of a list of count items, against one new channel list. Items of the previous
     // listing (which it takes apart) are kept where the engine's digests show them unchanged.
     ListImage ConvertList(ItemList* list, int32_t count, ListImage* previous = nullptr);
@@ -149,8 +152,10 @@ public:
     void WriteMappedCode(uint32_t mappedCode, Reservation* reservation);
 
     // Fills a new reservation from the record: 0, or 822 when the channel is not in the
-    // engine's list or an engine call fails.
-    int32_t FillReservation(const VorlexTimerRecording& record, Reservation* reservation);
+    // engine's list or an engine call fails. jobId (optional, a version 0x0102 record's field):
+    // put as the reservation's job identity when not empty.
+    int32_t FillReservation(const VorlexTimerRecording& record, Reservation* reservation,
+                            const char* jobId = nullptr);
 
     // id of a key: the longest run of decimal digits at its very end, as a signed 32-bit
     // number (none: 0; too large: 2147483647).

@@ -23,6 +23,9 @@ constexpr int32_t kPropChannel158 = 158;     // channels: copied unchanged into 
 constexpr int32_t kPropChannel11150 = 11150; // channels: copied unchanged into a reservation
 constexpr int32_t kProp140 = 140;            // reservations: written as 0
 constexpr int32_t kProp103 = 103;            // reservations: written as 1
+// reservations: text, the identity of the job behind the timer, kept with it and listed back
+// (absent on timers that carry none). Our own property, not one of the original engine's.
+constexpr int32_t kPropJobId = 11170;
 
 constexpr int32_t kChannelIdFactor = 100000;
 constexpr int32_t kChannelUsableMask = 0x1F;

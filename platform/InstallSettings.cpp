@@ -78,6 +78,7 @@ const std::vector<VelkInstallSettingInfo>& VelkInstallSettings() {
         {"dialCommand", K::Text, "", 0, 0, {}, "command that dials a connection (no shell), e.g. nmcli connection up ID; empty: no dial-up"},
         {"hangupCommand", K::Text, "", 0, 0, {}, "command that hangs up again"},
         {"transferTimeLimit", K::Number, "300", 1, 86400, {}, "seconds one transfer to the service may take in all"},
+        {"pvrConfirmDelay", K::Number, "60", 0, 3600, {}, "seconds after a timer change from which on a listing that shows it counts as saved by the PVR"},
         {"runHookCommand", K::Text, "", 0, 0, {}, "program and arguments (no shell) started after a run that programmed, deleted or failed something, the run as JSON on its standard input; empty: none"},
         {"runHookTimeLimit", K::Number, "60", 1, 3600, {}, "seconds the run hook may take before it is stopped"},
     };

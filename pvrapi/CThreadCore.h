@@ -57,7 +57,8 @@ public:
     // A next-timer (or next-capsule) request answered on the caller's thread from the list
     // the worker converted at the first request, when no request of the session is unfinished
     // (so the answer is the one the worker would give in its turn). False: post it instead.
-    bool ServeNextHere(bool timers, int32_t* cursor, VorlexTimerRecording* recording,
+    // jobId: the job identity field of a version 0x0102 record, or null.
+    bool ServeNextHere(bool timers, int32_t* cursor, VorlexTimerRecording* recording, char* jobId,
                        int32_t* result);
     // The same for a next-channel request.
     bool ServeNextChannelHere(int32_t* cursor, VorlexChannel* channel, char* key, int32_t* result);
@@ -109,7 +110,7 @@ private:
 
     // Shared by first/next timer and recorded capsule handlers; callers hold listsMutex_.
     int32_t FirstOfList(VorlexRequest* r, bool timers);
-    int32_t NextOfList(bool timers, int32_t* cursor, VorlexTimerRecording* recording);
+    int32_t NextOfList(bool timers, int32_t* cursor, VorlexTimerRecording* recording, char* jobId);
     int32_t RememberKey(int32_t index);
     // The key of the last listed item with this id; false when none was listed.
     bool ListedKey(uint32_t id, engine::Variant* key) const;

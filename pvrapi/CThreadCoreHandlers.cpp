@@ -167,18 +167,18 @@ int32_t CThreadCore::FirstOfList(VorlexRequest* r, bool timers) {
     image = converter_.ConvertList(list.get(), count, &previous);
     if (timers) listedAt_.assign(static_cast<size_t>(count), 0);
     *r->cursor = 0;
-    int32_t result = image.Convert(0, r->recording);
+    int32_t result = image.Convert(0, r->recording, r->jobId);
     if (result != VORLEX_OK) return result;
     return timers ? RememberKey(0) : VORLEX_OK;
 }
 
-int32_t CThreadCore::NextOfList(bool timers, int32_t* cursor, VorlexTimerRecording* recording) {
+int32_t CThreadCore::NextOfList(bool timers, int32_t* cursor, VorlexTimerRecording* recording, char* jobId) {
     const ComPtr<ItemList>& list = timers ? timerList_ : recordedList_;
     const int32_t count = timers ? timerCount_ : recordedCount_;
     const ListImage& image = timers ? timerImage_ : recordedImage_;
     if (!list || *cursor >= count - 1) return VORLEX_ERR_NO_MORE;
     ++*cursor;
-    int32_t result = image.Convert(*cursor, recording);
+    int32_t result = image.Convert(*cursor, recording, jobId);
     if (result != VORLEX_OK) {
         --*cursor;
         return result;
@@ -186,11 +186,11 @@ int32_t CThreadCore::NextOfList(bool timers, int32_t* cursor, VorlexTimerRecordi
     return timers ? RememberKey(*cursor) : VORLEX_OK;
 }
 
-bool CThreadCore::ServeNextHere(bool timers, int32_t* cursor, VorlexTimerRecording* recording,
+bool CThreadCore::ServeNextHere(bool timers, int32_t* cursor, VorlexTimerRecording* recording, char* jobId,
                                 int32_t* result) {
     std::lock_guard<std::mutex> lock(listsMutex_);
     if (unfinished_.load(std::memory_order_acquire) != 0) return false;
-    *result = NextOfList(timers, cursor, recording);
+    *result = NextOfList(timers, cursor, recording, jobId);
     return true;
 }
 
@@ -211,7 +211,7 @@ void CThreadCore::OnNextTimer(uintptr_t wParam, intptr_t) {
     int32_t result;
     {
         std::lock_guard<std::mutex> lock(listsMutex_);
-        result = NextOfList(true, r->cursor, r->recording);
+        result = NextOfList(true, r->cursor, r->recording, r->jobId);
     }
     Complete(r, result);
 }
@@ -231,7 +231,7 @@ void CThreadCore::OnNextRecorded(uintptr_t wParam, intptr_t) {
     int32_t result;
     {
         std::lock_guard<std::mutex> lock(listsMutex_);
-        result = NextOfList(false, r->cursor, r->recording);
+        result = NextOfList(false, r->cursor, r->recording, r->jobId);
     }
     Complete(r, result);
 }
@@ -249,7 +249,7 @@ void CThreadCore::OnSetTimer(uintptr_t wParam, intptr_t) {
         if (Failed(CreateInstance(CLSID_Reservation, CLSCTX_INPROC_SERVER, &reservation)) ||
             !reservation)
             break;
-        const int32_t filled = converter_.FillReservation(*r->recording, reservation.get());
+        const int32_t filled = converter_.FillReservation(*r->recording, reservation.get(), r->jobId);
         if (filled != VORLEX_OK) {
             if (filled == VORLEX_ERR_REFUSED) failure = filled;
             break;

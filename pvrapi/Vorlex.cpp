@@ -6,6 +6,7 @@
 
 #include <syslog.h>
 
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -20,8 +21,22 @@
 namespace {
 
 bool TimerVersionsOk(const VorlexTimerRecording* r) {
-    return r->version == VORLEX_VERSION_TIMER && r->channel.version == VORLEX_VERSION_CHANNEL &&
-           r->start.version == VORLEX_VERSION_DATETIME && r->end.version == VORLEX_VERSION_DATETIME;
+    return (r->version == VORLEX_VERSION_TIMER || r->version == VORLEX_VERSION_JOB_TIMER) &&
+           r->channel.version == VORLEX_VERSION_CHANNEL && r->start.version == VORLEX_VERSION_DATETIME &&
+           r->end.version == VORLEX_VERSION_DATETIME;
+}
+
+// The job identity behind a record of version 0x0102; null for the older record, whose caller
+// gave only its 5672 bytes.
+char* JobIdOf(VorlexTimerRecording* r) {
+    return r->version == VORLEX_VERSION_JOB_TIMER ? reinterpret_cast<VorlexJobTimerRecording*>(r)->jobId
+                                                  : nullptr;
+}
+
+void TakeJobId(VorlexRequest* r, const char* jobId) {
+    if (!jobId) return;
+    std::memcpy(r->jobIdStore, jobId, sizeof r->jobIdStore);
+    r->jobId = r->jobIdStore;
 }
 
 // Minutes since a fixed day, or false for a date-time that does not exist.
@@ -126,9 +141,10 @@ int32_t TimerRequest(uint32_t session, uint32_t message, int32_t* cursor,
         std::shared_ptr<CThreadCore> worker = vorlex_sessions::FindWorker(session);
         if (!worker) return VORLEX_ERR_INVALID_ID;
         int32_t result = VORLEX_OK;
-        if (worker->ServeNextHere(message == VM_NEXT_TIMER, cursor, recording, &result))
+        if (worker->ServeNextHere(message == VM_NEXT_TIMER, cursor, recording, JobIdOf(recording), &result))
             return result;
     }
+    char* const jobId = JobIdOf(recording);
     return Serve(
         session, message,
         [&](VorlexRequest* r) {
@@ -136,10 +152,12 @@ int32_t TimerRequest(uint32_t session, uint32_t message, int32_t* cursor,
             r->recordingStore = *recording;
             r->cursor = &r->cursorStore;
             r->recording = &r->recordingStore;
+            TakeJobId(r, jobId);
         },
         [&](VorlexRequest* r) {
             *cursor = r->cursorStore;
             *recording = r->recordingStore;
+            if (jobId) std::memcpy(jobId, r->jobIdStore, sizeof r->jobIdStore);
         });
 }
 
@@ -247,6 +265,7 @@ int32_t VorlexSetTimerRecording(uint32_t session, VorlexTimerRecording* recordin
         [&](VorlexRequest* r) {
             r->recordingStore = *recording;
             r->recording = &r->recordingStore;
+            TakeJobId(r, JobIdOf(recording));
         },
         [&](VorlexRequest* r) { recording->id = r->recordingStore.id; });
 }

@@ -33,6 +33,9 @@ extern "C" {
 #define VORLEX_VERSION_CHANNEL 0x0100
 #define VORLEX_VERSION_CHANNEL_EX 0x0101 /* a VorlexChannelEx */
 #define VORLEX_VERSION_TIMER 0x0101
+/* A timer record that carries its job's identity: a VorlexJobTimerRecording whose
+ * recording.version is 0x0102. Every function that takes a VorlexTimerRecording takes it. */
+#define VORLEX_VERSION_JOB_TIMER 0x0102
 
 /* Codes kept in mappedCode / reservedCode when there is none. */
 #define VORLEX_NO_CODE 99999u
@@ -112,6 +115,15 @@ typedef struct VorlexTimerRecording {
     char memo[4096];
 } VorlexTimerRecording;
 
+/* Version 0x0102 of a timer record (5736 bytes): the record of version 0x0101 unchanged, then
+ * the identity of the job behind the timer, which the engine keeps with the timer (VDR: in the
+ * timer's aux field; the simulated engine: with the reservation) and lists back. Empty (all
+ * NUL) for a timer that carries none. ISO-8859-1, NUL-terminated, at most 63 bytes. */
+typedef struct VorlexJobTimerRecording {
+    VorlexTimerRecording recording; /* recording.version 0x0102 */
+    char jobId[64];
+} VorlexJobTimerRecording;
+
 #pragma pack(pop)
 
 /* Layout checks: every field at its fixed offset. */
@@ -149,6 +161,8 @@ VORLEX_LAYOUT_CHECK(offsetof(VorlexTimerRecording, reservedCode) == 30, "VorlexT
 VORLEX_LAYOUT_CHECK(offsetof(VorlexTimerRecording, channel) == 34, "VorlexTimerRecording.channel offset");
 VORLEX_LAYOUT_CHECK(offsetof(VorlexTimerRecording, title) == 1320, "VorlexTimerRecording.title offset");
 VORLEX_LAYOUT_CHECK(offsetof(VorlexTimerRecording, memo) == 1576, "VorlexTimerRecording.memo offset");
+VORLEX_LAYOUT_CHECK(sizeof(VorlexJobTimerRecording) == 5736, "VorlexJobTimerRecording size");
+VORLEX_LAYOUT_CHECK(offsetof(VorlexJobTimerRecording, jobId) == 5672, "VorlexJobTimerRecording.jobId offset");
 #undef VORLEX_LAYOUT_CHECK
 
 /* Sessions. VorlexOpen stores the handle through session before it knows the outcome; returns
@@ -164,7 +178,9 @@ VORLEX_API int32_t VorlexClose(uint32_t session);
 VORLEX_API int32_t VorlexGetFirstChannel(uint32_t session, int32_t* cursor, VorlexChannel* channel);
 VORLEX_API int32_t VorlexGetNextChannel(uint32_t session, int32_t* cursor, VorlexChannel* channel);
 
-/* Timer recordings, listed as the channels are. */
+/* Timer recordings, listed as the channels are. A record of version 0x0102 (a
+ * VorlexJobTimerRecording) also gets the timer's job identity, and setting one gives it to the
+ * new timer; version 0x0101 records are read and written in their 5672 bytes only. */
 VORLEX_API int32_t VorlexGetFirstTimerRecording(uint32_t session, int32_t* cursor,
                                                 VorlexTimerRecording* recording);
 VORLEX_API int32_t VorlexGetNextTimerRecording(uint32_t session, int32_t* cursor,

@@ -26,6 +26,8 @@ struct VorlexRequest {
     VorlexTimerRecording* recording = nullptr;
     VorlexChannel* channel = nullptr;
     char* channelKey = nullptr;  // the key of a VorlexChannelEx; null for a plain channel
+    // The job identity of a version 0x0102 timer record (jobIdStore); null for the older record.
+    char* jobId = nullptr;
     int32_t result = 0;
 
     // Private storage of the results.
@@ -34,6 +36,7 @@ struct VorlexRequest {
     VorlexTimerRecording recordingStore{};
     VorlexChannel channelStore{};
     char channelKeyStore[sizeof(VorlexChannelEx::key)] = {};
+    char jobIdStore[sizeof(VorlexJobTimerRecording::jobId)] = {};
 
     std::mutex handover;
     bool completed = false;

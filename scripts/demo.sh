@@ -170,7 +170,7 @@ echo "exit status $status"
 echo "$((runs + 1))" >"$runs_file"
 
 echo
-echo "== timers of the recorder (vorlexctl timers: id, channel, start, end, mode, title)"
+echo "== timers of the recorder (vorlexctl timers: id, channel, start, end, mode, title, job)"
 "$vorlexctl" timers || true
 echo
 echo "== log lines of this run ($log)"

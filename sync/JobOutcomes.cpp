@@ -70,6 +70,7 @@ enum : int {
     kIdWhyNotProcessed = 64120, kIdWhyProgrammed, kIdWhyConfirmed, kIdWhyAlready, kIdWhyRefused,
     kIdWhyUnassigned, kIdWhyConflict, kIdWhyOutdated, kIdWhyDeleted, kIdWhyGone, kIdWhyNotReachedBecause,
     kIdWhyNotReached,
+    kIdWhyRemovedByHand = 64217, kIdWhyProgrammedAgain, kIdWhyDeletedAgain,
 };
 }  // namespace
 
@@ -79,9 +80,9 @@ int GuidexOutcomeReasonTextId(const GuidexJobOutcome& o, const std::string& chan
     args->clear();
     switch (o.outcome) {
         case GuidexOutcome::NotProcessed: return kIdWhyNotProcessed;
-        case GuidexOutcome::Programmed: return kIdWhyProgrammed;
+        case GuidexOutcome::Programmed: return o.detail == kGuidexOutcomeAgain ? kIdWhyProgrammedAgain : kIdWhyProgrammed;
         case GuidexOutcome::Confirmed: return kIdWhyConfirmed;
-        case GuidexOutcome::Already: return kIdWhyAlready;
+        case GuidexOutcome::Already: return o.detail == kGuidexOutcomeRemovedByHand ? kIdWhyRemovedByHand : kIdWhyAlready;
         case GuidexOutcome::Refused:
             *args = {std::to_string(o.code), o.codeText};
             return kIdWhyRefused;
@@ -92,7 +93,9 @@ int GuidexOutcomeReasonTextId(const GuidexJobOutcome& o, const std::string& chan
             *args = {o.detail};
             return kIdWhyConflict;
         case GuidexOutcome::Outdated: return kIdWhyOutdated;
-        case GuidexOutcome::Deleted: return o.detail.empty() ? kIdWhyDeleted : kIdWhyGone;
+        case GuidexOutcome::Deleted:
+            if (o.detail == kGuidexOutcomeAgain) return kIdWhyDeletedAgain;
+            return o.detail.empty() ? kIdWhyDeleted : kIdWhyGone;
         case GuidexOutcome::NotReached: return kIdWhyNotReached;
     }
     return kIdWhyNotProcessed;

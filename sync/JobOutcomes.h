@@ -29,6 +29,11 @@ enum class GuidexOutcome {
     NotReached,    // "notReached": the recorder was not available, so it was not tried
 };
 
+// Details of an outcome that the reason texts tell apart: a timer set or deleted once more
+// because the recorder had lost what an earlier run did; a kept timer the user removed.
+inline constexpr const char* kGuidexOutcomeAgain = "again";
+inline constexpr const char* kGuidexOutcomeRemovedByHand = "removed by hand";
+
 const char* GuidexOutcomeKey(GuidexOutcome outcome);
 // False for a key that is none of the above.
 bool GuidexOutcomeFromKey(const std::string& key, GuidexOutcome* outcome);

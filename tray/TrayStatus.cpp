@@ -95,7 +95,10 @@ std::string VelkRunCountsText(const PvrxRunSummary& run, bool withUnchanged) {
     std::vector<std::string> parts;
     if (run.programmed > 0) parts.push_back(VelkCountText(run.programmed, 63100, 63101));
     if (withUnchanged && run.alreadyProgrammed > 0) parts.push_back(VelkCountText(run.alreadyProgrammed, 63112, 63113));
+    if (run.reAdded > 0) parts.push_back(VelkCountText(run.reAdded, 63123, 63124));
     if (run.deleted > 0) parts.push_back(VelkCountText(run.deleted, 63102, 63103));
+    if (run.deletedAgain > 0) parts.push_back(VelkCountText(run.deletedAgain, 63125, 63126));
+    if (withUnchanged && run.removedByHand > 0) parts.push_back(VelkCountText(run.removedByHand, 63127, 63128));
     if (run.skippedConflict > 0) parts.push_back(VelkCountText(run.skippedConflict, 63104, 63105));
     if (run.refused > 0) parts.push_back(refusedText(run));
     if (run.unassigned > 0) parts.push_back(VelkCountText(run.unassigned, 63108, 63109));

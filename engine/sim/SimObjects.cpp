@@ -54,7 +54,7 @@ public:
         WriteItemDigest(digest,
                         {t.channelId, t.channelFlags, t.p158, t.p11150, t.mode, t.type, s.year, s.month,
                          s.day, s.hour, s.minute, s.second, e.year, e.month, e.day, e.hour, e.minute, e.second},
-                        {&t.key, &t.channelName, &t.title, &t.memo, &t.code});
+                        {&t.key, &t.channelName, &t.title, &t.memo, &t.code, &t.jobId});
         return S_OK;
     }
 
@@ -96,6 +96,10 @@ private:
         case kPropMappedCode:
             if (i.code.empty()) return false;
             *value = Variant::String(i.code);
+            return true;
+        case kPropJobId:
+            if (i.jobId.empty()) return false;
+            *value = Variant::String(i.jobId);
             return true;
         default: return false;
         }
@@ -267,6 +271,7 @@ private:
         item->code = string(kPropMappedCode);
         item->mode = integer(kPropRecordingMode, 0);
         item->type = integer(kPropRecordingType, 0);
+        item->jobId = string(kPropJobId);
     }
 
     std::shared_ptr<SimServer> server_;

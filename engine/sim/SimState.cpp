@@ -70,6 +70,7 @@ SimItem ItemFrom(const json& j) {
     i.code = j.value("code", "");
     i.mode = j.value("mode", 2);
     i.type = j.value("type", 2);
+    i.jobId = j.value("jobId", "");
     return i;
 }
 
@@ -159,7 +160,7 @@ bool Same(const SimItem& a, const SimItem& b) {
     return a.key == b.key && a.channelId == b.channelId && a.channelFlags == b.channelFlags &&
            a.p158 == b.p158 && a.p11150 == b.p11150 && a.mode == b.mode && a.type == b.type &&
            a.start == b.start && a.end == b.end && a.channelName == b.channelName &&
-           a.title == b.title && a.memo == b.memo && a.code == b.code;
+           a.title == b.title && a.memo == b.memo && a.code == b.code && a.jobId == b.jobId;
 }
 
 bool Same(const SimStatusEntry& a, const SimStatusEntry& b) {
@@ -379,6 +380,8 @@ void ItemOut(JsonOut& j, const SimItem& i) {
     j.Key("channelName").Str(i.channelName);
     j.Key("code").Str(i.code);
     j.Key("end").Str(FormatSimDate(i.end));
+    // Only on timers that carry one, so files of timers without it read as before.
+    if (!i.jobId.empty()) j.Key("jobId").Str(i.jobId);
     j.Key("key").Str(i.key);
     j.Key("memo").Str(i.memo);
     j.Key("mode").Int(i.mode);

@@ -54,6 +54,7 @@ struct SimItem {
     std::string code;  // mapped code as text; empty for none
     int32_t mode = 2;  // engine quality 4, 2 or 1
     int32_t type = 2;  // engine type value
+    std::string jobId;  // identity of the job behind a timer (kPropJobId); empty for none
 };
 
 // Raw recorder-status entries added to what running timers report (for tests of the walk).

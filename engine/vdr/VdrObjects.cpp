@@ -60,6 +60,10 @@ HRESULT VdrTimerList::GetItemProperty(int32_t index, int32_t property, Variant* 
         if (!e.hasChannelId) return E_INVALIDARG;
         *value = Variant::Int(e.channelId);
         return S_OK;
+    case kPropJobId:
+        if (e.jobId.empty()) return E_INVALIDARG;
+        *value = Variant::String(e.jobId);
+        return S_OK;
     default: return E_INVALIDARG;
     }
 }
@@ -71,7 +75,7 @@ void SealEntry(VdrTimerEntry& e) {
     WriteItemDigest(&e.digest,
                     {e.hasWindow, s.year, s.month, s.day, s.hour, s.minute, s.second, t.year, t.month, t.day,
                      t.hour, t.minute, t.second, e.hasChannelFlags, e.channelFlags, e.hasChannelId, e.channelId},
-                    {&e.key, &e.title});
+                    {&e.key, &e.title, &e.jobId});
 }
 
 HRESULT VdrTimerList::GetItemDigest(int32_t index, std::string* digest) {

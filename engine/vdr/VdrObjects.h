@@ -37,6 +37,7 @@ struct VdrTimerEntry {
     int32_t channelFlags = 0;
     bool hasChannelId = false;
     int32_t channelId = 0;
+    std::string jobId;   // from our element in the timer's aux; empty: none (kPropJobId absent)
     std::string digest;  // of the values above (SealEntry), what GetItemDigest gives
 };
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "engine/PropertyIds.h"
+#include "engine/vdr/VdrAux.h"
 #include "engine/vdr/VdrEngine.h"
 #include "engine/vdr/VdrRules.h"
 
@@ -112,6 +113,7 @@ VdrTimerEntry TimerEntry(const VdrTimer& timer, const ChannelsByNumber& channels
     VdrTimerEntry e;
     e.key = TimerKey(timer.Identity(), timer.id);
     e.title = backend.FromVdr(TitleFromFile(timer.file));
+    e.jobId = backend.FromVdr(JobIdFromAux(timer.aux));
     time_t start, end;
     if (TimerWindow(timer, now, &start, &end)) {
         e.hasWindow = true;
@@ -272,6 +274,8 @@ HRESULT VdrScheduler::AddReservation(const Guid&, Unknown* unknown, Variant* key
     if (Succeeded(reservation->GetProperty(kPropEnd, &v))) v.ToDate(&request.end);
     if (Succeeded(reservation->GetProperty(kPropRecordingMode, &v))) v.ToInt32(&request.engineMode);
     if (Succeeded(reservation->GetProperty(kPropTitle, &v))) v.ToString(&title);
+    std::string jobId;
+    if (Succeeded(reservation->GetProperty(kPropJobId, &v))) v.ToString(&jobId);
 
     LocalTimeScope times;
     std::shared_ptr<const std::vector<VdrChannel>> channels;
@@ -308,6 +312,9 @@ HRESULT VdrScheduler::AddReservation(const Guid&, Unknown* unknown, Variant* key
     timer.channel = channel->id;  // the id, not the number: numbers move when channels do
     TimerFieldsFor(start, end, &timer.day, &timer.start, &timer.stop);
     timer.file = backend_->ToVdr(SafeTimerFile(title, channel->name));
+    // The job's identity goes with the timer, so that its listing names the job whatever the
+    // title or times become.
+    timer.aux = backend_->ToVdr(AuxWithJobId("", jobId));
     VdrTimer listed = timer;  // how LSTT will show it: by channel number
     listed.channel = std::to_string(channel->number);
 

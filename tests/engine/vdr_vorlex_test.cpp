@@ -6,7 +6,9 @@
 #include <dlfcn.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <ctime>
 #include <memory>
 #include <tuple>
@@ -243,6 +245,70 @@ TEST_F(VdrThroughVorlex, ExtendedChannelRecordsCarryVdrsChannelIdsThroughARenumb
                                             "3 S19.2E-1-1089-12003", "5 S19.2E-1-1089-12010"};
     // The engine keeps VDR's list a few seconds: wait for it to read the new one.
     EXPECT_TRUE(velktest::waitFor([&] { return list() == moved; }, std::chrono::seconds(10))) << list()[0];
+}
+
+// A record of version 0x0102 gives the timer its job's identity: VDR keeps it in the timer's
+// aux field, an edit of the timer that keeps aux (another plugin adding its own data, new times)
+// keeps it, and the listing gives it back. A record of version 0x0101 is read and written in
+// its own 5672 bytes only.
+TEST_F(VdrThroughVorlex, JobIdentityTravelsInTheTimersAux) {
+    VorlexJobTimerRecording tagged;
+    std::memset(&tagged, 0, sizeof tagged);
+    tagged.recording = Timer(1, 120, 30, "Tagged");
+    tagged.recording.version = VORLEX_VERSION_JOB_TIMER;
+    std::strncpy(tagged.jobId, "4711<x>", sizeof tagged.jobId - 1);
+    ASSERT_EQ(Api().setTimer(session_, &tagged.recording), 0);
+    VorlexTimerRecording plain = Timer(2, 200, 30, "Plain");
+    ASSERT_EQ(Api().setTimer(session_, &plain), 0);
+
+    SvdrpReply listed = Raw("LSTT " + std::to_string(tagged.recording.id));
+    ASSERT_EQ(listed.code, 250) << listed.text();
+    ASSERT_EQ(listed.lines.size(), 1u);
+    const std::string ours = "<velkforpc><uid>4711&lt;x&gt;</uid></velkforpc>";
+    ASSERT_NE(listed.lines[0].find(":Tagged:" + ours), std::string::npos) << listed.lines[0];
+
+    // The user moves the timer's start a minute earlier and another plugin puts its data
+    // beside ours (both keep what aux held).
+    engine::vdr::VdrTimer edited;
+    ASSERT_TRUE(engine::vdr::ParseTimerLine(listed.lines[0], &edited));
+    int h = std::stoi(edited.start.substr(0, 2)), m = std::stoi(edited.start.substr(2, 2));
+    if (m > 0) {
+        char start[32];
+        std::snprintf(start, sizeof start, "%02d%02d", h, m - 1);
+        edited.start = start;
+    }
+    edited.aux = "<epgsearch><channel>1</channel></epgsearch>" + edited.aux;
+    SvdrpReply modified = Raw("MODT " + std::to_string(edited.id) + " " + edited.ToLine());
+    ASSERT_EQ(modified.code, 250) << modified.text();
+    ASSERT_NE(Raw("LSTT " + std::to_string(edited.id)).lines.at(0).find("</epgsearch>" + ours), std::string::npos);
+
+    struct Listed {
+        std::string title, jobId;
+    };
+    std::vector<Listed> seen;
+    VorlexJobTimerRecording r;
+    std::memset(&r, 0, sizeof r);
+    r.recording = Timer(1, 0, 0, "");
+    r.recording.version = VORLEX_VERSION_JOB_TIMER;
+    std::strcpy(r.jobId, "stale");
+    int32_t cursor = 0;
+    for (int32_t rc = Api().firstTimer(session_, &cursor, &r.recording); rc == 0;
+         rc = Api().nextTimer(session_, &cursor, &r.recording))
+        seen.push_back({r.recording.title, r.jobId});
+    ASSERT_EQ(seen.size(), 2u);
+    for (const Listed& l : seen) EXPECT_EQ(l.jobId, l.title == "Tagged" ? "4711<x>" : "") << l.title;
+
+    // The older record: nothing written past its end.
+    struct Guarded {
+        VorlexTimerRecording record;
+        char after[64];
+    } old;
+    std::memset(&old, 0x5A, sizeof old);
+    old.record = Timer(1, 0, 0, "");
+    cursor = 0;
+    ASSERT_EQ(Api().firstTimer(session_, &cursor, &old.record), 0);
+    ASSERT_EQ(Api().nextTimer(session_, &cursor, &old.record), 0);
+    for (char c : old.after) ASSERT_EQ(c, 0x5A);
 }
 
 TEST_F(VdrThroughVorlex, RefusalsComeBackAsTheLibrarysCodes) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/vdr/SvdrpClient.h"
+#include "engine/vdr/VdrAux.h"
 #include "engine/vdr/VdrLists.h"
 #include "engine/vdr/VdrTimer.h"
 #include "tests/fuzz/FuzzSupport.h"
@@ -38,6 +39,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (const auto& run : TimerRuns(timer, now, now + 14 * 86400))
                 VELK_FUZZ_CHECK(run.first <= run.second, velkfuzz::shown(line));
             (void)TitleFromFile(timer.file);
+            // Our element in aux: read from anything; written, it reads back and never breaks
+            // the line, and another plugin's data before it stays.
+            (void)JobIdFromAux(timer.aux);
+            std::string uid;
+            for (char c : line)
+                if (c != '\0') uid += c;
+            const std::string ours = AuxWithJobId("", uid);
+            VELK_FUZZ_CHECK(JobIdFromAux(ours) == uid, velkfuzz::shown(line));
+            VELK_FUZZ_CHECK(ours.find('\n') == std::string::npos && ours.find('\r') == std::string::npos,
+                            velkfuzz::shown(line));
+            if (timer.aux.find("<velkforpc>") == std::string::npos) {
+                const std::string both = AuxWithJobId(timer.aux, uid);
+                VELK_FUZZ_CHECK(both.rfind(timer.aux, 0) == 0, velkfuzz::shown(line));
+                VELK_FUZZ_CHECK(JobIdFromAux(both) == uid, velkfuzz::shown(line));
+            }
         }
 
         VdrRecordingEntry recording;

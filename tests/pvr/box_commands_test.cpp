@@ -96,12 +96,20 @@ class BoxCommands : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { UseCentralEuropeanTime(); }
     void SetUp() override {
+        ConfirmAtOnce();
         w.AddServiceChannel("1", "Das Erste");
         w.AddServiceChannel("2", "ZDF");
         w.AddServiceChannel("3", "arte");
         w.AddPvrChannel(1, "Erste HD");
         w.AddPvrChannel(2, "ZDF HD");
         w.AddPvrChannel(3, "arte HD");
+    }
+    // What each run tells of its jobs is the matter here: a timer counts as kept by the first
+    // later listing (when a listing may confirm is the reconcile tests' matter).
+    static void ConfirmAtOnce() {
+        QRTRegKey install;
+        install.create(HKEY_LOCAL_MACHINE, kVelkInstallKey);
+        install.setValue("pvrConfirmDelay", std::string("0"));
     }
     void Start() {
         w.Start();
@@ -540,6 +548,7 @@ protected:
         install.setValue("pvrEngine", std::string("vdr"));
         install.setValue("vdrHost", std::string("127.0.0.1"));
         install.setValue("vdrPort", std::to_string(vdr_->port()));
+        ConfirmAtOnce();
         w.AddServiceChannel("1", "Alpha");
         w.AddServiceChannel("2", "Beta");
     }

@@ -65,6 +65,7 @@ TEST_F(JobDbTest, EntryCarriesItsAttributesInOrder) {
         {"postRoll", "600"},
         {"pvrConfirmed", "1"},  // added after the original eight
     };
+    // "pvrSetTime" only on an entry whose timer was just set or deleted.
     EXPECT_EQ(attrs, expected);
 }
 
@@ -98,9 +99,63 @@ TEST_F(JobDbTest, ConfirmationIsKeptBesideTheOriginalAttributes) {
     ASSERT_TRUE(doc.LoadFile(PvrxRecordDbPath()));
     const TiXmlElement* old = doc.FirstChildElement()->FirstChildElement();
     EXPECT_EQ(old->Attribute(kPvrxConfirmedAttribute), nullptr) << "an old entry is left as it was";
-    const TiXmlAttribute* last = old->NextSiblingElement()->LastAttribute();
-    EXPECT_STREQ(last->Name(), kPvrxConfirmedAttribute);
-    EXPECT_STREQ(last->Value(), "1");
+    // After the original eight: "pvrConfirmed", then the time of the set.
+    const TiXmlAttribute* a = old->NextSiblingElement()->FirstAttribute();
+    for (int i = 0; i < 8 && a; ++i) a = a->Next();
+    ASSERT_NE(a, nullptr);
+    EXPECT_STREQ(a->Name(), kPvrxConfirmedAttribute);
+    EXPECT_STREQ(a->Value(), "1");
+    ASSERT_NE(a->Next(), nullptr);
+    EXPECT_STREQ(a->Next()->Name(), kPvrxSetTimeAttribute);
+    EXPECT_STREQ(a->Next()->Value(), "2026-01-15 12:00:00 +0100");
+    EXPECT_EQ(a->Next()->Next(), nullptr);
+}
+
+// The rule that confirms an entry: a listing at least the delay after its set time; an entry
+// without a set time (written before it existed) is never confirmed by a listing alone, it
+// gets its first set time instead.
+TEST_F(JobDbTest, ListingConfirmsOnlyLongEnoughAfterTheSet) {
+    const time_t s = Local(2026, 1, 15, 20, 0), e = Local(2026, 1, 15, 21, 0);
+    ASSERT_EQ(PvrxRecordDbAdd(MakeJob("2", s, e), false), 0);
+    const PvrxRecordDbFlags f = PvrxRecordDbState(MakeJob("2", s, e));
+    ASSERT_TRUE(f.hasSetTime);
+    const CQRTTime set = CQRTTime(Local(2026, 1, 15, 12, 0));
+    EXPECT_EQ(f.setTime, set);
+    struct Case {
+        long after, delay;
+        bool confirms;
+    };
+    for (const Case& c : {Case{0, 60, false}, Case{2, 60, false}, Case{59, 60, false}, Case{60, 60, true},
+                          Case{3600, 60, true}, Case{0, 0, true}, Case{1, 1, true}})
+        EXPECT_EQ(PvrxListingConfirms(f, set + c.after, c.delay), c.confirms) << c.after << " s, delay " << c.delay;
+    PvrxRecordDbFlags old = f;
+    old.hasSetTime = false;
+    EXPECT_FALSE(PvrxListingConfirms(old, set + 86400, 60));
+
+    WriteFile("<?xml version=\"1.0\" encoding=\"iso-8859-1\" ?>\n<velk_data>"
+              "<velk_data_element endtime=\"2026-01-15 21:00:00 +0100\" jobId=\"7\" jobAction=\"rec\" "
+              "pvrConfirmed=\"0\" /></velk_data>");
+    PvrxRecordDbRun run;
+    EXPECT_FALSE(run.State(MakeJob("7", s, e)).hasSetTime);
+    ASSERT_EQ(run.StampSetTime(MakeJob("7", s, e), set + 5), 0);
+    ASSERT_TRUE(run.Flush());
+    const PvrxRecordDbFlags stamped = PvrxRecordDbState(MakeJob("7", s, e));
+    EXPECT_TRUE(stamped.hasSetTime);
+    EXPECT_EQ(stamped.setTime, set + 5);
+    EXPECT_FALSE(stamped.confirmed);
+}
+
+// "pvrConfirmDelay" of the installation: seconds 0 to 3600, anything else the default.
+TEST_F(JobDbTest, ConfirmDelayComesFromTheInstallation) {
+    EXPECT_EQ(PvrxConfirmDelay(), kPvrxDefaultConfirmDelay);
+    for (const auto& [text, seconds] : std::vector<std::pair<std::string, long>>{
+             {"5", 5}, {"0", 0}, {"3600", 3600}, {"3601", 60}, {"-1", 60}, {"2s", 60}, {"", 60}}) {
+        QRTRegKey install;
+        install.create(HKEY_LOCAL_MACHINE, kVelkInstallKey);
+        install.setValue(kPvrxConfirmDelaySetting, text);
+        install.close();
+        EXPECT_EQ(PvrxConfirmDelay(), seconds) << text;
+    }
 }
 
 TEST_F(JobDbTest, SummerTimesCarryTheirOwnZone) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <map>
 #include <cstdlib>
+#include <cstring>
 
 #include <tinyxml.h>
 
@@ -17,6 +18,7 @@
 #include "tray/pvr/PvrxJobDB.h"
 #include "tray/pvr/PvrxProcessor.h"
 #include "tray/pvr/PvrxSettings.h"
+#include "tests/support/VorlexTime.h"
 
 using namespace pvrxtest;
 
@@ -61,16 +63,24 @@ protected:
         return out;
     }
     const PvrxRunSummary& Summary() const { return w.context.summary; }
+    // A run whose listing is taken long enough after the last changes to confirm them.
+    int ConfirmingRun() {
+        clock_ += PvrxConfirmDelay() + 1;
+        w.SetClock(clock_);
+        return w.SyncAndProcess();
+    }
 
-    World w{Local(2026, 3, 10, 12, 0)};
+    time_t clock_ = Local(2026, 3, 10, 12, 0);
+    World w{clock_};
 };
 
-// A timer is trusted only once a later run has seen it: lost before that, it is set again;
-// lost after that, the user removed it and it stays away.
+// A timer is trusted only once a listing taken long enough after it was set has shown it:
+// lost before that, it is set again; lost after that, the user removed it and it stays away.
 struct LossCase {
     const char* name;
     int confirmingRuns;  // runs between programming and the loss
     bool setAgain;
+    bool longAfter;      // those runs come long enough after the set to confirm it
 };
 void PrintTo(const LossCase& c, std::ostream* os) { *os << c.name; }
 
@@ -84,35 +94,133 @@ TEST_P(LostTimers, UnconfirmedOnesAreSetAgainConfirmedOnesStayRemoved) {
     ASSERT_EQ(w.SyncAndProcess(), 0);
     ASSERT_EQ(w.Timers().size(), 2u);
     EXPECT_EQ(Db(), (std::vector<std::string>{"101:rec:0", "102:rec:0"}));
-    for (int i = 0; i < c.confirmingRuns; ++i) ASSERT_EQ(w.SyncAndProcess(), 0);
+    for (int i = 0; i < c.confirmingRuns; ++i) ASSERT_EQ(c.longAfter ? ConfirmingRun() : w.SyncAndProcess(), 0);
     w.inst.TakeLog();
 
     w.LoseTimers();
     ASSERT_EQ(w.SyncAndProcess(), 0);
     const std::vector<std::string> log = w.inst.TakeLog();
     if (c.setAgain) {
-        EXPECT_EQ(With(log, "adding it again: ").size(), 2u);
+        EXPECT_EQ(With(log, "Record job is missing on the KERU Zone API, adding it again: ").size(), 2u);
         EXPECT_EQ(With(log, "Record job added: ").size(), 2u);
         EXPECT_EQ(w.TimerLines(), (std::vector<std::string>{"1 20:15-21:45 Tatort", "2 19:00-19:20 heute"}));
-        EXPECT_EQ(Summary().programmed, 2);
+        EXPECT_EQ(Summary().reAdded, 2);
+        EXPECT_EQ(Summary().programmed, 0);
     } else {
-        EXPECT_EQ(With(log, "Job was alredy processed, skipping: ").size(), 2u);
+        EXPECT_EQ(With(log, "Record job was removed on the KERU Zone API by hand, leaving it alone: ").size(), 2u);
         EXPECT_TRUE(w.Timers().empty());
-        EXPECT_EQ(Summary().alreadyProgrammed, 2);
+        EXPECT_EQ(Summary().removedByHand, 2);
+        EXPECT_EQ(Summary().alreadyProgrammed, 0);
+        EXPECT_NE(PvrxDescribeSummary(Summary()).find(", 2 removed on the PVR by hand, left alone, "),
+                  std::string::npos);
     }
 
-    // Whatever happened, the next run finds exactly one timer per job and confirms it.
+    // Whatever happened, a later run finds exactly one timer per job and confirms it.
     ASSERT_EQ(w.SyncAndProcess(), 0);
-    ASSERT_EQ(w.SyncAndProcess(), 0);
+    ASSERT_EQ(ConfirmingRun(), 0);
     EXPECT_EQ(w.Timers().size(), c.setAgain ? 2u : 0u);
     EXPECT_EQ(Db(), (std::vector<std::string>{"101:rec:1", "102:rec:1"}));
     EXPECT_TRUE(With(w.inst.TakeLog(), "Record job added: ").empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Losses, LostTimers,
-                         ::testing::Values(LossCase{"BeforeAnyLaterRunSawThem", 0, true},
-                                           LossCase{"AfterALaterRunSawThem", 1, false}),
+                         ::testing::Values(LossCase{"BeforeAnyLaterRunSawThem", 0, true, false},
+                                           // Seen, but too soon after the set: the PVR may not
+                                           // have saved them yet (a VDR saves 2 s after a change).
+                                           LossCase{"SeenTooSoonAfterTheSet", 2, true, false},
+                                           LossCase{"AfterALaterRunSawThem", 1, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The simulated recorder keeps a timer's job identity with the reservation.
+TEST_F(OutcomeTest, TimersCarryTheirJobsUid) {
+    w.AddJob("401", "1", At(20, 15), At(21, 45), "Tatort");
+    Start();
+    ASSERT_EQ(w.SyncAndProcess(), 0);
+    std::vector<std::string> ids;
+    VorlexJobTimerRecording r;
+    std::memset(&r, 0, sizeof r);
+    r.recording.version = VORLEX_VERSION_JOB_TIMER;
+    r.recording.start.version = r.recording.end.version = VORLEX_VERSION_DATETIME;
+    r.recording.channel.version = VORLEX_VERSION_CHANNEL;
+    int32_t cursor = 0;
+    for (int32_t rc = VorlexGetFirstTimerRecording(w.state.session, &cursor, &r.recording); rc == 0;
+         rc = VorlexGetNextTimerRecording(w.state.session, &cursor, &r.recording))
+        ids.push_back(r.jobId);
+    EXPECT_EQ(ids, std::vector<std::string>{"401"});
+}
+
+// A timer set before timers carried their job's uid is still the job's own by its channel,
+// time and title: it is neither missing nor a collision.
+class OlderTimer : public OutcomeTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(OlderTimer, IsFoundByTitleAndTime) {
+    w.AddJob("501", "1", At(20, 15), At(21, 45), "Tatort");
+    Start();
+    w.SetRemoteWins(GetParam());
+    ASSERT_EQ(w.SyncAndProcess(), 0);
+    w.LoseTimers();
+    w.AddLocalTimer(1, At(20, 15), At(21, 45), "Tatort");
+    w.inst.TakeLog();
+    ASSERT_EQ(w.SyncAndProcess(), 0);
+    ASSERT_EQ(ConfirmingRun(), 0);
+    const std::vector<std::string> log = w.inst.TakeLog();
+    EXPECT_EQ(With(log, "Job was alredy processed, skipping: ").size(), 2u) << ::testing::PrintToString(log);
+    EXPECT_TRUE(With(log, "adding it again").empty());
+    EXPECT_TRUE(With(log, "Conflict").empty());
+    EXPECT_EQ(w.TimerLines(), std::vector<std::string>{"1 20:15-21:45 Tatort"});
+    EXPECT_EQ(Db(), std::vector<std::string>{"501:rec:1"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Priorities, OlderTimer, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "WebWins" : "LocalWins"); });
+
+// A "delete" job removes its own timer only: another web job's timer in its window, which
+// names that job, stays.
+TEST_F(OutcomeTest, DeleteJobLeavesAnotherJobsTimerAlone) {
+    w.AddJob("601", "1", At(20, 0), At(21, 0), "Film");
+    Start();
+    ASSERT_EQ(w.SyncAndProcess(), 0);
+    VorlexJobTimerRecording other;
+    std::memset(&other, 0, sizeof other);
+    VorlexTimerRecording& r = other.recording;
+    r.version = VORLEX_VERSION_JOB_TIMER;
+    r.start = velktest::VorlexLocalTime(At(20, 20));
+    r.end = velktest::VorlexLocalTime(At(20, 40));
+    r.recordingMode = 2;
+    r.recordingType = 8;
+    r.mappedCode = r.reservedCode = VORLEX_NO_CODE;
+    r.channel.version = VORLEX_VERSION_CHANNEL;
+    r.channel.chNumber = r.channel.displayNumber = 1;
+    std::strcpy(r.title, "Kurz");
+    std::strcpy(other.jobId, "602");
+    ASSERT_EQ(VorlexSetTimerRecording(w.state.session, &r), 0);
+    ASSERT_EQ(w.TimerLines().size(), 2u);
+
+    ASSERT_TRUE(w.service.setJobAction(w.login, "601", "delete"));
+    ASSERT_EQ(w.SyncAndProcess(), 0);
+    EXPECT_EQ(w.TimerLines(), std::vector<std::string>{"1 20:20-20:40 Kurz"});
+    EXPECT_EQ(Summary().deleted, 1);
+}
+
+// With web recordings winning, a job that takes another web job's timer away does so once:
+// the other job's entry does not set it again (which would take this one's away in turn).
+TEST_F(OutcomeTest, WebJobThatLostItsTimerToAnotherIsNotSetAgain) {
+    w.AddJob("701", "1", At(20, 0), At(21, 0), "Erster");
+    Start();
+    w.SetRemoteWins(true);
+    ASSERT_EQ(w.SyncAndProcess(), 0);
+    w.AddJob("702", "2", At(20, 30), At(21, 30), "Zweiter");
+    ASSERT_EQ(w.SyncAndProcess(), 0);
+    ASSERT_EQ(w.TimerLines(), std::vector<std::string>{"2 20:30-21:30 Zweiter"});
+    for (int run = 0; run < 3; ++run) {
+        w.inst.TakeLog();
+        ASSERT_EQ(run == 2 ? ConfirmingRun() : w.SyncAndProcess(), 0);
+        const std::vector<std::string> log = w.inst.TakeLog();
+        EXPECT_TRUE(With(log, "Record job added: ").empty()) << run << ::testing::PrintToString(log);
+        EXPECT_TRUE(With(log, "Conflict: Will delete local").empty()) << run;
+        EXPECT_EQ(w.TimerLines(), std::vector<std::string>{"2 20:30-21:30 Zweiter"}) << run;
+    }
+}
 
 // Web job K's timer is moved to make room for a new job, and the recorder refuses both the
 // moved timer and K's old one back: K has no timer, so its record entry must not keep the
@@ -130,7 +238,7 @@ TEST_P(MovedTimerRefused, IsCountedRefusedAndSetAgainByTheNextRun) {
     Start();
     w.SetRolls(300, 600);
     ASSERT_EQ(w.SyncAndProcess(), 0);
-    for (int i = 0; i < GetParam().confirmingRuns; ++i) ASSERT_EQ(w.SyncAndProcess(), 0);
+    for (int i = 0; i < GetParam().confirmingRuns; ++i) ASSERT_EQ(ConfirmingRun(), 0);
     ASSERT_EQ(w.TimerLines(), std::vector<std::string>{"1 19:55-20:13 Short old"});
 
     // Neither the shortened window nor the old one (18 minutes) is long enough any more.
@@ -157,7 +265,7 @@ TEST_P(MovedTimerRefused, IsCountedRefusedAndSetAgainByTheNextRun) {
     ASSERT_EQ(timers.size(), 2u);
     std::sort(timers.begin(), timers.end());
     EXPECT_EQ(timers[0].rfind("1 19:55-", 0), 0u) << timers[0];
-    EXPECT_EQ(Summary().programmed, 1);
+    EXPECT_EQ(Summary().reAdded, 1);
     EXPECT_TRUE(Summary().complete());
 }
 
@@ -165,6 +273,29 @@ INSTANTIATE_TEST_SUITE_P(Confirmation, MovedTimerRefused,
                          ::testing::Values(MovedTimerCase{"SetByTheRunBefore", 0},
                                            MovedTimerCase{"SeenByALaterRun", 1}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Web job K's timer, confirmed, is moved to make room for a new job: the moved timer is new to
+// the recorder, so K's entry waits for its confirmation again, and a recorder that loses it
+// gets it set again.
+TEST_F(OutcomeTest, MovedTimerWaitsForItsConfirmationAgain) {
+    w.AddJob("1301", "1", At(20, 0), At(20, 3), "Short old");  // recorded 19:55-20:13
+    Start();
+    w.SetRolls(300, 600);
+    ASSERT_EQ(w.SyncAndProcess(), 0);
+    ASSERT_EQ(ConfirmingRun(), 0);
+    ASSERT_EQ(Db(), std::vector<std::string>{"1301:rec:1"});
+    w.AddJob("1302", "2", At(20, 5), At(21, 0), "New");
+    w.inst.TakeLog();
+    ASSERT_EQ(w.SyncAndProcess(), 0);
+    ASSERT_EQ(With(w.inst.TakeLog(), "Record job updated: ").size(), 1u);
+    EXPECT_EQ(Db(), (std::vector<std::string>{"1301:rec:0", "1302:rec:0"}));
+
+    w.LoseTimers();
+    ASSERT_EQ(w.SyncAndProcess(), 0);
+    EXPECT_EQ(Summary().reAdded, 2);
+    EXPECT_EQ(Summary().removedByHand, 0);
+    EXPECT_EQ(w.TimerLines().size(), 2u);
+}
 
 // A timer set by an earlier run whose record was lost (a kill between setting it and writing
 // the record database): it is the job's own, whoever wins collisions.
@@ -186,9 +317,33 @@ TEST_P(OwnTimer, IsEnteredAsProgrammedNotTakenForACollision) {
     EXPECT_TRUE(With(log, "Conflict: Will delete local").empty());
     EXPECT_EQ(With(log, "Record job found on the KERU Zone API: 20:15 11.03, [rec] \"Tatort\" (201)").size(), 1u);
     EXPECT_EQ(w.TimerLines(), std::vector<std::string>{"1 20:10-21:55 Tatort"});
-    EXPECT_EQ(Db(), std::vector<std::string>{"201:rec:1"});
+    // When it was set is not known: it waits for a listing long enough from now.
+    EXPECT_EQ(Db(), std::vector<std::string>{"201:rec:0"});
     EXPECT_EQ(Summary().alreadyProgrammed, 1);
     EXPECT_TRUE(Summary().complete());
+}
+
+// The service sends the job again with a new title: its timer is still the job's own, neither
+// a collision with itself nor missing, whoever wins collisions; the timer stays as it is.
+TEST_P(OwnTimer, IsKnownByItsUidWhenTheTitleChanges) {
+    w.AddJob("211", "1", At(20, 15), At(21, 45), "Folge 1");
+    w.AddJob("212", "1", At(22, 0), At(23, 0), "Folge 2");
+    Start();
+    w.SetRolls(300, 600);
+    w.SetRemoteWins(GetParam());
+    ASSERT_EQ(w.SyncAndProcess(), 0);
+    const std::vector<std::string> timers = w.TimerLines();
+    ASSERT_EQ(timers.size(), 2u);
+    for (const char* uid : {"211", "212"})
+        ASSERT_TRUE(w.service.updateJob(w.login, uid, [](velksim::Job& j) { j.title = "Neu " + j.title; }));
+    w.inst.TakeLog();
+    ASSERT_EQ(w.SyncAndProcess(), 0);
+    const std::vector<std::string> log = w.inst.TakeLog();
+    EXPECT_TRUE(With(log, "Conflict").empty()) << ::testing::PrintToString(log);
+    EXPECT_TRUE(With(log, "adding it again").empty());
+    EXPECT_EQ(With(log, "Job was alredy processed, skipping: ").size(), 2u);
+    EXPECT_EQ(w.TimerLines(), timers);
+    EXPECT_EQ(Summary().alreadyProgrammed, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Priorities, OwnTimer, ::testing::Values(false, true),
@@ -382,7 +537,8 @@ TEST_F(OutcomeTest, RunInsideTheChannelQuestionIsSeenByTheOuterRun) {
     EXPECT_TRUE(With(log, "Record job found").empty());
     EXPECT_EQ(With(log, "Job was alredy processed, skipping: ").size(), 2u);
     EXPECT_EQ(w.Timers().size(), 2u);
-    EXPECT_EQ(Db(), (std::vector<std::string>{"1002:rec:1", "1003:rec:1"}));
+    // The outer run's listing comes right after the inner run's sets: it confirms nothing.
+    EXPECT_EQ(Db(), (std::vector<std::string>{"1002:rec:0", "1003:rec:0"}));
     EXPECT_EQ(Summary().alreadyProgrammed, 2);
     EXPECT_EQ(Summary().unassigned, 1);
 }

@@ -186,6 +186,245 @@ TEST_F(VdrProcessorTest, RestartInTheMiddleOfARunLeavesEveryJobOneTimer) {
     EXPECT_TRUE(w.context.summary.complete());
 }
 
+// VDR writes timers.conf a moment after a change and not when it ends: a VDR killed right
+// after a run has lost what the run did. What every run does about it, end to end.
+class VdrReconcileTest : public VdrProcessorTest {
+protected:
+    static constexpr int kJobs = 5;
+    void AddJobs(const std::string& title) {
+        for (int i = 0; i < kJobs; ++i)
+            w.AddJob(std::to_string(700000 + i), "1", day + i * 3600, day + i * 3600 + 1800,
+                     title + " " + std::to_string(i));
+    }
+    // Waits (bounded) until VDR has saved `count` timers.
+    bool SavedTimers(size_t count) {
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            const std::string conf = vdr_->timersConf();
+            if (static_cast<size_t>(std::count(conf.begin(), conf.end(), '\n')) == count) return true;
+            if (std::chrono::steady_clock::now() > bound) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    // VDR killed at once (no time to save) and started again.
+    void KillAndStart() {
+        vdr_->stop(false);
+        std::string why;
+        ASSERT_TRUE(vdr_->start(&why)) << why;
+    }
+    // Our clock moved on past the confirmation delay (VDR keeps its own).
+    void LaterBy(long seconds) {
+        clock_ += seconds;
+        w.inst.clock().Set(clock_);
+    }
+    // jobId:jobAction:pvrConfirmed of every record-database entry.
+    std::vector<std::string> Db() {
+        std::vector<std::string> out;
+        TiXmlDocument doc;
+        if (!doc.LoadFile(PvrxRecordDbPath()) || !doc.FirstChildElement()) return out;
+        for (TiXmlElement* e = doc.FirstChildElement()->FirstChildElement(); e; e = e->NextSiblingElement()) {
+            const char* c = e->Attribute(kPvrxConfirmedAttribute);
+            out.push_back(std::string(e->Attribute("jobId")) + ":" + e->Attribute("jobAction") + ":" + (c ? c : "-"));
+        }
+        return out;
+    }
+    static std::vector<std::string> Entries(const char* action, const char* confirmed) {
+        std::vector<std::string> out;
+        for (int i = 0; i < kJobs; ++i)
+            out.push_back(std::to_string(700000 + i) + ":" + action + ":" + confirmed);
+        return out;
+    }
+    time_t clock_ = now;
+};
+
+// Jobs turned "delete", run, VDR killed at once: the timers are back, and the next run deletes
+// them again.
+TEST_F(VdrReconcileTest, DeleteThatVdrLostIsDoneAgain) {
+    AddJobs("Folge");
+    Start();
+    ASSERT_EQ(w.SyncAndProcess(), 0);
+    ASSERT_EQ(Timers().size(), static_cast<size_t>(kJobs));
+    ASSERT_TRUE(SavedTimers(kJobs)) << vdr_->timersConf();
+    for (int i = 0; i < kJobs; ++i) ASSERT_TRUE(w.service.setJobAction(w.login, std::to_string(700000 + i), "delete"));
+    ASSERT_EQ(w.SyncAndProcess(), 0);
+    ASSERT_EQ(w.context.summary.deleted, kJobs);
+    ASSERT_TRUE(Timers().empty());
+    KillAndStart();
+    const size_t back = Timers().size();
+    std::printf("after the kill: %zu of %d deleted timers back on VDR\n", back, kJobs);
+    ASSERT_EQ(back, static_cast<size_t>(kJobs)) << "VDR saved the deletes before the kill";
+    EXPECT_EQ(Db(), Entries("delete", "0"));
+    w.inst.TakeLog();
+
+    ASSERT_EQ(w.SyncAndProcess(), 0);
+    const std::vector<std::string> log = w.inst.TakeLog();
+    EXPECT_EQ(With(log, "Deleted job's timer is back on the KERU Zone API, deleting it again: ").size(),
+              static_cast<size_t>(kJobs))
+        << ::testing::PrintToString(log);
+    EXPECT_TRUE(With(log, "Job was alredy processed, skipping: ").empty());
+    EXPECT_TRUE(Timers().empty());
+    EXPECT_EQ(w.context.summary.deletedAgain, kJobs);
+    EXPECT_EQ(w.context.summary.deleted, 0);
+    EXPECT_NE(PvrxDescribeSummary(w.context.summary).find(", 5 deleted again, "), std::string::npos);
+
+    // Once VDR has saved that and a listing long after shows them gone, the deletes are done.
+    ASSERT_TRUE(SavedTimers(0));
+    LaterBy(PvrxConfirmDelay() + 1);
+    ASSERT_EQ(w.SyncAndProcess(), 0);
+    EXPECT_EQ(Db(), Entries("delete", "1"));
+    EXPECT_EQ(w.context.summary.alreadyProgrammed, kJobs);
+}
+
+// Two runs within VDR's save delay, then VDR killed: the second run's listing showed the
+// timers, yet VDR lost them. They were not confirmed by it, so the next run sets them again;
+// only a listing long after the set confirms a timer, and a confirmed one that the user
+// removes stays removed.
+TEST_F(VdrReconcileTest, TimerSeenBeforeVdrSavedItIsSetAgain) {
+    AddJobs("Folge");
+    Start();
+    ASSERT_EQ(w.SyncAndProcess(), 0);
+    ASSERT_EQ(w.SyncAndProcess(), 0);
+    EXPECT_EQ(w.context.summary.alreadyProgrammed, kJobs);
+    EXPECT_EQ(Db(), Entries("rec", "0"));
+    KillAndStart();
+    const size_t kept = Timers().size();
+    std::printf("after two quick runs and a kill: %zu of %d timers left on VDR\n", kept, kJobs);
+    ASSERT_EQ(kept, 0u) << "VDR saved the timers before the kill";
+    w.inst.TakeLog();
+
+    ASSERT_EQ(w.SyncAndProcess(), 0);
+    std::vector<std::string> log = w.inst.TakeLog();
+    EXPECT_EQ(With(log, "Record job is missing on the KERU Zone API, adding it again: ").size(),
+              static_cast<size_t>(kJobs))
+        << ::testing::PrintToString(log);
+    EXPECT_EQ(Timers().size(), static_cast<size_t>(kJobs));
+    EXPECT_EQ(w.context.summary.reAdded, kJobs);
+    EXPECT_EQ(w.context.summary.alreadyProgrammed, 0);
+    EXPECT_EQ(PvrxDescribeSummary(w.context.summary).rfind("PVRX: Run summary: 0 programmed, 0 already programmed, 5 re-added, 0 deleted, ", 0), 0u)
+        << PvrxDescribeSummary(w.context.summary);
+
+    // Saved by VDR, and listed long after the set: confirmed.
+    ASSERT_TRUE(SavedTimers(kJobs));
+    LaterBy(PvrxConfirmDelay() + 1);
+    ASSERT_EQ(w.SyncAndProcess(), 0);
+    EXPECT_EQ(Db(), Entries("rec", "1"));
+    KillAndStart();
+    ASSERT_EQ(Timers().size(), static_cast<size_t>(kJobs));
+
+    // The user deletes one on VDR: it is left alone from now on.
+    std::vector<std::string> lines = Timers();
+    VorlexTimerRecording r;
+    std::memset(&r, 0, sizeof r);
+    r.version = VORLEX_VERSION_TIMER;
+    r.start.version = r.end.version = VORLEX_VERSION_DATETIME;
+    r.channel.version = VORLEX_VERSION_CHANNEL;
+    int32_t cursor = 0;
+    ASSERT_EQ(VorlexGetFirstTimerRecording(w.state.session, &cursor, &r), 0);
+    ASSERT_EQ(VorlexDeleteTimerRecording(w.state.session, r.id), 0);
+    w.inst.TakeLog();
+    ASSERT_EQ(w.SyncAndProcess(), 0);
+    log = w.inst.TakeLog();
+    EXPECT_EQ(With(log, "Record job was removed on the KERU Zone API by hand, leaving it alone: ").size(), 1u)
+        << ::testing::PrintToString(log);
+    EXPECT_TRUE(With(log, "Record job added: ").empty());
+    EXPECT_EQ(Timers().size(), static_cast<size_t>(kJobs - 1));
+    EXPECT_EQ(w.context.summary.removedByHand, 1);
+    EXPECT_EQ(w.context.summary.alreadyProgrammed, kJobs - 1);
+}
+
+// The service sends the same jobs with new titles: each job still knows its own timer by its
+// identity on VDR, whoever wins collisions; it is neither a conflict with itself, nor deleted
+// as a local one, nor missing.
+class VdrTitleChange : public VdrReconcileTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(VdrTitleChange, JobKeepsItsOwnTimer) {
+    AddJobs("Folge");
+    Start();
+    w.SetRolls(300, 600);
+    w.SetRemoteWins(GetParam());
+    ASSERT_EQ(w.SyncAndProcess(), 0);
+    const std::vector<std::string> before = Timers();
+    ASSERT_EQ(before.size(), static_cast<size_t>(kJobs));
+    for (int i = 0; i < kJobs; ++i)
+        ASSERT_TRUE(w.service.updateJob(w.login, std::to_string(700000 + i),
+                                        [i](velksim::Job& j) { j.title = "Neu " + std::to_string(i); }));
+    for (int run = 0; run < 2; ++run) {
+        w.inst.TakeLog();
+        ASSERT_EQ(run ? (LaterBy(PvrxConfirmDelay() + 1), w.SyncAndProcess()) : w.SyncAndProcess(), 0);
+        const std::vector<std::string> log = w.inst.TakeLog();
+        EXPECT_TRUE(With(log, "Conflicting job's.").empty()) << ::testing::PrintToString(log);
+        EXPECT_TRUE(With(log, "Conflict: Will delete local").empty()) << ::testing::PrintToString(log);
+        EXPECT_TRUE(With(log, "adding it again").empty()) << ::testing::PrintToString(log);
+        EXPECT_EQ(With(log, "Job was alredy processed, skipping: ").size(), static_cast<size_t>(kJobs));
+        EXPECT_EQ(Timers(), before);
+        EXPECT_EQ(w.context.summary.alreadyProgrammed, kJobs);
+        EXPECT_EQ(w.context.summary.skippedConflict, 0);
+    }
+    EXPECT_EQ(Db(), Entries("rec", "1"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Priorities, VdrTitleChange, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "WebWins" : "LocalWins"); });
+
+// Rounds of a run killed by a VDR restart in its middle, then two quick runs and VDR killed
+// right after them: at the end every job has exactly one timer. Run by hand (it takes a
+// minute): --gtest_also_run_disabled_tests --gtest_filter='*KillRounds*'.
+class VdrKillRounds : public VdrProcessorTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(VdrKillRounds, DISABLED_LeaveEveryJobOneTimer) {
+    constexpr int kJobs = 100, kRounds = 4;
+    std::vector<std::string> expected;
+    for (int i = 0; i < kJobs; ++i) {
+        const time_t start = day + i * 1800;
+        const int channel = i % 2 ? 2 : 1;
+        w.AddJob(std::to_string(90000 + i), std::to_string(channel), start, start + 1500, "Runde " + std::to_string(i));
+        expected.push_back(Line(channel, start, start + 1500, "Runde " + std::to_string(i)));
+    }
+    std::sort(expected.begin(), expected.end());
+    Start();
+    w.SetRemoteWins(GetParam());
+    ASSERT_EQ(w.Sync(), 0);
+    std::string why;
+    for (int round = 0; round < kRounds; ++round) {
+        int rc = -1;
+        const int before = w.inst.CountLogged("Record job added: ");
+        std::thread run([&] { rc = w.Process(); });
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (w.inst.CountLogged("Record job added: ") < before + 10 + round * 5 &&
+               std::chrono::steady_clock::now() < bound)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        vdr_->stop(false);
+        ASSERT_TRUE(vdr_->start(&why)) << why;
+        run.join();
+        ASSERT_EQ(rc, 0);
+        // A run that sets what VDR lost, a quick one that lists it, and VDR killed before it
+        // saved.
+        ASSERT_EQ(w.Process(), 0);
+        ASSERT_EQ(w.Process(), 0);
+        vdr_->stop(false);
+        ASSERT_TRUE(vdr_->start(&why)) << why;
+        std::printf("round %d: %zu timers on VDR after the kills; %s\n", round, Timers().size(),
+                    PvrxDescribeSummary(w.context.summary).c_str());
+    }
+    // Runs until nothing changes any more, with VDR given time to save in between.
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(w.Process(), 0);
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        w.inst.clock().Set(std::time(nullptr) + 3600 * (i + 1));
+    }
+    const std::vector<std::string> timers = Timers();
+    size_t lost = 0;
+    for (const std::string& e : expected)
+        if (!std::binary_search(timers.begin(), timers.end(), e)) ++lost;
+    std::printf("after %d kill rounds (%s): %zu of %d jobs without a timer, %zu timers in all\n", kRounds,
+                GetParam() ? "web wins" : "local wins", lost, kJobs, timers.size());
+    EXPECT_EQ(lost, 0u);
+    EXPECT_EQ(timers, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Priorities, VdrKillRounds, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "WebWins" : "LocalWins"); });
+
 // A VDR that accepts the connection and never answers (SIGSTOP): the first call runs out of
 // its limit, and the run asks nothing more, with one error line and every job left open.
 TEST_F(VdrProcessorTest, FrozenVdrEndsTheRunAfterOneCall) {

@@ -56,7 +56,13 @@ TEST(Vorlexctl, AddListDeleteAndFailures) {
     const std::string id = add.out.substr(0, add.out.find('\n'));
     Outcome timers = Vorlexctl("timers");
     EXPECT_EQ(0u, timers.out.find(id + "\t7\t" + SimTime(start))) << timers.out;
-    EXPECT_NE(std::string::npos, timers.out.find("Der Film"));
+    EXPECT_NE(std::string::npos, timers.out.find("\tDer Film\t\n")) << "no job: an empty last column";
+
+    // A timer that belongs to a web job shows it in its last column.
+    Outcome withJob = Vorlexctl("add 7 '" + SimTime(start + 7200) + "' '" + SimTime(start + 9000) + "' Serie --job 4711");
+    ASSERT_EQ(0, withJob.exit) << withJob.out;
+    EXPECT_NE(std::string::npos, Vorlexctl("timers").out.find("\tSerie\t4711\n")) << Vorlexctl("timers").out;
+    EXPECT_EQ(0, Vorlexctl("delete " + withJob.out.substr(0, withJob.out.find('\n'))).exit);
 
     Outcome clash = Vorlexctl("add 9 " + times + " 'Nowhere'");
     EXPECT_EQ(1, clash.exit);
@@ -89,15 +95,15 @@ TEST(Vorlexctl, ControlBytesOfTheRecorderNeverReachTheTerminal) {
     ASSERT_EQ(0, add.exit) << add.out;
     Outcome timers = Vorlexctl("timers");
     ASSERT_EQ(0, timers.exit);
-    EXPECT_NE(std::string::npos, timers.out.find("\tA\\x1B[2J\\x09B\\x0AC\\x9BD\n")) << timers.out;
+    EXPECT_NE(std::string::npos, timers.out.find("\tA\\x1B[2J\\x09B\\x0AC\\x9BD\t\n")) << timers.out;
     Outcome channels = Vorlexctl("channels");
     EXPECT_EQ("7\tSieben\\x1B]0;x\\x07\tdetail\n", channels.out);
     for (const std::string& out : {timers.out, channels.out}) {
         EXPECT_EQ(std::string::npos, out.find('\x1B'));
         EXPECT_EQ(std::string::npos, out.find("\xC2\x9B"));
     }
-    // The columns stay where they are: five tabs in a timer line, two in a channel line.
-    EXPECT_EQ(5, std::count(timers.out.begin(), timers.out.end(), '\t'));
+    // The columns stay where they are: six tabs in a timer line, two in a channel line.
+    EXPECT_EQ(6, std::count(timers.out.begin(), timers.out.end(), '\t'));
     EXPECT_EQ(2, std::count(channels.out.begin(), channels.out.end(), '\t'));
 }
 

@@ -137,6 +137,15 @@ PvrxRunSummary onGoneChannels(int unassigned, int gone) {
     return s;
 }
 
+PvrxRunSummary reconciled() {
+    PvrxRunSummary s;
+    s.ran = true;
+    s.reAdded = 2;
+    s.deletedAgain = 1;
+    s.removedByHand = 3;
+    return s;
+}
+
 PvrxRunSummary unchanged(int already) {
     PvrxRunSummary s;
     s.ran = true;
@@ -154,6 +163,16 @@ INSTANTIATE_TEST_SUITE_P(
                    "1 recording programmed, 2 already programmed, 2 recordings deleted, 1 skipped for a "
                    "conflict, 1 on a channel without assignment, 3 not reached: the recorder is not available"},
         CountsCase{"EnglishUnchangedLeftOutOfTheNotice", "en", unchanged(4), false, ""},
+        CountsCase{"EnglishReconciled", "en", reconciled(), true,
+                   "2 recordings set again, 1 recording deleted again, 3 deleted on the recorder by hand, left alone"},
+        CountsCase{"GermanReconciledNotice", "de", reconciled(), false,
+                   "2 Aufnahmen erneut programmiert, 1 Aufnahme erneut gelöscht"},
+        CountsCase{"FrenchReconciled", "fr", reconciled(), true,
+                   "2 enregistrements reprogrammés, 1 enregistrement supprimé à nouveau, 3 supprimés à la main sur "
+                   "l'enregistreur, laissés tels quels"},
+        CountsCase{"ItalianReconciled", "it", reconciled(), true,
+                   "2 registrazioni riprogrammate, 1 registrazione eliminata di nuovo, 3 eliminate a mano sul "
+                   "registratore, lasciate così"},
         CountsCase{"EnglishUnchangedInTheTooltip", "en", unchanged(1), true, "1 already programmed"},
         CountsCase{"SeveralReasonsEachCounted", "en", summary(0, 3, {{820, 2}, {821, 1}}), false,
                    "3 refused: Not enough capacity (2); Schedule conflicted (1)"},

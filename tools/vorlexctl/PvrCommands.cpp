@@ -82,28 +82,35 @@ bool ParseNumber(const std::string& s, long long min, long long max, long long* 
     return true;
 }
 
-VorlexTimerRecording NewTimerRecord() {
-    VorlexTimerRecording r{};
-    r.version = VORLEX_VERSION_TIMER;
+// A record of the version that carries the timer's job identity.
+VorlexJobTimerRecording NewTimerRecord() {
+    VorlexJobTimerRecording job{};
+    VorlexTimerRecording& r = job.recording;
+    r.version = VORLEX_VERSION_JOB_TIMER;
     r.start.version = VORLEX_VERSION_DATETIME;
     r.end.version = VORLEX_VERSION_DATETIME;
     r.channel.version = VORLEX_VERSION_CHANNEL;
-    return r;
+    return job;
 }
 
-void PrintTimer(const VorlexTimerRecording& r) {
-    std::printf("%u\t%u\t%s\t%s\t%u\t%s\n", r.id, r.channel.chNumber, Time(r.start).c_str(),
+// Timers also show the job behind them (empty for a timer without one).
+void PrintTimer(const VorlexJobTimerRecording& job, bool withJob) {
+    const VorlexTimerRecording& r = job.recording;
+    std::printf("%u\t%u\t%s\t%s\t%u\t%s", r.id, r.channel.chNumber, Time(r.start).c_str(),
                 Time(r.end).c_str(), r.recordingMode, Text(r.title, sizeof r.title).c_str());
+    if (withJob) std::printf("\t%s", Text(job.jobId, sizeof job.jobId).c_str());
+    std::printf("\n");
 }
 
 // Lists every timer (timers = true) or recorded capsule; 111 at the first call is an empty list.
 int ListTimers(Session& s, bool timers, bool print) {
     int32_t cursor = 0;
-    VorlexTimerRecording r = NewTimerRecord();
+    VorlexJobTimerRecording job = NewTimerRecord();
+    VorlexTimerRecording& r = job.recording;
     int rc = timers ? VorlexGetFirstTimerRecording(s.handle(), &cursor, &r)
                     : VorlexGetFirstRecordedVC(s.handle(), &cursor, &r);
     while (rc == VORLEX_OK) {
-        if (print) PrintTimer(r);
+        if (print) PrintTimer(job, timers);
         rc = timers ? VorlexGetNextTimerRecording(s.handle(), &cursor, &r)
                     : VorlexGetNextRecordedVC(s.handle(), &cursor, &r);
     }
@@ -163,19 +170,25 @@ int CmdRecordings(const Args& args) {
 int CmdAdd(const Args& args) {
     Args pos;
     long long mode = 2;
-    std::string memo;
+    std::string memo, jobId;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--mode" && i + 1 < args.size()) {
             if (!ParseNumber(args[++i], 0, 65535, &mode)) return Fail(2, "bad mode: " + args[i]);
         } else if (args[i] == "--memo" && i + 1 < args.size()) {
             memo = args[++i];
+        } else if (args[i] == "--job" && i + 1 < args.size()) {
+            jobId = engine::Utf8ToLatin1(args[++i]);
+            if (jobId.size() >= sizeof(VorlexJobTimerRecording::jobId))
+                return Fail(2, "job id longer than 63 bytes: " + args[i]);
         } else {
             pos.push_back(args[i]);
         }
     }
     if (pos.size() != 4)
         return Fail(2, "usage: add CHANNEL \"YYYY-MM-DD HH:MM\" \"YYYY-MM-DD HH:MM\" TITLE [--mode M]");
-    VorlexTimerRecording r = NewTimerRecord();
+    VorlexJobTimerRecording job = NewTimerRecord();
+    VorlexTimerRecording& r = job.recording;
+    std::strncpy(job.jobId, jobId.c_str(), sizeof job.jobId - 1);
     long long channel = 0;
     if (!ParseNumber(pos[0], 0, 65535, &channel)) return Fail(2, "bad channel number: " + pos[0]);
     if (!ParseTime(pos[1], &r.start)) return Fail(2, "bad start time (YYYY-MM-DD HH:MM): " + pos[1]);

@@ -38,7 +38,9 @@ constexpr struct {
     const char* key;
     int id;
 } kCountTexts[] = {{"programmed", 64210}, {"alreadyProgrammed", 64211}, {"deleted", 64212}, {"skippedConflict", 64213},
-                   {"refused", 64214},    {"unassigned", 64215},        {"notReached", 64216}};
+                   {"refused", 64214},    {"unassigned", 64215},        {"notReached", 64216},
+                   {"reAdded", 64220},    {"deletedAgain", 64221},      {"removedByHand", 64222},
+                   {"channelGone", 64223}};
 
 std::string countText(const std::string& key, int n) {
     for (const auto& c : kCountTexts)

@@ -188,6 +188,7 @@ int PvrxRecordDbRun::Add(const PvrxJob& job, bool confirmed) {
     entry.SetAttribute("preRoll", std::to_string(job.preRoll));
     entry.SetAttribute("postRoll", std::to_string(job.postRoll));
     entry.SetAttribute(kPvrxConfirmedAttribute, confirmed ? "1" : "0");
+    if (!confirmed) entry.SetAttribute(kPvrxSetTimeAttribute, PvrxStoreTimeText(now));
     TiXmlNode* added = root->InsertEndChild(entry);
     if (indexed_ && added && added->ToElement()) indexEntry(added->ToElement());
 
@@ -220,6 +221,10 @@ PvrxRecordDbFlags PvrxRecordDbRun::State(const PvrxJob& job) {
         flags.inDb = true;
         const char* confirmed = e->Attribute(kPvrxConfirmedAttribute);
         flags.confirmed = !confirmed || std::strcmp(confirmed, "0") != 0;
+        const char* set = e->Attribute(kPvrxSetTimeAttribute);
+        const std::pair<bool, CQRTTime>* setAt = set ? &endOf(set) : nullptr;
+        flags.hasSetTime = setAt && setAt->first;
+        flags.setTime = flags.hasSetTime ? setAt->second : CQRTTime();
         const char* stored = e->Attribute("jobAction");
         if (stored && ((action == "delete" && std::strcmp(stored, "delete") == 0) ||
                        (action == "rec" && std::strcmp(stored, "rec") == 0)))
@@ -249,6 +254,49 @@ int PvrxRecordDbRun::setConfirmed(const PvrxJob& job, bool confirmed) {
     }
     if (changed) save();
     return 0;
+}
+
+int PvrxRecordDbRun::StampSetTime(const PvrxJob& job, const CQRTTime& when) {
+    if (path_.empty()) return 1008;
+    TiXmlElement* root = read();
+    if (!root) return 1012;
+    bool changed = false;
+    for (TiXmlElement* e : entriesOf(root, fixed(job.uid, sizeof job.uid))) {
+        const char* confirmed = e->Attribute(kPvrxConfirmedAttribute);
+        if (!confirmed || std::strcmp(confirmed, "0") != 0 || e->Attribute(kPvrxSetTimeAttribute)) continue;
+        forget(e);
+        e->SetAttribute(kPvrxSetTimeAttribute, PvrxStoreTimeText(when));
+        changed = true;
+    }
+    if (changed) save();
+    return 0;
+}
+
+int PvrxRecordDbRun::Changed(const PvrxJob& job, const CQRTTime& when) {
+    if (path_.empty()) return 1008;
+    TiXmlElement* root = read();
+    if (!root) return 1012;
+    bool changed = false;
+    for (TiXmlElement* e : entriesOf(root, fixed(job.uid, sizeof job.uid))) {
+        forget(e);
+        e->SetAttribute(kPvrxConfirmedAttribute, "0");
+        e->SetAttribute(kPvrxSetTimeAttribute, PvrxStoreTimeText(when));
+        changed = true;
+    }
+    if (changed) save();
+    return 0;
+}
+
+long PvrxConfirmDelay() {
+    const std::string text = QRTGetInstallSetting(kPvrxConfirmDelaySetting);
+    char* end = nullptr;
+    const long seconds = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || seconds < 0 || seconds > 3600) return kPvrxDefaultConfirmDelay;
+    return seconds;
+}
+
+bool PvrxListingConfirms(const PvrxRecordDbFlags& entry, const CQRTTime& listedAt, long delay) {
+    return entry.hasSetTime && listedAt - entry.setTime >= delay;
 }
 
 int PvrxRecordDbAdd(const PvrxJob& job, bool confirmed) {

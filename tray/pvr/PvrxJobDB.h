@@ -1,6 +1,7 @@
 #pragma once
 // The record database "seJobDB.xml" in the data folder: one entry per web job the processor
-// has finished with (added, deleted, deleted by hand, outdated), so later runs leave it alone.
+// has finished with (added, deleted, deleted by hand, outdated), so later runs know what was
+// done; each run checks the entries of due jobs against the PVR's listing (PvrxReconcile.h).
 // Writing an entry also drops entries of jobs that ended more than a day ago.
 // Each operation loads the file itself; only the processor's thread uses it.
 #include <memory>
@@ -20,20 +21,42 @@ inline constexpr const char* kPvrxJobDbFile = "seJobDB.xml";
 struct PvrxRecordDbFlags {
     bool inDb = false;        // an entry with the job's uid exists
     bool sameAction = false;  // such an entry has the job's present action
-    // The entry's timer was seen on the PVR by a run after the one that set it. Entries of
+    // The PVR can no longer lose what this client did to the entry's timer: a listing taken at
+    // least PvrxConfirmDelay() after the change showed it (PvrxListingConfirms). Entries of
     // older files (without "pvrConfirmed") count as confirmed.
     bool confirmed = false;
+    // When this client last set ("rec") or deleted ("delete") the entry's timer; only on
+    // entries written since "pvrSetTime" exists.
+    bool hasSetTime = false;
+    CQRTTime setTime;
 };
 
-// Attribute added after the original ones: "0" while a timer this client set has not been
-// seen in a later run's listing (the PVR may have lost it in a restart), else "1".
+// Attributes added after the original ones (files without them stay readable, and older
+// readers pass them over):
+// "pvrConfirmed": "0" while what this client did to the entry's timer (set it, or deleted it)
+// may still be lost by the PVR, "1" once a listing taken long enough after it showed the
+// timer there (or gone); see PvrxListingConfirms.
 inline constexpr const char* kPvrxConfirmedAttribute = "pvrConfirmed";
+// "pvrSetTime": when that was done, a store time like "endtime".
+inline constexpr const char* kPvrxSetTimeAttribute = "pvrSetTime";
+
+// Installation setting "pvrConfirmDelay": seconds after a change of a timer from which on a
+// listing that shows the change confirms it. A VDR writes its timers.conf about 2 seconds after
+// a change (and not when it ends), so a listing taken earlier may show a timer that a restart
+// loses. Default 60, read as 0 to 3600; anything else gives the default.
+inline constexpr const char* kPvrxConfirmDelaySetting = "pvrConfirmDelay";
+constexpr long kPvrxDefaultConfirmDelay = 60;
+long PvrxConfirmDelay();
+// True when a listing taken at listedAt confirms the entry's last change: it was made at a known
+// time at least `delay` seconds before.
+bool PvrxListingConfirms(const PvrxRecordDbFlags& entry, const CQRTTime& listedAt, long delay);
 
 // Path of the file; empty when the data folder is unknown.
 std::string PvrxRecordDbPath();
 // Writes the job's entry (replacing an older one of the same uid, at the end). 0 written;
 // 1008 no data folder or the file could not be saved; 1012 no root element.
-// confirmed false: a timer was just set and waits for a later run to see it.
+// confirmed false: the job's timer was just set (or deleted); the entry gets "pvrSetTime" now
+// and waits for a listing that confirms it.
 int PvrxRecordDbAdd(const PvrxJob& job, bool confirmed = true);
 // Marks the job's entry confirmed in place (order and other attributes kept). 0 written or
 // nothing to do; 1008 / 1012 as above.
@@ -60,6 +83,12 @@ public:
     // Marks the job's entry unconfirmed (its timer is known to be gone), so that the next run
     // sets it again. 0 written or no entry; 1008 / 1012 as above.
     int Unconfirm(const PvrxJob& job);
+    // The job's timer was set again just now (moved for another job): its entry waits for its
+    // confirmation again, from `when` on. 0 written or no entry.
+    int Changed(const PvrxJob& job, const CQRTTime& when);
+    // Gives an unconfirmed entry without "pvrSetTime" (written before it existed) the time
+    // `when`, from which on its confirmation is counted. 0 written or nothing to do.
+    int StampSetTime(const PvrxJob& job, const CQRTTime& when);
     // Waits for the change being written; false when a change since the last Flush could not
     // be written.
     bool Flush();

@@ -13,7 +13,9 @@ std::vector<std::pair<std::string, int>> PvrxSummaryCounts(const PvrxRunSummary&
     return {{"programmed", s.programmed},           {"alreadyProgrammed", s.alreadyProgrammed},
             {"deleted", s.deleted},                 {"skippedConflict", s.skippedConflict},
             {"refused", s.refused},                 {"unassigned", s.unassigned},
-            {"notReached", s.notReached}};
+            {"notReached", s.notReached},           {"reAdded", s.reAdded},
+            {"deletedAgain", s.deletedAgain},       {"removedByHand", s.removedByHand},
+            {"channelGone", s.channelGone}};
 }
 
 std::string PvrxRefusedCodesText(const PvrxRunSummary& s) {

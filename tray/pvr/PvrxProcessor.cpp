@@ -24,6 +24,7 @@
 #include "tray/pvr/PvrxOutcome.h"
 #include "tray/pvr/PvrxPlan.h"
 #include "tray/pvr/PvrxPvrCalls.h"
+#include "tray/pvr/PvrxReconcile.h"
 #include "tray/pvr/PvrxSettings.h"
 
 // What a run reads once: the record and channel databases (read again only when their file
@@ -44,6 +45,13 @@ struct PvrxRunCache {
     // are counted in one line instead of a line each (the outcome store names them).
     std::unordered_set<std::string> skippedBefore;
     int skippedQuietly = 0;
+    // Timers set or deleted by this run so far; the listing that reconciliation goes by was
+    // taken at snapshotAt of them (stale once this run changed the PVR since).
+    uint64_t changes = 0;
+    bool haveSnapshot = false;
+    uint64_t snapshotAt = 0;
+    PvrxTimerSnapshot snapshot;
+    long confirmDelay = PvrxConfirmDelay();
 
     static uint64_t keyOf(const VorlexDateTime& d) {
         return (uint64_t{d.year} << 32) | (uint64_t{d.month} << 24) | (uint64_t{d.day} << 16) |
@@ -248,11 +256,12 @@ void startDiskFullNotice(PvrxContext& ctx) {
 struct Request {
     explicit Request(PvrxRunCache& run) : cache(run) {}
     PvrxRunCache& cache;
-    VorlexTimerRecording record;
+    VorlexJobTimerRecording tagged;  // the request, with the job's uid as the timer's identity
+    VorlexTimerRecording& record = tagged.recording;
     CQRTTime start, end;
 
     void build(const PvrxJob& job) {
-        PvrxBuildTimerRecording(record, job);
+        PvrxBuildJobTimerRecording(tagged, job);
         start = cache.timeOf(record.start);
         end = cache.timeOf(record.end);
     }
@@ -264,31 +273,48 @@ struct Request {
     }
 };
 
-void prepareReceiver(VorlexTimerRecording& r) {
-    std::memset(&r, 0, sizeof r);
-    r.version = VORLEX_VERSION_TIMER;
+// A receiving record that also takes the listed timer's job identity.
+void prepareReceiver(VorlexJobTimerRecording& listed) {
+    std::memset(&listed, 0, sizeof listed);
+    VorlexTimerRecording& r = listed.recording;
+    r.version = VORLEX_VERSION_JOB_TIMER;
     r.start.version = VORLEX_VERSION_DATETIME;
     r.end.version = VORLEX_VERSION_DATETIME;
     r.channel.version = VORLEX_VERSION_CHANNEL;
 }
 
+// The run's own changes of the PVR go through these, so that a listing taken before one is
+// not taken for what the PVR holds.
+int32_t setTimer(PvrxContext& ctx, VorlexJobTimerRecording& request) {
+    const int32_t rc = PvrxCallSetTimer(ctx.state->session, &request.recording);
+    if (rc == 0) ++ctx.cache->changes;
+    return rc;
+}
+int32_t deleteTimer(PvrxContext& ctx, uint32_t id) {
+    const int32_t rc = PvrxCallDeleteTimer(ctx.state->session, id);
+    if (rc == 0) ++ctx.cache->changes;
+    return rc;
+}
+
 // Deletes the timer of web job K and sets K's changed window. When the new one is refused
 // after the old one is gone, the old one is set again, so that K keeps a recording.
-void reprogram(PvrxContext& ctx, const VorlexTimerRecording& local, const PvrxJob& k) {
-    const uint32_t session = ctx.state->session;
+void reprogram(PvrxContext& ctx, const VorlexJobTimerRecording& listed, const PvrxJob& k) {
+    const VorlexTimerRecording& local = listed.recording;
     const std::string localText = PvrxDescribeRecording(local);
-    int32_t rc = PvrxCallDeleteTimer(session, local.id);
+    int32_t rc = deleteTimer(ctx, local.id);
     if (rc != 0) {
         if (pvrLost(ctx, rc)) return;
         GuidexLog(GUIDEX_LOG_ERROR, "Deleting failed got error (%d - %s) from KERU Zone API! %s", rc,
                   PvrxErrorText(rc).c_str(), localText.c_str());
         return;
     }
-    VorlexTimerRecording request;
-    PvrxBuildTimerRecording(request, k);
-    rc = PvrxCallSetTimer(session, &request);
+    VorlexJobTimerRecording request;
+    PvrxBuildJobTimerRecording(request, k);
+    rc = setTimer(ctx, request);
     if (rc == 0) {
         GuidexLog(GUIDEX_LOG_INFO, "Record job updated: %s", localText.c_str());
+        // A new timer on the PVR, which it may still lose.
+        ctx.cache->recordDb.Changed(k, CQRTTime::GetTickCount());
         return;
     }
     if (pvrLost(ctx, rc)) {
@@ -296,17 +322,20 @@ void reprogram(PvrxContext& ctx, const VorlexTimerRecording& local, const PvrxJo
         return;
     }
     GuidexLog(GUIDEX_LOG_ERROR, "Update failed got error (%d - %s) from KERU Zone API! Job: %s", rc,
-              PvrxErrorText(rc).c_str(), PvrxDescribeRecording(request).c_str());
-    VorlexTimerRecording old = local;
-    old.version = VORLEX_VERSION_TIMER;
-    old.start.version = VORLEX_VERSION_DATETIME;
-    old.end.version = VORLEX_VERSION_DATETIME;
-    old.channel.version = VORLEX_VERSION_CHANNEL;
-    old.reservedCode = VORLEX_NO_CODE;
+              PvrxErrorText(rc).c_str(), PvrxDescribeRecording(request.recording).c_str());
+    // The old timer back, with the identity it had (or K's, which it belongs to).
+    VorlexJobTimerRecording old = listed;
+    if (!old.jobId[0]) std::memcpy(old.jobId, request.jobId, sizeof old.jobId);
+    old.recording.version = VORLEX_VERSION_JOB_TIMER;
+    old.recording.start.version = VORLEX_VERSION_DATETIME;
+    old.recording.end.version = VORLEX_VERSION_DATETIME;
+    old.recording.channel.version = VORLEX_VERSION_CHANNEL;
+    old.recording.reservedCode = VORLEX_NO_CODE;
     const int32_t refusal = rc;
-    rc = PvrxCallSetTimer(session, &old);
+    rc = setTimer(ctx, old);
     if (rc == 0) {
         GuidexLog(GUIDEX_LOG_INFO, "Record job restored: %s", localText.c_str());
+        ctx.cache->recordDb.Changed(k, CQRTTime::GetTickCount());
         return;
     }
     GuidexLog(GUIDEX_LOG_ERROR, "Restoring failed got error (%d - %s) from KERU Zone API! Job: %s", rc,
@@ -317,7 +346,7 @@ void reprogram(PvrxContext& ctx, const VorlexTimerRecording& local, const PvrxJo
 // A job whose window collides with the timer of web job K only by the rolls: shortens the
 // rolls, rebuilds the job's request and re-programs K where K changed. False when the two
 // programmes themselves collide (nothing changed).
-bool settleRolls(PvrxContext& ctx, PvrxJob& job, PvrxJob& k, int g, const VorlexTimerRecording& local,
+bool settleRolls(PvrxContext& ctx, PvrxJob& job, PvrxJob& k, int g, const VorlexJobTimerRecording& local,
                  Request& request) {
     const bool preRollOnly = (g & kPvrxPreRollOnly) != 0;
     if (g & kPvrxThisFirst) {
@@ -349,32 +378,100 @@ void PvrxDiskFullNotice(IPvrxDiskFullNotice* notice, PvrxAppState* state) {
 
 namespace {
 
-// True when one of the PVR's timers is the job's own (the web job behind it has the job's
-// uid). A listing the PVR could not give makes it unavailable (pvrDown afterwards).
-bool findOwnTimer(PvrxContext& ctx, const PvrxJob& job, const PvrxJobList& list, const Request& request) {
+// The run's listing of the PVR's timers for reconciliation, taken again once this run changed
+// the PVR since. False when the PVR could not give it (pvrDown afterwards when the PVR is not
+// available).
+bool currentSnapshot(PvrxContext& ctx) {
+    PvrxRunCache& cache = *ctx.cache;
+    if (cache.haveSnapshot && cache.snapshotAt == cache.changes) return true;
     const uint32_t session = ctx.state->session;
-    VorlexTimerRecording local;
-    prepareReceiver(local);
+    cache.haveSnapshot = false;
+    cache.snapshot.Clear();
+    cache.snapshot.takenAt = CQRTTime::GetTickCount();
+    VorlexJobTimerRecording listed;
+    prepareReceiver(listed);
     int32_t cursor = 0;
-    int32_t rc = PvrxCallGetFirstTimer(session, &cursor, &local);
-    for (; rc == 0; rc = PvrxCallGetNextTimer(session, &cursor, &local)) {
-        local.channel.version = VORLEX_VERSION_CHANNEL;
-        if (!(request.compare(local, cursor) & kPvrxOverlap)) continue;
-        PvrxJob k;
-        if (PvrxFindWebJob(local, list, k) == 0 && sameUid(job, k)) return true;
+    int32_t rc = PvrxCallGetFirstTimer(session, &cursor, &listed.recording);
+    for (; rc == 0; rc = PvrxCallGetNextTimer(session, &cursor, &listed.recording)) {
+        listed.recording.channel.version = VORLEX_VERSION_CHANNEL;
+        cache.snapshot.Add(listed);
     }
-    if (rc != VORLEX_ERR_NO_MORE) pvrLost(ctx, rc);
-    return false;
+    if (rc != VORLEX_ERR_NO_MORE) {
+        pvrLost(ctx, rc);
+        return false;
+    }
+    cache.haveSnapshot = true;
+    cache.snapshotAt = cache.changes;
+    return true;
+}
+
+// "Job was alredy processed": one line per job, but jobs the run before skipped so too are
+// only counted, into one line at the end of the run (the outcome store names them). quiet
+// false: the job's line is written even so (its state changed).
+void alreadyProcessed(PvrxContext& ctx, const PvrxJob& job, bool quiet = true) {
+    PvrxRunCache& cache = *ctx.cache;
+    if (quiet && cache.skippedBefore.count(text(job.uid, sizeof job.uid) + " " + text(job.action, sizeof job.action)))
+        ++cache.skippedQuietly;
+    else
+        GuidexLog(GUIDEX_LOG_INFO, "Job was alredy processed, skipping: %s", PvrxDescribeJob(job).c_str());
+}
+
+enum class Reconciled { Done, Again };
+
+// A due job whose entry says it was done: what the PVR's listing says of it. Done (logged and
+// counted here), or Again: the job is processed once more.
+Reconciled reconcile(PvrxContext& ctx, const PvrxJob& job, const PvrxRecordDbFlags& db, const PvrxJobList& list) {
+    PvrxRunCache& cache = *ctx.cache;
+    PvrxRunSummary& summary = ctx.summary;
+    const std::string description = PvrxDescribeJob(job);
+    if (!currentSnapshot(ctx)) {
+        // Without a listing the entry stands as it is.
+        alreadyProcessed(ctx, job);
+        countWithTimer(ctx, job, &PvrxRunSummary::alreadyProgrammed);
+        report(ctx, job, GuidexOutcome::Already);
+        return Reconciled::Done;
+    }
+    const PvrxReconcileVerdict v = PvrxReconcile(cache.snapshot, job, db, list, cache.confirmDelay);
+    if (v.confirm)
+        cache.recordDb.Confirm(job);
+    else if (v.stamp)
+        cache.recordDb.StampSetTime(job, cache.snapshot.takenAt);
+    switch (v.kind) {
+    case PvrxReconcileKind::Present:
+        alreadyProcessed(ctx, job, !v.confirm);
+        countWithTimer(ctx, job, &PvrxRunSummary::alreadyProgrammed);
+        report(ctx, job, v.confirm ? GuidexOutcome::Confirmed : GuidexOutcome::Already);
+        return Reconciled::Done;
+    case PvrxReconcileKind::Gone:
+        alreadyProcessed(ctx, job);
+        ++summary.alreadyProgrammed;
+        report(ctx, job, GuidexOutcome::Already);
+        return Reconciled::Done;
+    case PvrxReconcileKind::RemovedByHand:
+        GuidexLog(GUIDEX_LOG_INFO, "Record job was removed on the KERU Zone API by hand, leaving it alone: %s",
+                  description.c_str());
+        ++summary.removedByHand;
+        report(ctx, job, GuidexOutcome::Already, 0, kGuidexOutcomeRemovedByHand);
+        return Reconciled::Done;
+    case PvrxReconcileKind::Missing:
+        GuidexLog(GUIDEX_LOG_INFO, "Record job is missing on the KERU Zone API, adding it again: %s",
+                  description.c_str());
+        return Reconciled::Again;
+    case PvrxReconcileKind::Back:
+        GuidexLog(GUIDEX_LOG_INFO, "Deleted job's timer is back on the KERU Zone API, deleting it again: %s",
+                  description.c_str());
+        return Reconciled::Again;
+    }
+    return Reconciled::Done;
 }
 
 }  // namespace
 
 void PvrxProcessJob(PvrxContext& ctx, PvrxJob& job, bool remoteWins, const PvrxJobList& list) {
-    const uint32_t session = ctx.state->session;
     // Called on its own (not from a run), it reads what it needs itself.
     std::unique_ptr<PvrxRunCache> own;
     if (!ctx.cache) {
-        own = std::make_unique<PvrxRunCache>(session);
+        own = std::make_unique<PvrxRunCache>(ctx.state->session);
         ctx.cache = own.get();
     }
     PvrxRunCache& cache = *ctx.cache;
@@ -388,17 +485,28 @@ void PvrxProcessJob(PvrxContext& ctx, PvrxJob& job, bool remoteWins, const PvrxJ
     } release{ctx, own != nullptr};
     PvrxRunSummary& summary = ctx.summary;
     const PvrxRecordDbFlags db = recordDb.State(job);
-    // A timer this client set is only trusted once a later run has seen it: the PVR may have
-    // accepted it and lost it in a restart.
-    const bool recheck = db.inDb && db.sameAction && !db.confirmed && isAction(job, "rec") && isDue(job);
-    if (db.inDb && db.sameAction && !recheck) {
-        if (cache.skippedBefore.count(text(job.uid, sizeof job.uid) + " " + text(job.action, sizeof job.action)))
-            ++cache.skippedQuietly;
-        else
-            GuidexLog(GUIDEX_LOG_INFO, "Job was alredy processed, skipping: %s", PvrxDescribeJob(job).c_str());
-        countWithTimer(ctx, job, &PvrxRunSummary::alreadyProgrammed);
-        report(ctx, job, GuidexOutcome::Already);
-        return;
+    // The entry's work found undone on the PVR: the job is processed as if it were new.
+    bool again = false;
+    if (db.inDb && db.sameAction) {
+        if (!isDue(job) || pvrDown(ctx)) {
+            // Without the PVR an entry not yet confirmed vouches for nothing: it waits.
+            if (isDue(job) && !db.confirmed) {
+                ++summary.notReached;
+                report(ctx, job, GuidexOutcome::NotReached);
+                return;
+            }
+            alreadyProcessed(ctx, job);
+            countWithTimer(ctx, job, &PvrxRunSummary::alreadyProgrammed);
+            report(ctx, job, GuidexOutcome::Already);
+            return;
+        }
+        if (reconcile(ctx, job, db, list) == Reconciled::Done) return;
+        again = true;
+        if (pvrDown(ctx)) {
+            ++summary.notReached;
+            report(ctx, job, GuidexOutcome::NotReached);
+            return;
+        }
     }
     if (!isDue(job)) {
         GuidexLog(GUIDEX_LOG_INFO, "Job is outdated will be skipped. %s", PvrxDescribeJob(job).c_str());
@@ -414,43 +522,39 @@ void PvrxProcessJob(PvrxContext& ctx, PvrxJob& job, bool remoteWins, const PvrxJ
 
     Request request(cache);
     request.build(job);
-    if (recheck) {
-        if (findOwnTimer(ctx, job, list, request)) {
-            GuidexLog(GUIDEX_LOG_INFO, "Job was alredy processed, skipping: %s", PvrxDescribeJob(job).c_str());
-            recordDb.Confirm(job);
-            countWithTimer(ctx, job, &PvrxRunSummary::alreadyProgrammed);
-            report(ctx, job, GuidexOutcome::Confirmed);
-            return;
-        }
-        if (pvrDown(ctx)) {
-            ++summary.notReached;
-            report(ctx, job, GuidexOutcome::NotReached);
-            return;
-        }
-        GuidexLog(GUIDEX_LOG_INFO, "Record job is missing on the KERU Zone API, adding it again: %s",
-                  PvrxDescribeJob(job).c_str());
-    }
+    const std::string uid = text(job.uid, sizeof job.uid);
 
     bool addPending = true;
     const bool deleteJob = isAction(job, "delete");
     bool deletedAny = false;
     int32_t deleteRefusal = 0;
+    int PvrxRunSummary::* const deletedCount = again ? &PvrxRunSummary::deletedAgain : &PvrxRunSummary::deleted;
 
-    VorlexTimerRecording local;
-    prepareReceiver(local);
+    const uint32_t session = ctx.state->session;
+    VorlexJobTimerRecording listed;
+    prepareReceiver(listed);
+    VorlexTimerRecording& local = listed.recording;
     int32_t cursor = 0;
     int32_t scan = PvrxCallGetFirstTimer(session, &cursor, &local);
     for (; scan == 0; scan = PvrxCallGetNextTimer(session, &cursor, &local)) {
         local.channel.version = VORLEX_VERSION_CHANNEL;
         const int flags = request.compare(local, cursor);
+        const std::string listedJob = PvrxJobIdText(listed);
 
         if (deleteJob) {
-            if (!hasAll(flags, kPvrxSameChannel | kPvrxMidpointInside)) continue;
+            // A timer that names its job is deleted for that job only; one without a name goes
+            // by its place (once the delete was done before, see PvrxOlderTimerIsDeletedJobs).
+            const bool mine = !listedJob.empty()
+                                  ? listedJob == uid
+                                  : hasAll(flags, kPvrxSameChannel | kPvrxMidpointInside) &&
+                                        (!again || PvrxOlderTimerIsDeletedJobs(local, job, db));
+            if (!mine) continue;
             GuidexLog(GUIDEX_LOG_INFO, "Will delete job: %s (%s)!", text(job.title, sizeof job.title).c_str(),
-                      text(job.uid, sizeof job.uid).c_str());
-            const int32_t del = PvrxCallDeleteTimer(session, local.id);
+                      uid.c_str());
+            const int32_t del = deleteTimer(ctx, local.id);
             if (del == 0) {
-                recordDb.Add(job);
+                // Unconfirmed until a listing long enough after it shows the timer gone.
+                recordDb.Add(job, false);
                 GuidexLog(GUIDEX_LOG_INFO, "Delete job added: %s", PvrxDescribeJob(job).c_str());
                 deletedAny = true;
                 // The engine settles a delete on its own thread; give it a moment.
@@ -468,12 +572,13 @@ void PvrxProcessJob(PvrxContext& ctx, PvrxJob& job, bool remoteWins, const PvrxJ
         if (!(flags & kPvrxOverlap)) continue;
 
         PvrxJob k;
-        const bool webJob = PvrxFindWebJob(local, list, k) == 0;
+        const bool webJob = PvrxFindWebJobOf(local, listed.jobId, list, k) == 0;
         if (webJob && sameUid(job, k)) {
             // The job's own timer, set by an earlier run whose record was lost (a lost
-            // verdict, or an end between setting it and writing the record database).
+            // verdict, or an end between setting it and writing the record database). When it
+            // was set is not known: from now on it waits for its confirmation.
             GuidexLog(GUIDEX_LOG_INFO, "Record job found on the KERU Zone API: %s", PvrxDescribeJob(job).c_str());
-            recordDb.Add(job);
+            recordDb.Add(job, false);
             countWithTimer(ctx, job, &PvrxRunSummary::alreadyProgrammed);
             report(ctx, job, GuidexOutcome::Confirmed);
             return;
@@ -483,7 +588,7 @@ void PvrxProcessJob(PvrxContext& ctx, PvrxJob& job, bool remoteWins, const PvrxJ
         if (remoteWins) {
             // Web recordings win over local ones. The timer of another web job that collides
             // only by its rolls keeps its recording: the rolls are shortened as below.
-            if (webJob && settleRolls(ctx, job, k, g, local, request)) {
+            if (webJob && settleRolls(ctx, job, k, g, listed, request)) {
                 if (pvrDown(ctx)) break;
                 addPending = true;
                 continue;
@@ -491,17 +596,21 @@ void PvrxProcessJob(PvrxContext& ctx, PvrxJob& job, bool remoteWins, const PvrxJ
             GuidexLog(GUIDEX_LOG_INFO, "Conflict: Will delete local: [%s] %s",
                       text(local.channel.name, sizeof local.channel.name).c_str(),
                       text(local.title, sizeof local.title).c_str());
-            const int32_t del = PvrxCallDeleteTimer(session, local.id);
+            const int32_t del = deleteTimer(ctx, local.id);
             if (del != 0) {
                 if (pvrLost(ctx, del)) break;
                 GuidexLog(GUIDEX_LOG_ERROR, "Delete failed got error (%d - %s) from KERU Zone API!", del,
                           PvrxErrorText(del).c_str());
+            } else if (webJob) {
+                // Web job K lost its timer to this one on purpose: its entry must not have it
+                // set again (which would delete this one in turn).
+                recordDb.Confirm(k);
             }
             addPending = true;
             continue;
         }
 
-        if (settleRolls(ctx, job, k, g, local, request)) {
+        if (settleRolls(ctx, job, k, g, listed, request)) {
             if (pvrDown(ctx)) break;
             addPending = true;
             continue;
@@ -519,7 +628,7 @@ void PvrxProcessJob(PvrxContext& ctx, PvrxJob& job, bool remoteWins, const PvrxJ
     if (!pvrDown(ctx) && scan != 0 && scan != VORLEX_ERR_NO_MORE) pvrLost(ctx, scan);
     if (pvrDown(ctx)) {
         if (deletedAny)
-            ++summary.deleted;
+            ++(summary.*deletedCount);
         else
             ++summary.notReached;
         report(ctx, job, deletedAny ? GuidexOutcome::Deleted : GuidexOutcome::NotReached);
@@ -528,8 +637,8 @@ void PvrxProcessJob(PvrxContext& ctx, PvrxJob& job, bool remoteWins, const PvrxJ
 
     if (!addPending) {
         if (deletedAny) {
-            ++summary.deleted;
-            report(ctx, job, GuidexOutcome::Deleted);
+            ++(summary.*deletedCount);
+            report(ctx, job, GuidexOutcome::Deleted, 0, again ? kGuidexOutcomeAgain : std::string());
         } else {
             ++summary.refused;
             ++summary.refusedCodes[deleteRefusal];
@@ -539,12 +648,12 @@ void PvrxProcessJob(PvrxContext& ctx, PvrxJob& job, bool remoteWins, const PvrxJ
     }
 
     if (isAction(job, "rec")) {
-        const int32_t rc = PvrxCallSetTimer(session, &request.record);
+        const int32_t rc = setTimer(ctx, request.tagged);
         if (rc == 0) {
             GuidexLog(GUIDEX_LOG_INFO, "Record job added: %s", PvrxDescribeJob(job).c_str());
             recordDb.Add(job, false);
-            countWithTimer(ctx, job, &PvrxRunSummary::programmed);
-            report(ctx, job, GuidexOutcome::Programmed);
+            countWithTimer(ctx, job, again ? &PvrxRunSummary::reAdded : &PvrxRunSummary::programmed);
+            report(ctx, job, GuidexOutcome::Programmed, 0, again ? kGuidexOutcomeAgain : std::string());
             return;
         }
         if (pvrLost(ctx, rc)) {
@@ -581,8 +690,13 @@ std::string PvrxDescribeSummary(const PvrxRunSummary& s) {
         }
         refused += ")";
     }
+    // What reconciliation did is named only when it did something, so the usual line stays.
+    std::string reconciled;
+    if (s.reAdded) reconciled += std::to_string(s.reAdded) + " re-added, ";
+    if (s.deletedAgain) reconciled += std::to_string(s.deletedAgain) + " deleted again, ";
+    if (s.removedByHand) reconciled += std::to_string(s.removedByHand) + " removed on the PVR by hand, left alone, ";
     std::string line = "PVRX: Run summary: " + std::to_string(s.programmed) + " programmed, " +
-                       std::to_string(s.alreadyProgrammed) + " already programmed, " +
+                       std::to_string(s.alreadyProgrammed) + " already programmed, " + reconciled +
                        std::to_string(s.deleted) + " deleted, " + std::to_string(s.skippedConflict) +
                        " skipped for a conflict, " + refused + ", " + std::to_string(s.unassigned) +
                        " on an unassigned channel" +

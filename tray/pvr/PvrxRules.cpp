@@ -145,6 +145,43 @@ void PvrxAdjustRolls(PvrxJob& later, PvrxJob& earlier, bool preRollOnly) {
               hhmm(later.startTime - later.preRoll).c_str());
 }
 
+namespace {
+
+// out: a copy of j whose rolls describe the window that r holds.
+void takeWindow(const VorlexTimerRecording& r, const PvrxJob& j, PvrxJob& out) {
+    out = j;
+    const long long pre = j.startTime - PvrxRecordingTime(r.start);
+    const long long post = PvrxRecordingTime(r.end) - j.endTime;
+    out.preRoll = static_cast<int32_t>(std::max(0LL, pre));
+    out.postRoll = static_cast<int32_t>(std::max(0LL, post));
+}
+
+}  // namespace
+
+int PvrxFindWebJobOf(const VorlexTimerRecording& r, const char* jobId, const PvrxJobList& list, PvrxJob& out) {
+    const size_t idSize = sizeof(VorlexJobTimerRecording::jobId);
+    if (!jobId || !*jobId) return PvrxFindWebJob(r, list, out);
+    for (const PvrxJob& j : list) {
+        if (strnlen(j.uid, sizeof j.uid) != strnlen(jobId, idSize) ||
+            strncmp(j.uid, jobId, std::min(sizeof j.uid, idSize)) != 0)
+            continue;
+        takeWindow(r, j, out);
+        return 0;
+    }
+    return kPvrxNoWebJob;
+}
+
+void PvrxBuildJobTimerRecording(VorlexJobTimerRecording& out, const PvrxJob& job) {
+    std::memset(out.jobId, 0, sizeof out.jobId);
+    PvrxBuildTimerRecording(out.recording, job);
+    out.recording.version = VORLEX_VERSION_JOB_TIMER;
+    copyText(out.jobId, job.uid, sizeof job.uid, sizeof out.jobId - 1);
+}
+
+std::string PvrxJobIdText(const VorlexJobTimerRecording& r) {
+    return std::string(r.jobId, strnlen(r.jobId, sizeof r.jobId));
+}
+
 int PvrxFindWebJob(const VorlexTimerRecording& r, const PvrxJobList& list, PvrxJob& out) {
     const size_t recordTitleMax = sizeof r.title - 1;
     for (const PvrxJob& j : list) {
@@ -156,11 +193,7 @@ int PvrxFindWebJob(const VorlexTimerRecording& r, const PvrxJobList& list, PvrxJ
         char setTitle[sizeof r.title];
         copyText(setTitle, j.title, sizeof j.title, recordTitleMax);
         if (strncmp(setTitle, r.title, sizeof r.title) != 0) continue;
-        out = j;
-        const long long pre = j.startTime - PvrxRecordingTime(r.start);
-        const long long post = PvrxRecordingTime(r.end) - j.endTime;
-        out.preRoll = static_cast<int32_t>(std::max(0LL, pre));
-        out.postRoll = static_cast<int32_t>(std::max(0LL, post));
+        takeWindow(r, j, out);
         return 0;
     }
     return kPvrxNoWebJob;

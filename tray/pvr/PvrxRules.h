@@ -69,6 +69,15 @@ void PvrxAdjustRolls(PvrxJob& later, PvrxJob& earlier, bool preRollOnly);
 // `out` gets a copy whose rolls describe the window the PVR holds. 0, or kPvrxNoWebJob
 // (out unchanged).
 int PvrxFindWebJob(const VorlexTimerRecording& r, const PvrxJobList& list, PvrxJob& out);
+// The web job behind a timer that may carry its job's identity (jobId, a version 0x0102
+// record's field): with one, the job of the list with that uid, whatever its title and times
+// became; without one, PvrxFindWebJob. `out` as there. 0 or kPvrxNoWebJob.
+int PvrxFindWebJobOf(const VorlexTimerRecording& r, const char* jobId, const PvrxJobList& list, PvrxJob& out);
+// A timer record of version 0x0102 asking the PVR to record the job, with the job's uid as
+// its identity.
+void PvrxBuildJobTimerRecording(VorlexJobTimerRecording& out, const PvrxJob& job);
+// The uid of a version 0x0102 record's jobId field (empty when it has none).
+std::string PvrxJobIdText(const VorlexJobTimerRecording& r);
 // One line for the log: start "%H:%M %d.%m", [action], "title" and (uid).
 std::string PvrxDescribeJob(const PvrxJob& job);
 // "%02d:%02d [%s] %s" of a timer recording: start hour and minute, channel name, title.
