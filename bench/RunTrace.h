@@ -5,6 +5,7 @@
 // The fsync-type calls are counted by a seccomp filter that stops only those calls for us, so
 // the program runs at full speed otherwise.
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,9 +19,17 @@ struct RunFigures {
     uint64_t fsyncs = 0;        // fsync, fdatasync, syncfs, sync, sync_file_range
     long peakKb = 0;            // ru_maxrss
     int exitCode = -1;
+    // With byFile: bytes and fsync-type calls per file (x86-64 only; the write calls are
+    // stopped too then, so the run is slower).
+    struct PerFile {
+        uint64_t bytes = 0;
+        uint64_t writes = 0;
+        uint64_t fsyncs = 0;
+    };
+    std::map<std::string, PerFile> files;
 };
 
 // Runs argv (argv[0] a path) to its end, its standard output to /dev/null; false with *why when it could not be traced.
-bool RunTraced(const std::vector<std::string>& argv, RunFigures* out, std::string* why);
+bool RunTraced(const std::vector<std::string>& argv, RunFigures* out, std::string* why, bool byFile = false);
 
 }  // namespace runbench

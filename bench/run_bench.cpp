@@ -12,7 +12,8 @@
 //   memory     peak of every run at 10,000 jobs <= 4 x stores + 20 MB
 //
 //   build/bench/run_bench
-//   build/bench/run_bench --benchmark_filter=jobs:2000
+//   build/bench/run_bench --benchmark_filter=jobs:2000/
+//   VELK_RUN_BENCH_FILES=1 build/bench/run_bench ...   adds bytes and fsyncs per file
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -201,6 +202,9 @@ void PrintGoals() {
 
 void BM_SyncNowRuns(benchmark::State& state) {
     const int jobs = static_cast<int>(state.range(0));
+    // The profile: bytes and fsyncs per file (slower; the figures above stay those of the
+    // untraced writes only when this is off).
+    const bool byFile = std::getenv("VELK_RUN_BENCH_FILES") != nullptr;
     for (auto _ : state) {
         BenchRoot root;
         velksim::ServiceSim service;
@@ -212,7 +216,7 @@ void BM_SyncNowRuns(benchmark::State& state) {
         Measured m;
         for (int r = 0; r < 3; ++r) {
             runbench::RunFigures& f = m.run[r];
-            if (!runbench::RunTraced({VELK_TRAY_PROGRAM, "--sync-now"}, &f, &why)) {
+            if (!runbench::RunTraced({VELK_TRAY_PROGRAM, "--sync-now"}, &f, &why, byFile)) {
                 state.SkipWithError(why.c_str());
                 return;
             }
@@ -223,6 +227,12 @@ void BM_SyncNowRuns(benchmark::State& state) {
                         MB(static_cast<double>(f.writtenBytes)), MB(static_cast<double>(f.diskBytes)),
                         static_cast<unsigned long long>(f.fsyncs), f.peakKb / 1024.0,
                         MB(static_cast<double>(m.stores[r])));
+            for (const auto& [path, file] : f.files)
+                std::printf("    %-60s %9.3f MB in %6llu writes, %5llu fsyncs\n",
+                            path.compare(0, root.path().size(), root.path()) == 0 ? path.c_str() + root.path().size()
+                                                                               : path.c_str(),
+                            MB(static_cast<double>(file.bytes)), static_cast<unsigned long long>(file.writes),
+                            static_cast<unsigned long long>(file.fsyncs));
             std::fflush(stdout);
             if (f.exitCode != 0) {
                 state.SkipWithError(("velkforPC --sync-now exited with " + std::to_string(f.exitCode)).c_str());

@@ -31,9 +31,11 @@ const char kStateName[] = "simengine.json";
 const char kLockName[] = "simengine.lock";
 // Changes appended since the state file was last written whole; see UpdateSimState.
 const char kJournalName[] = "simengine.journal";
-// The journal is folded into the state file once it would grow past the state file's size (or
-// this, for small states): the bytes written per change stay constant on average.
+// The journal is folded into the state file once it would grow past twice the state file's
+// size (or kMinJournalLimit, for small states): the bytes written per change stay constant on
+// average, and a fold (the whole state written) comes after as many bytes of changes.
 const off_t kMinJournalLimit = 64 * 1024;
+const off_t kJournalLimitFactor = 2;
 
 std::string Dir(const std::string& dir) { return dir.empty() ? VelkEngineStateDir() : dir; }
 
@@ -1155,7 +1157,7 @@ bool UpdateSimState(const std::function<bool(SimState&)>& change, std::string* e
     bool appended = false;
     if (cur.bound) {
         const std::string record = RecordFrame(DeltaToJson(delta, cur.seq + 1));
-        const off_t limit = std::max(cur.base.size, kMinJournalLimit);
+        const off_t limit = std::max(cur.base.size * kJournalLimitFactor, kMinJournalLimit);
         if (cur.end + static_cast<off_t>(record.size()) <= limit) {
             if (!Append(d + "/" + kJournalName, cur, record, &next, error)) return false;
             appended = true;

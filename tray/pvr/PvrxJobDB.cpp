@@ -111,11 +111,11 @@ TiXmlElement* PvrxRecordDbRun::read() {
     return root_;
 }
 
-void PvrxRecordDbRun::save(bool durable) {
+void PvrxRecordDbRun::save(bool durable, size_t bytes) {
     if (!behind_)
         behind_ = std::make_unique<PvrxWriteBehind>(path_, docMutex_,
                                                     [this] { return GuidexXmlTextOf(doc_, saved_); });
-    behind_->Changed(durable);
+    behind_->Changed(durable, bytes);
     valid_ = true;
 }
 
@@ -181,11 +181,15 @@ int PvrxRecordDbRun::Add(const PvrxJob& job, bool confirmed) {
     entry.SetAttribute("preRoll", std::to_string(job.preRoll));
     entry.SetAttribute("postRoll", std::to_string(job.postRoll));
     entry.SetAttribute(kPvrxConfirmedAttribute, confirmed ? "1" : "0");
+    // About the entry's text: its attributes with names, quotes and blanks.
+    size_t bytes = 32;
+    for (const TiXmlAttribute* a = entry.FirstAttribute(); a; a = a->Next())
+        bytes += std::strlen(a->Name()) + std::strlen(a->Value()) + 4;
     TiXmlNode* added = root->InsertEndChild(entry);
     if (indexed_ && added && added->ToElement()) indexEntry(added->ToElement());
 
     // A lost write would make the next run look for the job's timer again, so it is reported.
-    save(true);
+    save(true, bytes);
     return 0;
 }
 
@@ -245,7 +249,7 @@ int PvrxRecordDbRun::setConfirmed(const PvrxJob& job, bool confirmed) {
     }
     // A lost confirmation costs the next run a look at the PVR; a lost unconfirmation would
     // leave a job without its timer, so that one is written soon.
-    if (changed) save(!confirmed);
+    if (changed) save(!confirmed, 4);
     return 0;
 }
 

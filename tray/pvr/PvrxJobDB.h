@@ -78,9 +78,10 @@ private:
     const std::pair<bool, CQRTTime>& endOf(const char* text);
     // The file as it stands: its root, or null (no folder, no file, no root).
     TiXmlElement* read();
-    // The document as it stands is the newest version for the writer behind the run;
-    // durable: it is written within the pace, else with the next durable change or the end.
-    void save(bool durable);
+    // The document as it stands (changed by about `bytes`) is the newest version for the
+    // writer behind the run; durable: it is written within the pace, else with the next
+    // durable change or the end.
+    void save(bool durable, size_t bytes);
     // The entries of one job, in file order (built once per document, kept up to date by the
     // changes made here).
     const std::vector<TiXmlElement*>& entriesOf(TiXmlElement* root, const std::string& uid);

@@ -1,5 +1,6 @@
 #include "tray/pvr/PvrxWriteBehind.h"
 
+#include <algorithm>
 #include <atomic>
 #include <unordered_map>
 #include <vector>
@@ -54,10 +55,11 @@ PvrxWriteBehind::~PvrxWriteBehind() {
     thread_.join();
 }
 
-void PvrxWriteBehind::Changed(bool durable) {
+void PvrxWriteBehind::Changed(bool durable, size_t bytes) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         waiting_ = true;
+        owed_ += bytes;
         durable_ = durable_ || durable;
         told_ = false;
     }
@@ -89,8 +91,11 @@ bool PvrxWriteBehind::Collect(Outcome* out) {
 void PvrxWriteBehind::Run() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        if (waiting_ && (urgent_ || (durable_ && std::chrono::steady_clock::now() >= nextAt_))) {
+        const auto now = std::chrono::steady_clock::now();
+        const bool due = durable_ && now >= nextAt_ && (owed_ >= worth_ || now >= lateAt_);
+        if (waiting_ && (urgent_ || due)) {
             waiting_ = durable_ = urgent_ = false;
+            owed_ = 0;
             writing_ = true;
             lock.unlock();
             GuidexXmlDocText text;
@@ -105,13 +110,16 @@ void PvrxWriteBehind::Run() {
             lock.lock();
             last_ = done;
             writing_ = false;
-            nextAt_ = std::chrono::steady_clock::now() + pace_;
+            const auto end = std::chrono::steady_clock::now();
+            nextAt_ = end + pace_;
+            lateAt_ = end + std::max(pace_, kMaxDelay);
+            worth_ = text.text.size() / 2;
             changed_.notify_all();
             continue;
         }
         if (stop_) return;
         if (waiting_ && durable_)
-            changed_.wait_until(lock, nextAt_);
+            changed_.wait_until(lock, owed_ >= worth_ ? nextAt_ : lateAt_);
         else
             changed_.wait(lock);
     }

@@ -3,9 +3,11 @@
 // its own: each write is durable (through the store writer) and holds every change made before
 // it, so versions reach the file in order. A writer that finds several versions waiting writes
 // only the newest. Writes are paced: after one, the next waits at least `pace`, so a run with
-// many changes makes a few writes per second however fast it changes; a change that is only
-// bookkeeping (losing it costs the next run a second look, nothing more) waits for the next
-// durable change or the end.
+// many changes makes a few writes per second however fast it changes, and until the changes
+// since the last write amount to half of what it wrote (or kMaxDelay passed), so that the
+// bytes written stay a small multiple of the file's size however long the run takes. A change
+// that is only bookkeeping (losing it costs the next run a second look, nothing more) waits
+// for the next durable change or the end.
 //
 // The versions are not copied when they are made: the writer takes the text from its maker
 // (`make`, called on the writer's thread with `docMutex` held), so the maker holds `docMutex`
@@ -27,6 +29,7 @@ class PvrxWriteBehind {
 public:
     using Maker = std::function<GuidexXmlDocText()>;
     static constexpr std::chrono::milliseconds kPace{400};
+    static constexpr std::chrono::milliseconds kMaxDelay{10000};
 
     PvrxWriteBehind(std::string path, std::mutex& docMutex, Maker make,
                     std::chrono::milliseconds pace = kPace);
@@ -35,9 +38,9 @@ public:
     PvrxWriteBehind(const PvrxWriteBehind&) = delete;
     PvrxWriteBehind& operator=(const PvrxWriteBehind&) = delete;
 
-    // The document changed. durable: written within the pace; else with the next durable
-    // change or Flush.
-    void Changed(bool durable);
+    // The document changed by about `bytes`. durable: written within the pace; else with the
+    // next durable change or Flush.
+    void Changed(bool durable, size_t bytes);
     // A version is waiting or being written.
     bool Busy();
     // Writes the version waiting now, whatever the pace, and waits until it is in place. The
@@ -71,6 +74,9 @@ private:
     bool told_ = true;      // last_ was collected
     bool stop_ = false;
     std::chrono::steady_clock::time_point nextAt_{};  // no write before this
+    std::chrono::steady_clock::time_point lateAt_{};  // a durable change is written by then
+    size_t owed_ = 0;       // bytes changed since the last write
+    size_t worth_ = 0;      // ... that make the next write worth its bytes
     Outcome last_;
     std::thread thread_;
 };
