@@ -31,11 +31,9 @@ const char kStateName[] = "simengine.json";
 const char kLockName[] = "simengine.lock";
 // Changes appended since the state file was last written whole; see UpdateSimState.
 const char kJournalName[] = "simengine.journal";
-// The journal is folded into the state file once it would grow past twice the state file's
-// size (or kMinJournalLimit, for small states): the bytes written per change stay constant on
-// average, and a fold (the whole state written) comes after as many bytes of changes.
+// The journal is folded into the state file once it would grow past the state file's size (or
+// this, for small states): the bytes written per change stay constant on average.
 const off_t kMinJournalLimit = 64 * 1024;
-const off_t kJournalLimitFactor = 2;
 
 std::string Dir(const std::string& dir) { return dir.empty() ? VelkEngineStateDir() : dir; }
 
@@ -301,7 +299,8 @@ namespace {
 // sorted order), written directly: building a document first would cost more than the write.
 class JsonOut {
 public:
-    explicit JsonOut(std::string* out) : o_(out) {}
+    // compact: no line breaks or indents (journal records, which nobody reads by eye).
+    explicit JsonOut(std::string* out, bool compact = false) : o_(out), compact_(compact) {}
     void Begin(char open) {
         *o_ += open;
         first_.push_back(true);
@@ -309,7 +308,7 @@ public:
     void End(char close) {
         const bool empty = first_.back();
         first_.pop_back();
-        if (!empty) {
+        if (!empty && !compact_) {
             *o_ += '\n';
             o_->append(first_.size(), '\t');
         }
@@ -319,6 +318,7 @@ public:
     void Next() {
         if (!first_.back()) *o_ += ',';
         first_.back() = false;
+        if (compact_) return;
         *o_ += '\n';
         o_->append(first_.size(), '\t');
     }
@@ -326,7 +326,7 @@ public:
         Next();
         *o_ += '"';
         *o_ += key;
-        *o_ += "\": ";
+        *o_ += compact_ ? "\":" : "\": ";
         return *this;
     }
     void Str(const std::string& text) {
@@ -353,6 +353,7 @@ public:
 
 private:
     std::string* o_;
+    bool compact_;
     std::vector<bool> first_;
 };
 
@@ -457,7 +458,7 @@ void SpliceOut(JsonOut& j, const char* name, const Splice<T>& s, void (*out)(Jso
 
 std::string DeltaToJson(const Delta& d, uint64_t seq) {
     std::string text;
-    JsonOut j(&text);
+    JsonOut j(&text, true);
     j.Begin('{');
     SpliceOut(j, "channels", d.channels, ChannelOut);
     if (d.head) {
@@ -1157,7 +1158,7 @@ bool UpdateSimState(const std::function<bool(SimState&)>& change, std::string* e
     bool appended = false;
     if (cur.bound) {
         const std::string record = RecordFrame(DeltaToJson(delta, cur.seq + 1));
-        const off_t limit = std::max(cur.base.size * kJournalLimitFactor, kMinJournalLimit);
+        const off_t limit = std::max(cur.base.size, kMinJournalLimit);
         if (cur.end + static_cast<off_t>(record.size()) <= limit) {
             if (!Append(d + "/" + kJournalName, cur, record, &next, error)) return false;
             appended = true;

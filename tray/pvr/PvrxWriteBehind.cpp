@@ -113,7 +113,7 @@ void PvrxWriteBehind::Run() {
             const auto end = std::chrono::steady_clock::now();
             nextAt_ = end + pace_;
             lateAt_ = end + std::max(pace_, kMaxDelay);
-            worth_ = text.text.size() / 2;
+            worth_ = 2 * text.text.size();
             changed_.notify_all();
             continue;
         }

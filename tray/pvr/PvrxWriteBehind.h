@@ -4,8 +4,9 @@
 // it, so versions reach the file in order. A writer that finds several versions waiting writes
 // only the newest. Writes are paced: after one, the next waits at least `pace`, so a run with
 // many changes makes a few writes per second however fast it changes, and until the changes
-// since the last write amount to half of what it wrote (or kMaxDelay passed), so that the
-// bytes written stay a small multiple of the file's size however long the run takes. A change
+// since the last write amount to twice what it wrote (or kMaxDelay passed), so that the bytes
+// written stay about 1.5 times the file's size however long the run takes (the next run finds
+// the timers of changes a kill lost by their identity on the recorder). A change
 // that is only bookkeeping (losing it costs the next run a second look, nothing more) waits
 // for the next durable change or the end.
 //
