@@ -14,6 +14,10 @@
 //   build/bench/run_bench
 //   build/bench/run_bench --benchmark_filter=jobs:2000/
 //   VELK_RUN_BENCH_FILES=1 build/bench/run_bench ...   adds bytes and fsyncs per file
+//   VELK_RUN_BENCH_WRAP="/usr/bin/heaptrack -o /tmp/h" build/bench/run_bench ...
+//                                 runs each run under a profiler (its figures then include it;
+//                                 the program path must be absolute);
+//                                 VELK_RUN_BENCH_WRAP_RUN=unchanged wraps that run only
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -21,6 +25,7 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -152,6 +157,7 @@ bool Prepare(int jobs, velksim::ServiceSim& service, std::string& why) {
 }
 
 const char* const kRunNames[] = {"first", "confirming", "unchanged"};
+std::string prefixOf(int run) { return kRunNames[run]; }
 
 struct Measured {
     runbench::RunFigures run[3];
@@ -216,7 +222,16 @@ void BM_SyncNowRuns(benchmark::State& state) {
         Measured m;
         for (int r = 0; r < 3; ++r) {
             runbench::RunFigures& f = m.run[r];
-            if (!runbench::RunTraced({VELK_TRAY_PROGRAM, "--sync-now"}, &f, &why, byFile)) {
+            std::vector<std::string> argv = {VELK_TRAY_PROGRAM, "--sync-now"};
+            const char* only = std::getenv("VELK_RUN_BENCH_WRAP_RUN");  // first, confirming or unchanged
+            const char* wrap = std::getenv("VELK_RUN_BENCH_WRAP");
+            if (wrap && (!only || prefixOf(r) == only)) {
+                std::vector<std::string> words;
+                std::istringstream in(wrap);
+                for (std::string w; in >> w;) words.push_back(w);
+                argv.insert(argv.begin(), words.begin(), words.end());
+            }
+            if (!runbench::RunTraced(argv, &f, &why, byFile)) {
                 state.SkipWithError(why.c_str());
                 return;
             }
@@ -225,7 +240,7 @@ void BM_SyncNowRuns(benchmark::State& state) {
                         " fsyncs %llu, peak %.1f MB, stores %.2f MB\n",
                         jobs, kRunNames[r], f.exitCode, f.wallSeconds, f.cpuSeconds,
                         MB(static_cast<double>(f.writtenBytes)), MB(static_cast<double>(f.diskBytes)),
-                        static_cast<unsigned long long>(f.fsyncs), f.peakKb / 1024.0,
+                        static_cast<unsigned long long>(f.fsyncs), MB(f.peakKb * 1024.0),
                         MB(static_cast<double>(m.stores[r])));
             for (const auto& [path, file] : f.files)
                 std::printf("    %-60s %9.3f MB in %6llu writes, %5llu fsyncs\n",
@@ -238,7 +253,7 @@ void BM_SyncNowRuns(benchmark::State& state) {
                 state.SkipWithError(("velkforPC --sync-now exited with " + std::to_string(f.exitCode)).c_str());
                 return;
             }
-            const std::string prefix = kRunNames[r];
+            const std::string prefix = prefixOf(r);
             state.counters[prefix + "_s"] = f.wallSeconds;
             state.counters[prefix + "_MB"] = MB(static_cast<double>(f.writtenBytes));
             state.counters[prefix + "_fsyncs"] = static_cast<double>(f.fsyncs);

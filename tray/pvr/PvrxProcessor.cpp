@@ -577,6 +577,10 @@ int processJobs(PvrxContext& ctx) {
     std::set<std::string> asked;  // service channels asked for in this run
     bool clampLogged = false;
     PvrxJobList list;
+    // A job is kilobytes: the list is made once at its size, never grown by copying.
+    size_t entries = 0;
+    for (const TiXmlElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) ++entries;
+    list.reserve(entries);
     for (const TiXmlNode* node = root->FirstChild(); node; node = node->NextSibling()) {
         if (!node->ToElement()) continue;
         PvrxJob job;
@@ -621,6 +625,9 @@ int processJobs(PvrxContext& ctx) {
         }
         list.push_back(job);
     }
+    // The store and the channel map are in the list now; the PVR work needs neither.
+    doc.Clear();
+    channels = QRTChannelMap();
 
     for (const PvrxJob& entry : list) {
         PvrxJob copy = entry;
