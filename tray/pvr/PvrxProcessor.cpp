@@ -559,8 +559,9 @@ int processJobs(PvrxContext& ctx) {
     const std::string login = QRTGetLoginFromRegistry();
     if (data.empty() || login.empty()) return 1008;
 
-    TiXmlDocument doc;
-    if (GuidexXmlLoadDoc(doc, data + "/velkforPC/jobs.xml") != GuidexLoadResult::Loaded) return 1008;
+    // Entry by entry: the whole store as TinyXML nodes would cost several times the file.
+    GuidexXmlEntries store;
+    if (store.Load(data + "/velkforPC/jobs.xml") != GuidexLoadResult::Loaded) return 1008;
 
     QRTChannelMap channels;
     const int rc = QRTGetChannelsFromXMLFile(channels);
@@ -568,8 +569,7 @@ int processJobs(PvrxContext& ctx) {
 
     const bool remoteWins = PvrxIsRemotePriority() != 0;
     ctx.summary.ran = true;
-    const TiXmlElement* root = doc.FirstChildElement();
-    if (!root) return 0;
+    if (!store.HasRoot()) return 0;
 
     const std::string badAddress = badPvrAddress();
     if (!badAddress.empty()) markPvrDown(ctx, badAddress);
@@ -578,13 +578,10 @@ int processJobs(PvrxContext& ctx) {
     bool clampLogged = false;
     PvrxJobList list;
     // A job is kilobytes: the list is made once at its size, never grown by copying.
-    size_t entries = 0;
-    for (const TiXmlElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) ++entries;
-    list.reserve(entries);
-    for (const TiXmlNode* node = root->FirstChild(); node; node = node->NextSibling()) {
-        if (!node->ToElement()) continue;
+    list.reserve(store.Count());
+    store.ForEach([&](const TiXmlElement& entry) {
         PvrxJob job;
-        if (GuidexGetProgrammeFromXMLNode(node, job, channels) == 0) continue;
+        if (GuidexGetProgrammeFromXMLNode(&entry, job, channels) == 0) return;
         PvrxLoadJobSettings(job);
         clampRolls(job, clampLogged);
         ctx.cache->recordDb.ReadRolls(job);
@@ -596,7 +593,7 @@ int processJobs(PvrxContext& ctx) {
             // A run started while a dialog waits passes unassigned channels over silently.
             if (state.channelDialogOpen) {
                 if (due) ++ctx.summary.unassigned;
-                continue;
+                return;
             }
             // Asked once per service channel and run: a Cancel holds for the run.
             const bool assigned = asked.insert(text(job.channel.id, sizeof job.channel.id)).second &&
@@ -606,7 +603,7 @@ int processJobs(PvrxContext& ctx) {
                           text(job.channel.sname, sizeof job.channel.sname).c_str(),
                           std::atoi(text(job.channel.id, sizeof job.channel.id).c_str()));
                 if (due) ++ctx.summary.unassigned;
-                continue;
+                return;
             }
         }
 
@@ -624,9 +621,9 @@ int processJobs(PvrxContext& ctx) {
             }
         }
         list.push_back(job);
-    }
+    });
     // The store and the channel map are in the list now; the PVR work needs neither.
-    doc.Clear();
+    store.Clear();
     channels = QRTChannelMap();
 
     for (const PvrxJob& entry : list) {
