@@ -391,7 +391,17 @@ RegStatus VelkRegOpenKey(HKEY parent, const std::string& subKey, uint32_t access
 
 RegStatus VelkRegCreateKey(HKEY parent, const std::string& subKey, uint32_t access, HKEY* result,
                            bool* created) {
+    return VelkRegCreateKeyWithValues(parent, subKey, {}, access, result, created);
+}
+
+RegStatus VelkRegCreateKeyWithValues(HKEY parent, const std::string& subKey,
+                                     const std::vector<VelkRegValue>& values, uint32_t access,
+                                     HKEY* result, bool* created) {
     if (!result) return ERROR_INVALID_PARAMETER;
+    for (const VelkRegValue& v : values)
+        if (v.type < REG_SZ || v.type > REG_DWORD || (v.type == REG_DWORD && v.data.size() != 4) ||
+            v.name.size() > 16383)
+            return ERROR_INVALID_PARAMETER;
     *result = nullptr;
     if (created) *created = false;
     int root;
@@ -413,8 +423,16 @@ RegStatus VelkRegCreateKey(HKEY parent, const std::string& subKey, uint32_t acce
     bool made = false;
     if (!exists) {
         RegStatus s = writeHive(root, [&](Hive& hive, bool& changed) {
-            hive.make(path, nowSeconds(), &made);
+            Key& k = hive.make(path, nowSeconds(), &made);
             changed = made;
+            if (made)
+                for (const VelkRegValue& v : values) {
+                    Value* old = velkreg::findValue(k, v.name);
+                    if (old)
+                        old->type = v.type, old->data = v.data;
+                    else
+                        k.values.push_back(Value{v.name, v.type, v.data});
+                }
             return ERROR_SUCCESS;
         });
         if (s != ERROR_SUCCESS) return s;

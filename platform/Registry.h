@@ -52,6 +52,17 @@ RegStatus VelkRegOpenKey(HKEY parent, const std::string& subKey, uint32_t access
 // Creates the key and any missing parents, or opens it. *created (if given) tells which.
 RegStatus VelkRegCreateKey(HKEY parent, const std::string& subKey, uint32_t access, HKEY* result,
                            bool* created = nullptr);
+// One value to be written (types 1-4, REG_DWORD of exactly 4 bytes).
+struct VelkRegValue {
+    std::string name;
+    uint32_t type = REG_NONE;
+    std::vector<uint8_t> data;
+};
+// As VelkRegCreateKey, but a key made now gets these values in the same write of the hive;
+// a key that exists (also one another writer made meanwhile) keeps its values.
+RegStatus VelkRegCreateKeyWithValues(HKEY parent, const std::string& subKey,
+                                     const std::vector<VelkRegValue>& values, uint32_t access,
+                                     HKEY* result, bool* created = nullptr);
 RegStatus VelkRegCloseKey(HKEY key);
 
 // Reads a value. data may be null to ask for type and size only. *size is the buffer size on

@@ -109,14 +109,17 @@ void appendEscaped(std::string& line, const std::string& message) {
 }  // namespace
 
 CGuidexLogger::CGuidexLogger(const char* path, int) : path_(path ? path : "") {
-    int fd = openForAppending(path_);
+    int fd;
+    {
+        std::lock_guard<std::mutex> lock(fileMutex_);
+        fd = keptFile();
+    }
     if (fd == INVALID_HANDLE_VALUE) {
         // Reaches a logger registered before, if any.
         GuidexLog(1, "Could not open file at path: %s !\n", path_.c_str());
         loggingEnabled_ = 0;
     } else {
         loggingEnabled_ = 1;
-        close(fd);
     }
     {
         std::unique_lock<std::shared_mutex> lock(g_registration);
@@ -135,6 +138,21 @@ CGuidexLogger::~CGuidexLogger() {
         }
     }
     if (wasRegistered) VelkRegSetProblemReporter({});
+    std::lock_guard<std::mutex> lock(fileMutex_);
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+}
+
+int CGuidexLogger::keptFile() {
+    struct stat st {};
+    if (fd_ >= 0 && lstat(path_.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_) return fd_;
+    if (fd_ >= 0) close(fd_);
+    fd_ = openForAppending(path_);
+    if (fd_ != INVALID_HANDLE_VALUE && fstat(fd_, &st) == 0) {
+        dev_ = st.st_dev;
+        ino_ = st.st_ino;
+    }
+    return fd_;
 }
 
 void CGuidexLogger::SetLoggingEnabled(int enabled) { loggingEnabled_ = enabled; }
@@ -147,15 +165,10 @@ void CGuidexLogger::Log(int level, const std::string& message) {
     if (!loggingEnabled_) return;
     if (GuidexLogMirror mirror = g_mirror.load()) mirror(level, message);
 
-    int fd = openForAppending(path_);
-    if (fd == INVALID_HANDLE_VALUE) return;  // this line is lost
     if (lineCounter_.fetch_add(1) > 4) {
-        close(fd);
         // Reset first: a failing check logs a line itself and must not check again.
         lineCounter_ = 0;
         CheckCurrentFileSize();
-        fd = openForAppending(path_);
-        if (fd == INVALID_HANDLE_VALUE) return;
     }
 
     struct tm t {};
@@ -170,12 +183,16 @@ void CGuidexLogger::Log(int level, const std::string& message) {
     appendEscaped(line, message);
     line.append("\r\n");
 
-    // A shared lock lets every writer append at once but keeps them out while a cut rewrites.
+    std::lock_guard<std::mutex> lock(fileMutex_);
+    const int fd = keptFile();
+    if (fd == INVALID_HANDLE_VALUE) return;  // this line is lost
+    // A shared lock lets every writer append at once but keeps them out while a cut rewrites;
+    // released after the line, as a cut (ours too) opens the file anew.
     lockFile(fd, LOCK_SH);
     ssize_t written;
     while ((written = write(fd, line.data(), line.size())) < 0 && errno == EINTR) {
     }
-    close(fd);
+    lockFile(fd, LOCK_UN);
 }
 
 void CGuidexLogger::LogMsg(int level, const char* format, ...) {

@@ -9,13 +9,19 @@
 //   ...
 //   logger.reset();   // at shut-down
 //
+// The file stays open between lines (appending, O_APPEND); it is opened again when its path
+// no longer names the open file (removed, replaced), so one line costs no open.
+//
 // Threads: GuidexLog may be called from any thread and any process at the same time. Each
-// line is appended with one write call, so lines never mix; the logger itself takes no lock
-// around a line (only a shared lock on the registration, so that deleting the logger waits
-// for lines being written). While a logger is registered, mistyped hive lines that the
+// line is appended with one write call, so lines never mix; a short lock guards the open file
+// while one line is written (and a shared lock on the registration, so that deleting the
+// logger waits for lines being written). While a logger is registered, mistyped hive lines that the
 // registry reports are written to it as error lines.
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 // Level 0 is a normal line, every other value an error line.
@@ -46,7 +52,15 @@ public:
     static constexpr uint32_t kDefaultMaxFileSize = 500000;
 
 private:
+    // The open file, opened again when the path names another file or none; -1 when it
+    // cannot be opened. fileMutex_ held.
+    int keptFile();
+
     std::string path_;
+    std::mutex fileMutex_;
+    int fd_ = -1;
+    dev_t dev_ = 0;
+    ino_t ino_ = 0;
     std::atomic<int> loggingEnabled_{0};
     std::atomic<int> lineCounter_{0};
     std::atomic<uint32_t> maxFileSize_{kDefaultMaxFileSize};

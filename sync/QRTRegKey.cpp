@@ -35,6 +35,22 @@ bool QRTRegKey::create(HKEY parent, const std::string& subKey) {
     return created;
 }
 
+bool QRTRegKey::createWithValues(HKEY parent, const std::string& subKey, const std::vector<VelkRegValue>& values) {
+    close();
+    HKEY k = nullptr;
+    bool created = false;
+    if (VelkRegCreateKeyWithValues(parent, subKey, values, kWritableAccess, &k, &created) != ERROR_SUCCESS)
+        return false;
+    key_ = k;
+    return created;
+}
+
+VelkRegValue QRTRegKey::dwordValue(const std::string& name, uint32_t value) {
+    return VelkRegValue{name, REG_DWORD,
+                        {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                         static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)}};
+}
+
 bool QRTRegKey::create(const QRTRegKey& parent, const std::string& subKey) {
     if (&parent == this) return false;
     return create(parent.key_, subKey);

@@ -27,6 +27,11 @@ public:
     // true only when the key was newly created.
     bool create(HKEY parent, const std::string& subKey);
     bool create(const QRTRegKey& parent, const std::string& subKey);
+    // As create, and a key made now holds these values at once (one write of the hive); an
+    // existing key keeps its own.
+    bool createWithValues(HKEY parent, const std::string& subKey, const std::vector<VelkRegValue>& values);
+    // REG_DWORD value for createWithValues.
+    static VelkRegValue dwordValue(const std::string& name, uint32_t value);
     bool isOpen() const { return key_ != nullptr; }
     HKEY getHandle() const { return key_; }
     // Clears the handle whatever the outcome; true on success.

@@ -12,6 +12,7 @@
 // Threads: no locks; the callers keep writers and readers of one store apart.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -33,6 +34,30 @@ enum class GuidexLoadResult {
 
 // Loads a store without following a symbolic link. The document is cleared first.
 GuidexLoadResult GuidexXmlLoadDoc(TiXmlDocument& doc, const std::string& path);
+
+// A store read for its entries alone: loaded as GuidexXmlLoadDoc loads it, each element below
+// the root handed out as a TinyXML element of its own, so that a reader of a long store never
+// holds all of it as TinyXML nodes (they cost several times the file).
+struct GuidexStoreDoc;
+class GuidexXmlEntries {
+public:
+    GuidexXmlEntries();
+    ~GuidexXmlEntries();
+    GuidexXmlEntries(const GuidexXmlEntries&) = delete;
+    GuidexXmlEntries& operator=(const GuidexXmlEntries&) = delete;
+
+    GuidexLoadResult Load(const std::string& path);
+    // The document has a root element (its first element).
+    bool HasRoot() const;
+    // Elements below the root.
+    size_t Count() const;
+    // `each` with every element below the root, in order (texts and comments passed over).
+    void ForEach(const std::function<void(const TiXmlElement& entry)>& each) const;
+    void Clear();
+
+private:
+    std::unique_ptr<GuidexStoreDoc> store_;
+};
 
 // Loads a store to be written; a missing, empty or damaged one gives a new document with
 // the declaration and the root "epg_data" (a damaged file is kept beside first, see above).

@@ -656,6 +656,33 @@ GuidexLoadResult GuidexXmlLoadDoc(TiXmlDocument& doc, const std::string& path) {
     return loaded;
 }
 
+GuidexXmlEntries::GuidexXmlEntries() : store_(std::make_unique<GuidexStoreDoc>()) {}
+GuidexXmlEntries::~GuidexXmlEntries() = default;
+
+GuidexLoadResult GuidexXmlEntries::Load(const std::string& path) { return loadStore(*store_, path); }
+
+bool GuidexXmlEntries::HasRoot() const { return static_cast<bool>(store_->root()); }
+
+size_t GuidexXmlEntries::Count() const {
+    size_t n = 0;
+    for (pugi::xml_node e = store_->root().first_child(); e; e = e.next_sibling())
+        if (e.type() == pugi::node_element) ++n;
+    return n;
+}
+
+void GuidexXmlEntries::ForEach(const std::function<void(const TiXmlElement& entry)>& each) const {
+    for (pugi::xml_node n = store_->root().first_child(); n; n = n.next_sibling()) {
+        if (n.type() != pugi::node_element) continue;
+        TiXmlElement entry(n.name());
+        for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
+            entry.SetAttribute(a.name(), a.value());
+        copyInto(n, entry);
+        each(entry);
+    }
+}
+
+void GuidexXmlEntries::Clear() { store_->clear(); }
+
 pugi::xml_node GuidexXmlStartStore(GuidexStoreDoc& store) {
     store.clear();
     pugi::xml_node decl = store.doc.append_child(pugi::node_declaration);

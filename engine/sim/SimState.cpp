@@ -318,7 +318,8 @@ namespace {
 // sorted order), written directly: building a document first would cost more than the write.
 class JsonOut {
 public:
-    explicit JsonOut(std::string* out) : o_(out) {}
+    // compact: no line breaks or indents (journal records, which nobody reads by eye).
+    explicit JsonOut(std::string* out, bool compact = false) : o_(out), compact_(compact) {}
     void Begin(char open) {
         *o_ += open;
         first_.push_back(true);
@@ -326,7 +327,7 @@ public:
     void End(char close) {
         const bool empty = first_.back();
         first_.pop_back();
-        if (!empty) {
+        if (!empty && !compact_) {
             *o_ += '\n';
             o_->append(first_.size(), '\t');
         }
@@ -336,6 +337,7 @@ public:
     void Next() {
         if (!first_.back()) *o_ += ',';
         first_.back() = false;
+        if (compact_) return;
         *o_ += '\n';
         o_->append(first_.size(), '\t');
     }
@@ -343,7 +345,7 @@ public:
         Next();
         *o_ += '"';
         *o_ += key;
-        *o_ += "\": ";
+        *o_ += compact_ ? "\":" : "\": ";
         return *this;
     }
     void Str(const std::string& text) {
@@ -370,6 +372,7 @@ public:
 
 private:
     std::string* o_;
+    bool compact_;
     std::vector<bool> first_;
 };
 
@@ -477,7 +480,7 @@ void SpliceOut(JsonOut& j, const char* name, const Splice<T>& s, void (*out)(Jso
 
 std::string DeltaToJson(const Delta& d, uint64_t seq) {
     std::string text;
-    JsonOut j(&text);
+    JsonOut j(&text, true);
     j.Begin('{');
     SpliceOut(j, "channels", d.channels, ChannelOut);
     if (d.head) {

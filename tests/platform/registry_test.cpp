@@ -245,6 +245,44 @@ TEST(Registry, NamesCompareWithoutCase) {
     EXPECT_EQ(getText(HKEY_LOCAL_MACHINE, kKey, "login"), "bert");
 }
 
+// A key made with its values costs one write of the hive; a key that is there already keeps
+// what it holds, and bad values are refused before anything is written.
+TEST(Registry, KeyMadeWithItsValuesInOneWrite) {
+    velktest::TempRoot root;
+    ASSERT_TRUE(setText(HKEY_LOCAL_MACHINE, "Software\\velkforPC", "seed", "x"));
+    int writes = 0;
+    VelkRegSetBeforeRenameHook([&](const std::string&) { ++writes; });
+    const uint8_t five[4] = {5, 0, 0, 0};
+    const std::vector<VelkRegValue> values = {{"a", REG_DWORD, {five, five + 4}}, {"b", REG_SZ, {'h', 'i', 0}}};
+    HKEY k = nullptr;
+    bool created = false;
+    ASSERT_EQ(VelkRegCreateKeyWithValues(HKEY_LOCAL_MACHINE, "Software\\velkforPC\\new\\deep", values,
+                                         KEY_ALL_ACCESS, &k, &created),
+              ERROR_SUCCESS);
+    VelkRegCloseKey(k);
+    EXPECT_TRUE(created);
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(getText(HKEY_LOCAL_MACHINE, "Software\\velkforPC\\new\\deep", "b"), "hi");
+
+    ASSERT_TRUE(setText(HKEY_LOCAL_MACHINE, "Software\\velkforPC\\new\\deep", "b", "mine"));
+    writes = 0;
+    ASSERT_EQ(VelkRegCreateKeyWithValues(HKEY_LOCAL_MACHINE, "Software\\velkforPC\\new\\deep", values,
+                                         KEY_ALL_ACCESS, &k, &created),
+              ERROR_SUCCESS);
+    VelkRegCloseKey(k);
+    EXPECT_FALSE(created);
+    EXPECT_EQ(writes, 0);
+    EXPECT_EQ(getText(HKEY_LOCAL_MACHINE, "Software\\velkforPC\\new\\deep", "b"), "mine");
+
+    const std::vector<VelkRegValue> bad = {{"a", REG_DWORD, {1, 2}}};
+    EXPECT_EQ(VelkRegCreateKeyWithValues(HKEY_LOCAL_MACHINE, "Software\\velkforPC\\other", bad, KEY_ALL_ACCESS,
+                                         &k, &created),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(writes, 0);
+    EXPECT_EQ(getText(HKEY_LOCAL_MACHINE, "Software\\velkforPC\\other", "a"), "<no key>");
+    VelkRegSetBeforeRenameHook({});
+}
+
 TEST(Registry, ResultCodes) {
     velktest::TempRoot root;
     HKEY k = nullptr;

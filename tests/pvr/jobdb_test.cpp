@@ -305,6 +305,45 @@ TEST_F(JobDbTest, ChangesStillBeingWrittenAreSeenByEveryReaderAndKept) {
     EXPECT_EQ(Uids(), want) << "the end of the run waits for its last change";
 }
 
+// A run's changes are written behind it in few writes, each holding every change before it:
+// the writer skips the versions it finds waiting and writes only the newest. Confirmations
+// alone go into the run's one save at its end.
+TEST_F(JobDbTest, ManyChangesOfARunAreWrittenInFewWritesAndConfirmationsInOne) {
+    const time_t s = Local(2026, 1, 15, 20, 0), e = Local(2026, 1, 15, 21, 0);
+    const int kJobs = 400;
+    std::vector<std::string> want;
+    long before = PvrxWriteBehind::WritesMade();
+    {
+        PvrxRecordDbRun run;
+        for (int i = 0; i < kJobs; ++i) {
+            want.push_back("j" + std::to_string(i));
+            ASSERT_EQ(run.Add(MakeJob(want.back().c_str(), s, e), false), 0);
+        }
+    }
+    const long addWrites = PvrxWriteBehind::WritesMade() - before;
+    EXPECT_GE(addWrites, 1);
+    // The first change at once, then each write waits for changes of twice its size.
+    EXPECT_LE(addWrites, 8) << "one write per change would be " << kJobs;
+    EXPECT_EQ(Uids(), want) << "the end of the run writes the last version";
+
+    before = PvrxWriteBehind::WritesMade();
+    {
+        PvrxRecordDbRun run;
+        for (const std::string& uid : want) ASSERT_EQ(run.Confirm(MakeJob(uid.c_str(), s, e)), 0);
+        EXPECT_EQ(PvrxWriteBehind::WritesMade() - before, 0) << "bookkeeping waits for the end";
+        EXPECT_TRUE(run.State(MakeJob("j7", s, e)).confirmed);
+    }
+    EXPECT_EQ(PvrxWriteBehind::WritesMade() - before, 1);
+    for (const std::string& uid : want) ASSERT_TRUE(PvrxRecordDbState(MakeJob(uid.c_str(), s, e)).confirmed) << uid;
+
+    // An unconfirmation is written soon, without waiting for the end: the job has no timer.
+    before = PvrxWriteBehind::WritesMade();
+    PvrxRecordDbRun run;
+    ASSERT_EQ(run.Unconfirm(MakeJob("j3", s, e)), 0);
+    EXPECT_FALSE(PvrxRecordDbState(MakeJob("j3", s, e)).confirmed) << "a reader of the file sees it";
+    EXPECT_EQ(PvrxWriteBehind::WritesMade() - before, 1);
+}
+
 TEST_F(JobDbTest, OneRunAnswersAsAFreshReadDoes) {
     const std::string outside =
         "<?xml version=\"1.0\" encoding=\"iso-8859-1\" ?>\n<velk_data>"

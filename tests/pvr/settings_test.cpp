@@ -25,7 +25,12 @@ void WriteValues(std::initializer_list<std::pair<const char*, uint32_t>> values)
 
 TEST(PvrxSettings, NewKeyGetsTheDefaults) {
     velktest::TempRoot root;
+    ReadValue(kPvrxTimingPre);  // the hive seeded
+    int hiveWrites = 0;
+    VelkRegSetBeforeRenameHook([&](const std::string&) { ++hiveWrites; });
     ASSERT_TRUE(PvrxCreateDefaultSettings());
+    VelkRegSetBeforeRenameHook({});
+    EXPECT_EQ(hiveWrites, 1) << "the key and its defaults in one write";
     EXPECT_EQ(ReadValue(kPvrxTimingPre), 0u);
     EXPECT_EQ(ReadValue(kPvrxTimingPost), 0u);
     EXPECT_EQ(ReadValue(kPvrxQuality), 2u);

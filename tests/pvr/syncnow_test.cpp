@@ -2,7 +2,15 @@
 // the jobs headless (an unassigned channel is logged, not asked).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <map>
+#include <thread>
 #include <fstream>
 #include <sstream>
 
@@ -201,6 +209,61 @@ TEST_F(SyncNowRun, UnreachableServiceFailsTheRun) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err.rfind("sync failed: ", 0), 0u) << run.err;
     EXPECT_NE(run.err.find("1011"), std::string::npos) << run.err;
+}
+
+// A run killed at a moment when the recorder holds timers the record database does not know
+// yet (its writes are coalesced): the next run finds each of them as its job's own, so every
+// job ends with exactly one timer, none lost, none twice.
+TEST_F(SyncNowRun, KilledRunLosesNoRecordingAndDuplicatesNone) {
+    w.SetEngineRule("now", "off");
+    // Verdicts take a while, so that the kill meets the run in the middle.
+    w.SetEngineFault("verdictDelayMs", "10");
+    w.AddServiceChannel("1", "Das Erste");
+    w.AddPvrChannel(1, "Erste HD");
+    const int kJobs = 300;
+    const time_t base = (now / 3600 + 2) * 3600;
+    for (int i = 0; i < kJobs; ++i)
+        w.AddJob(std::to_string(9000 + i), "1", base + i * 600, base + i * 600 + 300, "Folge " + std::to_string(i));
+    w.Start();
+    w.Assign("1", 1);
+
+    const std::string program = velktest::binaryDir() + "/tray/velkforPC";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execl(program.c_str(), program.c_str(), "--sync-now", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    size_t seen = 0;
+    for (int i = 0; i < 6000 && seen < kJobs / 3; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        seen = w.Timers().size();
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (!WIFSIGNALED(status)) GTEST_SKIP() << "the run ended before the kill";
+    const size_t atKill = w.Timers().size();
+    ASSERT_GT(atKill, 0u);
+    ASSERT_LT(atKill, static_cast<size_t>(kJobs));
+
+    const Outcome again = SyncNow(w.inst.root());
+    EXPECT_EQ(again.status, 0) << again.err;
+    std::map<std::string, int> perTitle;
+    for (const PvrTimer& t : w.Timers()) ++perTitle[t.title];
+    EXPECT_EQ(perTitle.size(), static_cast<size_t>(kJobs)) << "every job has its timer";
+    for (const auto& [title, count] : perTitle) EXPECT_EQ(count, 1) << title;
+    // What the killed run had set but not written down, the next run found on the recorder.
+    EXPECT_GE(w.inst.CountLogged("Record job found on the KERU Zone API: ") +
+                  w.inst.CountLogged("Job was alredy processed, skipping: "),
+              static_cast<int>(atKill));
+
+    const Outcome third = SyncNow(w.inst.root());
+    EXPECT_EQ(third.status, 0) << third.err;
+    EXPECT_EQ(w.Timers().size(), static_cast<size_t>(kJobs));
 }
 
 }  // namespace

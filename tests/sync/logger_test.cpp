@@ -374,3 +374,43 @@ TEST_F(LoggerTest, ProcessesWithoutCapLoseNoLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// Descriptors of this process open on the file at `path` (by its inode).
+int openDescriptorsOn(const std::string& path) {
+    struct stat want {};
+    if (stat(path.c_str(), &want) != 0) return 0;
+    int count = 0;
+    for (int fd = 0; fd < 1024; ++fd) {
+        struct stat st {};
+        if (fstat(fd, &st) == 0 && st.st_dev == want.st_dev && st.st_ino == want.st_ino) ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+// Lines of one run share one open file; a log removed or rotated away between lines is
+// started anew at its path, so no line goes to a file nobody sees.
+TEST_F(LoggerTest, TheLogStaysOpenBetweenLinesAndFollowsItsPath) {
+    auto logger = std::make_unique<CGuidexLogger>(path_.c_str());
+    for (int i = 0; i < 20; ++i) GuidexLog(0, "line %d", i);
+    EXPECT_EQ(openDescriptorsOn(path_), 1);
+
+    ASSERT_EQ(rename(path_.c_str(), (path_ + ".1").c_str()), 0);
+    GuidexLog(0, "after the rotation");
+    EXPECT_NE(readFile(path_).find(" after the rotation\r\n"), std::string::npos);
+    EXPECT_EQ(readFile(path_ + ".1").find("after the rotation"), std::string::npos);
+    EXPECT_EQ(openDescriptorsOn(path_ + ".1"), 0) << "the rotated file is let go";
+
+    ASSERT_EQ(unlink(path_.c_str()), 0);
+    GuidexLog(1, "after the removal");
+    EXPECT_NE(readFile(path_).find(" ERROR:after the removal\r\n"), std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(stat(path_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0660u) << "made again as a data file";
+
+    logger.reset();
+    EXPECT_EQ(openDescriptorsOn(path_), 0) << "closed with the logger";
+}

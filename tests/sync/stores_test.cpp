@@ -52,6 +52,44 @@ protected:
 
 }  // namespace
 
+// Read entry by entry, a store gives the same elements, in the same order, as the whole
+// document does; what lies between them is passed over.
+TEST_F(StoresTest, EntriesOneByOneAreTheElementsOfTheDocument) {
+    writeFile(inst_.store("jobs.xml"),
+              "<?xml version=\"1.0\" encoding=\"iso-8859-1\" ?>\n<epg_data serial=\"7\">\n"
+              "    <epg_data_entry uid=\"1\" titel=\"M&#252;nchen &amp; mehr\">\n"
+              "        <title>Tatort</title>\n        <description><![CDATA[a < b]]></description>\n"
+              "    </epg_data_entry>\n    <!-- a note -->\n    text between\n"
+              "    <other a=\"b\"/>\n    <epg_data_entry uid=\"2\"><nature/></epg_data_entry>\n</epg_data>\n");
+    TiXmlDocument doc;
+    ASSERT_EQ(GuidexXmlLoadDoc(doc, inst_.store("jobs.xml")), GuidexLoadResult::Loaded);
+    std::vector<std::string> whole;
+    for (const TiXmlElement* e = doc.RootElement()->FirstChildElement(); e; e = e->NextSiblingElement()) {
+        TiXmlPrinter printer;
+        e->Accept(&printer);
+        whole.push_back(printer.Str());
+    }
+    GuidexXmlEntries entries;
+    ASSERT_EQ(entries.Load(inst_.store("jobs.xml")), GuidexLoadResult::Loaded);
+    ASSERT_TRUE(entries.HasRoot());
+    EXPECT_EQ(entries.Count(), 3u);
+    std::vector<std::string> one;
+    entries.ForEach([&](const TiXmlElement& e) {
+        TiXmlPrinter printer;
+        e.Accept(&printer);
+        one.push_back(printer.Str());
+    });
+    EXPECT_EQ(one, whole);
+    ASSERT_EQ(one.size(), 3u);
+    EXPECT_NE(one[0].find("M\xfcnchen &amp; mehr"), std::string::npos) << one[0];
+
+    writeFile(inst_.store("jobs.xml"), "<?xml version=\"1.0\" ?>\n<!-- no root -->\n");
+    EXPECT_EQ(entries.Load(inst_.store("jobs.xml")), GuidexLoadResult::Loaded);
+    EXPECT_FALSE(entries.HasRoot());
+    EXPECT_EQ(entries.Count(), 0u);
+    EXPECT_EQ(entries.Load(inst_.store("missing.xml")), GuidexLoadResult::Missing);
+}
+
 TEST_F(StoresTest, TargetStoreHasTheExactFormat) {
     ASSERT_EQ(1, write("targets.xml", "0,5,csv,2\r\ntarget,country\r\nKERU Zone,de\r\nT\xE9l\xE9 Maison,fr\r\n", 1));
     EXPECT_EQ("<?xml version=\"1.0\" encoding=\"iso-8859-1\" ?>\n"

@@ -34,6 +34,8 @@ std::string PvrxStoreTimeText(const CQRTTime& when) {
 
 PvrxRecordDbRun::PvrxRecordDbRun() : path_(PvrxRecordDbPath()) {}
 
+PvrxRecordDbRun::~PvrxRecordDbRun() { Flush(); }
+
 void PvrxRecordDbRun::forget(const TiXmlElement* entry) {
     saved_.erase(entry);
 }
@@ -83,7 +85,7 @@ void PvrxRecordDbRun::collect() {
 }
 
 bool PvrxRecordDbRun::Flush() {
-    if (behind_) behind_->Wait();
+    if (behind_) behind_->Flush();
     collect();
     const bool written = !writeFailed_;
     writeFailed_ = false;
@@ -96,7 +98,7 @@ TiXmlElement* PvrxRecordDbRun::read() {
     if (valid_ && behind_ && behind_->Busy()) return root_;
     collect();
     // Versions of other runs of this process.
-    PvrxWaitForWritesTo(path_);
+    PvrxWaitForWritesTo(path_, behind_.get());
     const PvrxFileStamp now = PvrxStampOf(path_);
     if (valid_ && now == stamp_) return root_;
     indexed_ = false;
@@ -109,18 +111,20 @@ TiXmlElement* PvrxRecordDbRun::read() {
     return root_;
 }
 
-void PvrxRecordDbRun::save() {
+void PvrxRecordDbRun::save(bool durable, size_t bytes) {
     if (recordOnly_) {
         valid_ = true;
         return;
     }
-    GuidexXmlDocText text = GuidexXmlTextOf(doc_, saved_);
-    if (!behind_) behind_ = std::make_unique<PvrxWriteBehind>(path_);
-    behind_->Write(std::move(text));
+    if (!behind_)
+        behind_ = std::make_unique<PvrxWriteBehind>(path_, docMutex_,
+                                                    [this] { return GuidexXmlTextOf(doc_, saved_); });
+    behind_->Changed(durable, bytes);
     valid_ = true;
 }
 
 int PvrxRecordDbRun::Add(const PvrxJob& job, bool confirmed) {
+    std::lock_guard<std::mutex> doc(docMutex_);
     const CQRTTime now = CQRTTime::GetTickCount();
     if (path_.empty()) {
         GuidexLog(GUIDEX_LOG_ERROR, "PVRX: Cant load file path: %s!", path_.c_str());
@@ -189,15 +193,20 @@ int PvrxRecordDbRun::Add(const PvrxJob& job, bool confirmed) {
     entry.SetAttribute("postRoll", std::to_string(job.postRoll));
     entry.SetAttribute(kPvrxConfirmedAttribute, confirmed ? "1" : "0");
     if (!confirmed) entry.SetAttribute(kPvrxSetTimeAttribute, PvrxStoreTimeText(now));
+    // About the entry's text: its attributes with names, quotes and blanks.
+    size_t bytes = 32;
+    for (const TiXmlAttribute* a = entry.FirstAttribute(); a; a = a->Next())
+        bytes += std::strlen(a->Name()) + std::strlen(a->Value()) + 4;
     TiXmlNode* added = root->InsertEndChild(entry);
     if (indexed_ && added && added->ToElement()) indexEntry(added->ToElement());
 
-    // A lost write would make the next run program the job again, so it is reported.
-    save();
+    // A lost write would make the next run look for the job's timer again, so it is reported.
+    save(true, bytes);
     return 0;
 }
 
 bool PvrxRecordDbRun::ReadRolls(PvrxJob& job) {
+    std::lock_guard<std::mutex> doc(docMutex_);
     TiXmlElement* root = read();
     if (!root) return false;
     const std::string uid = fixed(job.uid, sizeof job.uid);
@@ -212,6 +221,7 @@ bool PvrxRecordDbRun::ReadRolls(PvrxJob& job) {
 }
 
 PvrxRecordDbFlags PvrxRecordDbRun::State(const PvrxJob& job) {
+    std::lock_guard<std::mutex> doc(docMutex_);
     PvrxRecordDbFlags flags;
     TiXmlElement* root = read();
     if (!root) return flags;
@@ -237,6 +247,7 @@ int PvrxRecordDbRun::Confirm(const PvrxJob& job) { return setConfirmed(job, true
 int PvrxRecordDbRun::Unconfirm(const PvrxJob& job) { return setConfirmed(job, false); }
 
 int PvrxRecordDbRun::setConfirmed(const PvrxJob& job, bool confirmed) {
+    std::lock_guard<std::mutex> doc(docMutex_);
     if (path_.empty()) return 1008;
     TiXmlElement* root = read();
     if (!root) return 1012;
@@ -252,11 +263,14 @@ int PvrxRecordDbRun::setConfirmed(const PvrxJob& job, bool confirmed) {
         e->SetAttribute(kPvrxConfirmedAttribute, wanted);
         changed = true;
     }
-    if (changed) save();
+    // A lost confirmation costs the next run a look at the PVR; a lost unconfirmation would
+    // leave a job without its timer, so that one is written soon.
+    if (changed) save(!confirmed, 4);
     return 0;
 }
 
 int PvrxRecordDbRun::StampSetTime(const PvrxJob& job, const CQRTTime& when) {
+    std::lock_guard<std::mutex> doc(docMutex_);
     if (path_.empty()) return 1008;
     TiXmlElement* root = read();
     if (!root) return 1012;
@@ -268,11 +282,13 @@ int PvrxRecordDbRun::StampSetTime(const PvrxJob& job, const CQRTTime& when) {
         e->SetAttribute(kPvrxSetTimeAttribute, PvrxStoreTimeText(when));
         changed = true;
     }
-    if (changed) save();
+    // Lost, the next listing gives the time again.
+    if (changed) save(false, 40);
     return 0;
 }
 
 int PvrxRecordDbRun::Changed(const PvrxJob& job, const CQRTTime& when) {
+    std::lock_guard<std::mutex> doc(docMutex_);
     if (path_.empty()) return 1008;
     TiXmlElement* root = read();
     if (!root) return 1012;
@@ -283,7 +299,7 @@ int PvrxRecordDbRun::Changed(const PvrxJob& job, const CQRTTime& when) {
         e->SetAttribute(kPvrxSetTimeAttribute, PvrxStoreTimeText(when));
         changed = true;
     }
-    if (changed) save();
+    if (changed) save(true, 40);
     return 0;
 }
 

@@ -5,6 +5,7 @@
 // Writing an entry also drops entries of jobs that ended more than a day ago.
 // Each operation loads the file itself; only the processor's thread uses it.
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -66,15 +67,21 @@ bool PvrxRecordDbReadRolls(PvrxJob& job);
 PvrxRecordDbFlags PvrxRecordDbState(const PvrxJob& job);
 
 // The record database of one processor run: read once, and read again whenever the file
-// changed since (a run started inside the channel dialog's modal loop writes it too). Every
-// change is written, behind the run: the file is being replaced while the run goes on to the
-// PVR, each version is in place before the next is written, and the object's end waits for
-// the last. A kill loses at most the change still being written; the timer it was about is
-// found as the job's own by the next run. The free functions above are one-call uses of it,
-// which wait for their write.
+// changed since (a run started inside the channel dialog's modal loop writes it too). Changes
+// are written behind the run (PvrxWriteBehind): the file is replaced while the run goes on to
+// the PVR, a few times a second at most, each write holding every change before it, and the
+// object's end writes the last. Confirmations are bookkeeping: they go with the next entry
+// written or the end, so a run that only confirms saves once. A kill loses at most the changes
+// since the last write; the timers they were about are found as the jobs' own by the next run
+// (and an unconfirmed entry is looked at again). The free functions above are one-call uses
+// of it, which wait for their write.
 class PvrxRecordDbRun {
 public:
     PvrxRecordDbRun();
+    // Writes what is not written yet.
+    ~PvrxRecordDbRun();
+    PvrxRecordDbRun(const PvrxRecordDbRun&) = delete;
+    PvrxRecordDbRun& operator=(const PvrxRecordDbRun&) = delete;
     PvrxRecordDbFlags State(const PvrxJob& job);
     bool ReadRolls(PvrxJob& job);
     // 0 changed and being written (Flush tells whether it was); 1008 / 1012 as above.
@@ -89,8 +96,8 @@ public:
     // Gives an unconfirmed entry without "pvrSetTime" (written before it existed) the time
     // `when`, from which on its confirmation is counted. 0 written or nothing to do.
     int StampSetTime(const PvrxJob& job, const CQRTTime& when);
-    // Waits for the change being written; false when a change since the last Flush could not
-    // be written.
+    // Writes the changes not written yet and waits for them; false when a change since the
+    // last Flush could not be written.
     bool Flush();
     // From now on changes stay in memory: nothing is written (a run that only plans).
     void RecordOnly() { recordOnly_ = true; }
@@ -102,14 +109,18 @@ private:
     const std::pair<bool, CQRTTime>& endOf(const char* text);
     // The file as it stands: its root, or null (no folder, no file, no root).
     TiXmlElement* read();
-    // Hands the document as it stands to the writer behind the run.
-    void save();
+    // The document as it stands (changed by about `bytes`) is the newest version for the
+    // writer behind the run; durable: it is written within the pace, else with the next
+    // durable change or the end.
+    void save(bool durable, size_t bytes);
     // The entries of one job, in file order (built once per document, kept up to date by the
     // changes made here).
     const std::vector<TiXmlElement*>& entriesOf(TiXmlElement* root, const std::string& uid);
     void indexEntry(TiXmlElement* e);
 
     std::string path_;
+    // Held while doc_ or saved_ change here, and by the writer while it takes their text.
+    std::mutex docMutex_;
     TiXmlDocument doc_;
     TiXmlElement* root_ = nullptr;
     bool valid_ = false;  // doc_ holds the file as of stamp_

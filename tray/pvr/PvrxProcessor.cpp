@@ -718,8 +718,9 @@ int processJobs(PvrxContext& ctx) {
     const std::string login = QRTGetLoginFromRegistry();
     if (data.empty() || login.empty()) return 1008;
 
-    TiXmlDocument doc;
-    if (GuidexXmlLoadDoc(doc, data + "/velkforPC/jobs.xml") != GuidexLoadResult::Loaded) return 1008;
+    // Entry by entry: the whole store as TinyXML nodes would cost several times the file.
+    GuidexXmlEntries store;
+    if (store.Load(data + "/velkforPC/jobs.xml") != GuidexLoadResult::Loaded) return 1008;
 
     QRTChannelMap channels;
     const int rc = QRTGetChannelsFromXMLFile(channels);
@@ -727,8 +728,7 @@ int processJobs(PvrxContext& ctx) {
 
     const bool remoteWins = PvrxIsRemotePriority() != 0;
     ctx.summary.ran = true;
-    const TiXmlElement* root = doc.FirstChildElement();
-    if (!root) return 0;
+    if (!store.HasRoot()) return 0;
 
     const std::string badAddress = badPvrAddress();
     if (!badAddress.empty()) markPvrDown(ctx, badAddress);
@@ -736,10 +736,11 @@ int processJobs(PvrxContext& ctx) {
     std::set<std::string> asked;  // service channels asked for in this run
     bool clampLogged = false;
     PvrxJobList list;
-    for (const TiXmlNode* node = root->FirstChild(); node; node = node->NextSibling()) {
-        if (!node->ToElement()) continue;
+    // A job is kilobytes: the list is made once at its size, never grown by copying.
+    list.reserve(store.Count());
+    store.ForEach([&](const TiXmlElement& entry) {
         PvrxJob job;
-        if (GuidexGetProgrammeFromXMLNode(node, job, channels) == 0) continue;
+        if (GuidexGetProgrammeFromXMLNode(&entry, job, channels) == 0) return;
         PvrxLoadJobSettings(job);
         clampRolls(job, clampLogged);
         ctx.cache->recordDb.ReadRolls(job);
@@ -757,7 +758,7 @@ int processJobs(PvrxContext& ctx) {
                 if (due) ++ctx.summary.unassigned;
                 report(ctx, job, passed);
                 if (due && gone) ++ctx.summary.channelGone;
-                continue;
+                return;
             }
             // Asked once per service channel and run: a Cancel holds for the run.
             const bool assigned = asked.insert(text(job.channel.id, sizeof job.channel.id)).second &&
@@ -769,7 +770,7 @@ int processJobs(PvrxContext& ctx) {
                 if (due) ++ctx.summary.unassigned;
                 report(ctx, job, passed);
                 if (due && gone) ++ctx.summary.channelGone;
-                continue;
+                return;
             }
         }
 
@@ -787,7 +788,10 @@ int processJobs(PvrxContext& ctx) {
             }
         }
         list.push_back(job);
-    }
+    });
+    // The store and the channel map are in the list now; the PVR work needs neither.
+    store.Clear();
+    channels = QRTChannelMap();
 
     for (const PvrxJob& entry : list) {
         PvrxJob copy = entry;

@@ -11,20 +11,17 @@ bool PvrxCreateDefaultSettings() {
         key.close();
         return true;
     }
-    key.create(HKEY_LOCAL_MACHINE, kVelkPvrxKey);
-    if (!key.isOpen()) return false;
-    // Someone else may have created it meanwhile: create() then opened it, and we write the
-    // defaults over nothing but a brand-new key's values.
-    key.setValue(kPvrxTimingPre, uint32_t{0});
-    key.setValue(kPvrxTimingPost, uint32_t{0});
-    key.setValue(kPvrxQuality, uint32_t{kPvrxDefaultRecordingMode});
-    key.setValue(kPvrxPriorityIdx, uint32_t{1});
-    key.setValue(kPvrxPrioIsRemote, uint32_t{0});
-    key.setValue(kPvrxTimingPreIdx, uint32_t{0});
-    key.setValue(kPvrxTimingPostIdx, uint32_t{0});
-    key.setValue(kPvrxQualityIdx, uint32_t{0});
+    // The key and its defaults in one write of the hive; a key someone else made meanwhile
+    // keeps its values.
+    key.createWithValues(HKEY_LOCAL_MACHINE, kVelkPvrxKey,
+                         {QRTRegKey::dwordValue(kPvrxTimingPre, 0), QRTRegKey::dwordValue(kPvrxTimingPost, 0),
+                          QRTRegKey::dwordValue(kPvrxQuality, kPvrxDefaultRecordingMode),
+                          QRTRegKey::dwordValue(kPvrxPriorityIdx, 1), QRTRegKey::dwordValue(kPvrxPrioIsRemote, 0),
+                          QRTRegKey::dwordValue(kPvrxTimingPreIdx, 0), QRTRegKey::dwordValue(kPvrxTimingPostIdx, 0),
+                          QRTRegKey::dwordValue(kPvrxQualityIdx, 0)});
+    const bool made = key.isOpen();
     key.close();
-    return true;
+    return made;
 }
 
 bool PvrxLoadJobSettings(PvrxJob& job) {

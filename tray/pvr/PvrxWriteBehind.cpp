@@ -1,73 +1,88 @@
 #include "tray/pvr/PvrxWriteBehind.h"
 
+#include <algorithm>
+#include <atomic>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
-// Versions in hand per path, over all writers of the process.
-std::mutex gHandMutex;
-std::condition_variable gHandChanged;
-std::unordered_map<std::string, int> gInHand;
-
-void handOver(const std::string& path) {
-    std::lock_guard<std::mutex> lock(gHandMutex);
-    ++gInHand[path];
-}
-
-void putInPlace(const std::string& path) {
-    {
-        std::lock_guard<std::mutex> lock(gHandMutex);
-        auto it = gInHand.find(path);
-        if (it != gInHand.end() && --it->second <= 0) gInHand.erase(it);
-    }
-    gHandChanged.notify_all();
-}
+// Every writer of the process by path. Held while another writer is flushed, so that none is
+// destroyed meanwhile.
+std::mutex gWritersMutex;
+std::unordered_map<std::string, std::vector<PvrxWriteBehind*>> gWriters;
+std::atomic<long> gWrites{0};
 
 }  // namespace
 
-void PvrxWaitForWritesTo(const std::string& path) {
-    std::unique_lock<std::mutex> lock(gHandMutex);
-    gHandChanged.wait(lock, [&] { return gInHand.find(path) == gInHand.end(); });
+void PvrxWaitForWritesTo(const std::string& path, PvrxWriteBehind* except) {
+    std::lock_guard<std::mutex> lock(gWritersMutex);
+    auto it = gWriters.find(path);
+    if (it == gWriters.end()) return;
+    for (PvrxWriteBehind* w : it->second)
+        if (w != except) w->Flush();
 }
 
-PvrxWriteBehind::PvrxWriteBehind(std::string path)
-    : path_(std::move(path)), thread_([this] { Run(); }) {}
+long PvrxWriteBehind::WritesMade() { return gWrites.load(); }
+
+PvrxWriteBehind::PvrxWriteBehind(std::string path, std::mutex& docMutex, Maker make,
+                                 std::chrono::milliseconds pace)
+    : path_(std::move(path)), docMutex_(docMutex), make_(std::move(make)), pace_(pace) {
+    {
+        std::lock_guard<std::mutex> lock(gWritersMutex);
+        gWriters[path_].push_back(this);
+    }
+    thread_ = std::thread([this] { Run(); });
+}
 
 PvrxWriteBehind::~PvrxWriteBehind() {
     {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return !busy_; });
+        std::lock_guard<std::mutex> lock(gWritersMutex);
+        std::vector<PvrxWriteBehind*>& list = gWriters[path_];
+        for (auto it = list.begin(); it != list.end(); ++it)
+            if (*it == this) {
+                list.erase(it);
+                break;
+            }
+        if (list.empty()) gWriters.erase(path_);
+    }
+    Flush();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
     }
     changed_.notify_all();
     thread_.join();
 }
 
-void PvrxWriteBehind::Write(GuidexXmlDocText text) {
+void PvrxWriteBehind::Changed(bool durable, size_t bytes) {
     {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return !busy_; });
-        next_ = std::move(text);
-        busy_ = true;
+        std::lock_guard<std::mutex> lock(mutex_);
+        waiting_ = true;
+        owed_ += bytes;
+        durable_ = durable_ || durable;
         told_ = false;
-        handOver(path_);
     }
-    changed_.notify_all();
+    if (durable) changed_.notify_all();
 }
 
 bool PvrxWriteBehind::Busy() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return busy_;
+    return waiting_ || writing_;
 }
 
-void PvrxWriteBehind::Wait() {
+void PvrxWriteBehind::Flush() {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return !busy_; });
+    if (waiting_) {
+        urgent_ = true;
+        changed_.notify_all();
+    }
+    changed_.wait(lock, [this] { return !waiting_ && !writing_; });
 }
 
 bool PvrxWriteBehind::Collect(Outcome* out) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (busy_ || told_) return false;
+    if (waiting_ || writing_ || told_) return false;
     *out = last_;
     told_ = true;
     return true;
@@ -76,20 +91,36 @@ bool PvrxWriteBehind::Collect(Outcome* out) {
 void PvrxWriteBehind::Run() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return stop_ || busy_; });
-        if (busy_) {
-            GuidexXmlDocText text = std::move(next_);
+        const auto now = std::chrono::steady_clock::now();
+        const bool due = durable_ && now >= nextAt_ && (owed_ >= worth_ || now >= lateAt_);
+        if (waiting_ && (urgent_ || due)) {
+            waiting_ = durable_ = urgent_ = false;
+            owed_ = 0;
+            writing_ = true;
             lock.unlock();
+            GuidexXmlDocText text;
+            {
+                std::lock_guard<std::mutex> doc(docMutex_);
+                text = make_();
+            }
             Outcome done;
             done.written = GuidexXmlSaveText(path_.c_str(), text);
             done.stamp = PvrxStampOf(path_);
+            ++gWrites;
             lock.lock();
             last_ = done;
-            busy_ = false;
-            putInPlace(path_);
+            writing_ = false;
+            const auto end = std::chrono::steady_clock::now();
+            nextAt_ = end + pace_;
+            lateAt_ = end + std::max(pace_, kMaxDelay);
+            worth_ = 2 * text.text.size();
             changed_.notify_all();
             continue;
         }
         if (stop_) return;
+        if (waiting_ && durable_)
+            changed_.wait_until(lock, owed_ >= worth_ ? nextAt_ : lateAt_);
+        else
+            changed_.wait(lock);
     }
 }
