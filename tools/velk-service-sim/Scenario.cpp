@@ -261,6 +261,10 @@ struct Reader {
             if (hasEnd) return fail(where, "give \"end\" or \"duration\", not both");
             if (!d->is_number() || d->get<double>() < 0)
                 return fail(where + ".duration", "expected minutes");
+            // Ten years is far beyond any recording, and far within what a time can carry.
+            constexpr double kMaxMinutes = 10.0 * 366 * 24 * 60;
+            if (!(d->get<double>() <= kMaxMinutes))
+                return fail(where + ".duration", "at most 5270400 minutes (ten years)");
             job.end = job.start + static_cast<std::time_t>(d->get<double>() * 60);
         } else if (!hasEnd) {
             return fail(where, "a job needs an \"end\" or a \"duration\"");
