@@ -3,6 +3,7 @@
 #include "sync/XmlStore.h"
 #include "sync/XmlStoreCache.h"
 #include "sync/XmlStoreDoc.h"
+#include "sync/XmlStoreSettle.h"
 #include "sync/XmlText.h"
 
 #include <algorithm>
@@ -214,26 +215,7 @@ GuidexLoadResult readWhole(const std::string& path, GuidexTextBuffer& out, FileI
     return GuidexLoadResult::Loaded;
 }
 
-// A reference, or a control that a save turns into a blank: read as the store will hold it,
-// so that a removal run twice decides alike.
-bool needsDecoding(const char* text) {
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
-        if (*p == '&' || (*p < 0x20 && *p != '\t' && *p != '\n' && *p != '\r')) return true;
-    return false;
-}
-
-// Entities are read by our rule, so that a character reference gives its Latin-1 byte.
-void decodeTexts(pugi::xml_node node) {
-    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
-        if (child.type() == pugi::node_pcdata) {
-            if (needsDecoding(child.value())) child.set_value(GuidexXmlDecode(child.value()).c_str());
-        } else if (child.type() == pugi::node_element) {
-            for (pugi::xml_attribute a = child.first_attribute(); a; a = a.next_attribute())
-                if (needsDecoding(a.value())) a.set_value(GuidexXmlDecode(a.value()).c_str());
-            if (child.first_child()) decodeTexts(child);
-        }
-    }
-}
+bool needsDecoding(const char* text) { return GuidexXmlNeedsDecoding(text); }
 
 std::string storeSerial(const pugi::xml_document& doc) {
     pugi::xml_node root = doc.child("epg_data");
@@ -258,7 +240,9 @@ GuidexLoadResult loadStore(GuidexStoreDoc& store, const std::string& path) {
         store.clear();
         return GuidexLoadResult::Damaged;
     }
-    decodeTexts(store.doc);
+    GuidexXmlReadNotes notes;
+    GuidexXmlSettle(store.doc, notes);
+    GuidexXmlLogReadNotes(notes, path);
     // Blanks around the entries of a root that had none are no content of the store.
     if (pugi::xml_node root = store.root())
         for (pugi::xml_node child = root.first_child(); child;) {
@@ -491,7 +475,7 @@ bool writeStore(StoreOut& out, const GuidexStoreDoc& store) {
     const pugi::xml_node root = store.root();
     out.text() += kDeclaration;
     for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling()) {
-        if (n.type() == pugi::node_declaration || !(n.type() == pugi::node_element || isWritten(n))) continue;
+        if (n.type() == pugi::node_declaration || !isWritten(n)) continue;
         if (anyTail && n == root) writeRootWithTail(out, n, store);
         else writeNode(out, n, 0);
         out.text() += '\n';
@@ -571,7 +555,7 @@ void writeNode(StoreOut& out, const TiXmlNode* n, int depth, GuidexXmlKeptTexts*
 bool writeStore(StoreOut& out, const TiXmlDocument& doc, GuidexXmlKeptTexts* kept = nullptr) {
     out.text() += kDeclaration;
     for (const TiXmlNode* n = doc.FirstChild(); n; n = n->NextSibling()) {
-        if (!(n->ToElement() || isWritten(n))) continue;
+        if (!isWritten(n)) continue;
         writeNode(out, n, 0, n == doc.RootElement() ? kept : nullptr);
         out.text() += '\n';
     }
@@ -749,7 +733,8 @@ std::string GuidexXmlStoreSerial(const GuidexStoreDoc& store) { return storeSeri
 bool GuidexXmlParseEntry(GuidexStoreDoc& scratch, std::string_view text) {
     scratch.clear();
     if (!scratch.doc.load_buffer(text.data(), text.size(), kParseFlags, pugi::encoding_utf8)) return false;
-    decodeTexts(scratch.doc);
+    GuidexXmlReadNotes notes;
+    GuidexXmlSettle(scratch.doc, notes);
     return static_cast<bool>(scratch.root());
 }
 
@@ -950,12 +935,17 @@ const char* pastWrittenText(const char* p, const char* end, char stop) {
 // Past an entry at p ("<epg_data_entry") when it is exactly in the layout the stores are
 // saved in: attributes in double or single quotes after one blank each, then " />" or children
 // each on a line of their own with a text or empty, and the end tag on a line of its own.
-// Every entry so made is one the parser takes; null for anything else (which then goes to
-// the parser). Notes the raw values of the first "uid" and "endtime".
+// Every entry so made is one the parser takes and the readers read as it is; null for
+// anything else (which then goes to the parser), also for an attribute named twice. Notes the
+// raw values of "uid" and "endtime".
 const char* pastSavedEntry(const char* p, const char* end, EntrySpan& span) {
     static constexpr std::string_view kOpen = "<epg_data_entry";
     static constexpr std::string_view kChild = "\n        <";
     static constexpr std::string_view kClose = "\n    </epg_data_entry>";
+    // The names met so far; entries of more attributes than this go to the parser.
+    constexpr size_t kNames = 24;
+    std::string_view names[kNames];
+    size_t named = 0;
     p += kOpen.size();
     for (;;) {
         if (startsWith(p, end, " />")) return p + 3;
@@ -969,10 +959,14 @@ const char* pastSavedEntry(const char* p, const char* end, EntrySpan& span) {
         const char* afterValue = pastWrittenText(value, end, quote);
         if (!afterValue) return nullptr;
         const std::string_view attribute(name, static_cast<size_t>(afterName - name));
-        if (attribute == "uid" && !span.uid) {
+        if (named == kNames) return nullptr;
+        for (size_t i = 0; i < named; ++i)
+            if (names[i] == attribute) return nullptr;
+        names[named++] = attribute;
+        if (attribute == "uid") {
             span.uid = value;
             span.uidLength = static_cast<size_t>(afterValue - value);
-        } else if (attribute == "endtime" && !span.endtime) {
+        } else if (attribute == "endtime") {
             span.endtime = value;
             span.endtimeLength = static_cast<size_t>(afterValue - value);
         }
@@ -1042,28 +1036,29 @@ bool takeSavedGroup(GuidexStoreDoc& store, const std::vector<EntrySpan>& group) 
 
 // Any other group: every entry checked by the parser.
 bool checkGroup(GuidexStoreDoc& store, const char* begin, const std::vector<EntrySpan>& group,
-                pugi::xml_document& parsed, std::string& text) {
+                pugi::xml_document& parsed, std::string& text, GuidexXmlReadNotes& notes) {
     text.assign("<g>");
     for (const EntrySpan& span : group) text.append(begin + span.from, span.to - span.from);
     text += "</g>";
     // Parsed in place: the group's text is built anew for the next group.
     if (!parsed.load_buffer_inplace(text.data(), text.size(), kParseFlags, pugi::encoding_utf8)) return false;
-    // References are read only where a value is used: in an entry written anew, its uid
-    // and its end time.
+    // Each entry is read as every reader reads it; one that a save would write otherwise
+    // (anything left out, texts trimmed, references) is written anew.
     size_t i = 0;
     for (pugi::xml_node e = parsed.first_child().first_child(); e; e = e.next_sibling()) {
         if (e.type() != pugi::node_element || i >= group.size()) return false;
         GuidexStoreTailEntry meta;
         const size_t from = group[i].from;
         const size_t length = group[i].to - from;
-        if (isKeptAsWritten(begin, from, length)) {
+        GuidexXmlReadNotes entryNotes;
+        GuidexXmlSettleElement(e, entryNotes);
+        notes.oddName = notes.oddName || entryNotes.oddName;
+        notes.repeated = notes.repeated || entryNotes.repeated;
+        if (!entryNotes.any() && isKeptAsWritten(begin, from, length)) {
             meta.inSource = true;
             meta.offset = from - 5;
             meta.length = length + 5;
         } else {
-            for (pugi::xml_attribute a = e.first_attribute(); a; a = a.next_attribute())
-                if (needsDecoding(a.value())) a.set_value(GuidexXmlDecode(a.value()).c_str());
-            decodeTexts(e);
             StoreOut saved(-1);
             saved.text() += '\n';
             writeNode(saved, e, 1);
@@ -1071,9 +1066,10 @@ bool checkGroup(GuidexStoreDoc& store, const char* begin, const std::vector<Entr
             meta.length = saved.text().size();
             store.tail += saved.text();
         }
-        if (pugi::xml_attribute uid = e.attribute("uid"))
-            noteUid(meta, needsDecoding(uid.value()) ? GuidexXmlDecode(uid.value()) : uid.value());
-        if (pugi::xml_attribute endtime = e.attribute("endtime")) noteEnd(meta, endtime.value());
+        // Values are read already.
+        if (pugi::xml_attribute uid = e.attribute("uid")) noteUid(meta, uid.value());
+        if (pugi::xml_attribute endtime = e.attribute("endtime"))
+            meta.hasEnd = GuidexReadStoreTimeFields(endtime.value(), meta.end);
         store.tailEntries.push_back(std::move(meta));
         ++i;
     }
@@ -1106,7 +1102,8 @@ bool GuidexXmlLoadStoreForMerge(GuidexStoreDoc& store, const std::string& path) 
     std::string head(begin, static_cast<size_t>(afterRootTag - begin));
     head += "</epg_data>";
     if (!store.doc.load_buffer(head.data(), head.size(), kParseFlags, pugi::encoding_utf8)) return fail(store);
-    decodeTexts(store.doc);
+    GuidexXmlReadNotes notes;
+    GuidexXmlSettle(store.doc, notes);
     if (!store.root()) return fail(store);
 
     // The entries, each with the blanks before it, a group at a time. A group of entries all
@@ -1136,14 +1133,14 @@ bool GuidexXmlLoadStoreForMerge(GuidexStoreDoc& store, const std::string& path) 
         group.push_back(span);
         p = after;
         if (group.size() == kCheckGroup) {
-            bool ok = groupSaved ? takeSavedGroup(store, group) : checkGroup(store, begin, group, parsed, text);
+            bool ok = groupSaved ? takeSavedGroup(store, group) : checkGroup(store, begin, group, parsed, text, notes);
             if (!ok) return fail(store);
             group.clear();
             groupSaved = true;
         }
     }
     if (!group.empty()) {
-        bool ok = groupSaved ? takeSavedGroup(store, group) : checkGroup(store, begin, group, parsed, text);
+        bool ok = groupSaved ? takeSavedGroup(store, group) : checkGroup(store, begin, group, parsed, text, notes);
         if (!ok) return fail(store);
     }
     // The root's end tag and nothing but blanks after it.
@@ -1155,6 +1152,7 @@ bool GuidexXmlLoadStoreForMerge(GuidexStoreDoc& store, const std::string& path) 
         if (!isXmlBlank(*p)) return fail(store);
 
     store.source = std::move(buffer);
+    GuidexXmlLogReadNotes(notes, path);
     rememberSerial(path, id, storeSerial(store.doc));
     return true;
 }

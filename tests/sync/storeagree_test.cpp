@@ -101,9 +101,9 @@ TEST_F(StoreAgreeTest, ANameTheWriterCannotWriteIsRefusedByEveryReader) {
         writeFile(path(c.file), c.content);
         inst_.clearLog();
         const std::vector<std::string> read = entriesOf(c.file, "uid");
+        const std::string log = inst_.log();
         EXPECT_EQ(read, storeEntriesOf(c.file, "uid"));
         for (const std::string& e : read) EXPECT_EQ(std::string::npos, e.find(kOdd)) << e;
-        const std::string log = inst_.log();
         EXPECT_NE(std::string::npos, log.find(path(c.file))) << log;
         EXPECT_NE(std::string::npos, log.find("without a valid name")) << log;
         EXPECT_EQ(log.find("without a valid name"), log.rfind("without a valid name")) << "one line per load\n" << log;
