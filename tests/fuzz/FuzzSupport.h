@@ -20,8 +20,11 @@ namespace velkfuzz {
 // One temporary root per process: every hive, store and statistic lands below it.
 inline const std::string& root() {
     static const std::string dir = [] {
+        // In memory where there is room: the targets save stores, and each save syncs.
+        char shm[] = "/dev/shm/velkfuzz-XXXXXX";
         char templ[] = "/tmp/velkfuzz-XXXXXX";
-        const char* made = mkdtemp(templ);
+        const char* made = mkdtemp(shm);
+        if (!made) made = mkdtemp(templ);
         std::string d = made ? made : "/tmp";
         setenv("VELKFORPC_ROOT", d.c_str(), 1);
         return d;

@@ -166,6 +166,8 @@ TEST(SimScenario, ErrorsNameTheirPlace) {
         // Minutes that no time can carry were once multiplied into one.
         {R"({"accounts": [{"login": "a", "jobs": [{"uid": "1", "start": "+1h", "duration": 1e24}]}]})",
          "scenario.accounts[0].jobs[0].duration: at most 5270400 minutes"},
+        {R"({"accounts": [{"login": "a", "jobs": [{"uid": "1", "start": -1e24, "duration": 5}]}]})",
+         "scenario.accounts[0].jobs[0].start: at most 5270400 minutes (ten years) from now"},
     };
     for (const auto& c : cases) {
         Scenario s;
