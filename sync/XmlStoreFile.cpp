@@ -391,6 +391,130 @@ bool isWritten(pugi::xml_node n) {
     }
 }
 
+// Content with a text beside other children, as the readers read it back (XmlStoreSettle.h):
+// texts that meet are one, and where the content goes on lines of its own, a text goes without
+// the blanks at its ends, as the indentation stands there. Rare (stores edited by hand), so it
+// is worked out apart from the usual content.
+enum class PieceKind { text, cdata, comment, element };
+
+template <class Node>
+struct Piece {
+    Node node;
+    PieceKind kind;
+    std::string value;  // of a text: as written
+};
+
+bool kindOf(pugi::xml_node n, PieceKind& kind) {
+    switch (n.type()) {
+    case pugi::node_pcdata: kind = PieceKind::text; return true;
+    case pugi::node_cdata: kind = PieceKind::cdata; return true;
+    case pugi::node_comment: kind = PieceKind::comment; return true;
+    case pugi::node_element: kind = PieceKind::element; return GuidexXmlIsName(n.name());
+    default: return false;
+    }
+}
+
+bool kindOf(const TiXmlNode* n, PieceKind& kind) {
+    if (const TiXmlText* t = n->ToText()) {
+        kind = t->CDATA() ? PieceKind::cdata : PieceKind::text;
+        return true;
+    }
+    if (n->ToComment()) {
+        kind = PieceKind::comment;
+        return true;
+    }
+    kind = PieceKind::element;
+    return n->ToElement() && GuidexXmlIsName(n->ValueStr());
+}
+
+pugi::xml_node firstChildOf(pugi::xml_node n) { return n.first_child(); }
+pugi::xml_node nextOf(pugi::xml_node n) { return n.next_sibling(); }
+const char* textOf(pugi::xml_node n) { return n.value(); }
+const TiXmlNode* firstChildOf(const TiXmlNode* n) { return n->FirstChild(); }
+const TiXmlNode* nextOf(const TiXmlNode* n) { return n->NextSibling(); }
+const std::string& textOf(const TiXmlNode* n) { return n->ValueStr(); }
+
+bool isTextPiece(PieceKind k) { return k == PieceKind::text || k == PieceKind::cdata; }
+
+bool isBlankByte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The pieces of `parent`'s content; true when they go on lines of their own (always with
+// `lines`), false for none or one text written inline.
+template <class Node>
+bool planContent(Node parent, bool lines, std::vector<Piece<Node>>& pieces) {
+    pieces.clear();
+    for (Node c = firstChildOf(parent); c; c = nextOf(c)) {
+        PieceKind kind;
+        if (!kindOf(c, kind)) continue;
+        if (kind == PieceKind::text && !pieces.empty() && pieces.back().kind == PieceKind::text) {
+            pieces.back().value += textOf(c);
+            continue;
+        }
+        pieces.push_back(Piece<Node>{c, kind, kind == PieceKind::text ? std::string(textOf(c)) : std::string()});
+    }
+    if (!lines && (pieces.empty() || (pieces.size() == 1 && isTextPiece(pieces[0].kind)))) return false;
+    size_t kept = 0;
+    for (Piece<Node>& p : pieces) {
+        if (p.kind == PieceKind::text) {
+            size_t from = 0, to = p.value.size();
+            while (from < to && isBlankByte(p.value[from])) ++from;
+            while (to > from && isBlankByte(p.value[to - 1])) --to;
+            if (from == to) continue;
+            p.value = p.value.substr(from, to - from);
+        }
+        if (&pieces[kept] != &p) pieces[kept] = std::move(p);
+        ++kept;
+    }
+    pieces.resize(kept);
+    return lines || !(pieces.empty() || (pieces.size() == 1 && isTextPiece(pieces[0].kind)));
+}
+
+// Whether the usual ways of writing an element's content do: no text beside other children.
+template <class Node>
+bool plainContent(Node parent) {
+    size_t written = 0;
+    bool text = false;
+    for (Node c = firstChildOf(parent); c; c = nextOf(c)) {
+        PieceKind kind;
+        if (!kindOf(c, kind)) continue;
+        ++written;
+        text = text || kind == PieceKind::text;
+        if (written > 1 && text) return false;
+    }
+    return true;
+}
+
+void writeNode(StoreOut& out, pugi::xml_node n, int depth);
+void writeNode(StoreOut& out, const TiXmlNode* n, int depth, GuidexXmlKeptTexts* kept = nullptr);
+
+// From the start tag's end on: the content as planned and the end tag.
+template <class Node>
+void writePlanned(StoreOut& out, Node n, const char* name, int depth) {
+    std::vector<Piece<Node>> pieces;
+    const bool lines = planContent(n, false, pieces);
+    std::string& text = out.text();
+    if (pieces.empty()) {
+        text += " />";
+        return;
+    }
+    text += '>';
+    for (const Piece<Node>& p : pieces) {
+        if (p.kind == PieceKind::text) {
+            out.escaped(p.value);
+            continue;
+        }
+        if (lines && !isTextPiece(p.kind)) out.text() += '\n';
+        writeNode(out, p.node, depth + 1);
+    }
+    if (lines) {
+        out.text() += '\n';
+        out.indent(depth);
+    }
+    out.text() += "</";
+    out.text() += name;
+    out.text() += '>';
+}
+
 void writeNode(StoreOut& out, pugi::xml_node n, int depth) {
     switch (n.type()) {
     case pugi::node_pcdata: out.escaped(n.value()); return;
@@ -405,6 +529,10 @@ void writeNode(StoreOut& out, pugi::xml_node n, int depth) {
     text += n.name();
     for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
         if (GuidexXmlIsName(a.name())) out.attribute(a.name(), a.value());
+    if (!plainContent(n)) {
+        writePlanned(out, n, n.name(), depth);
+        return;
+    }
     pugi::xml_node first;
     size_t written = 0;
     for (pugi::xml_node c = n.first_child(); c && written < 2; c = c.next_sibling())
@@ -444,10 +572,16 @@ void writeRootWithTail(StoreOut& out, pugi::xml_node root, const GuidexStoreDoc&
     for (pugi::xml_attribute a = root.first_attribute(); a; a = a.next_attribute())
         if (GuidexXmlIsName(a.name())) out.attribute(a.name(), a.value());
     text += '>';
-    for (pugi::xml_node c = root.first_child(); c; c = c.next_sibling()) {
-        if (!isWritten(c)) continue;
-        if (!isText(c)) out.text() += '\n';
-        writeNode(out, c, 1);
+    // The entries of the tail follow, so the content goes on lines of its own.
+    std::vector<Piece<pugi::xml_node>> pieces;
+    planContent(root, true, pieces);
+    for (const Piece<pugi::xml_node>& p : pieces) {
+        if (p.kind == PieceKind::text) {
+            out.escaped(p.value);
+            continue;
+        }
+        if (!isTextPiece(p.kind)) out.text() += '\n';
+        writeNode(out, p.node, 1);
         out.maybeFlush();
     }
     // Entries that follow each other in memory are written as one run.
@@ -492,7 +626,7 @@ bool isWritten(const TiXmlNode* n) {
     }
 }
 
-void writeNode(StoreOut& out, const TiXmlNode* n, int depth, GuidexXmlKeptTexts* kept = nullptr) {
+void writeNode(StoreOut& out, const TiXmlNode* n, int depth, GuidexXmlKeptTexts* kept) {
     if (const TiXmlText* t = n->ToText()) {
         if (t->CDATA()) out.cdata(t->ValueStr(), depth);
         else out.escaped(t->ValueStr());
@@ -510,6 +644,10 @@ void writeNode(StoreOut& out, const TiXmlNode* n, int depth, GuidexXmlKeptTexts*
     text += e->ValueStr();
     for (const TiXmlAttribute* a = e->FirstAttribute(); a; a = a->Next())
         if (GuidexXmlIsName(a->NameTStr())) out.attribute(a->Name(), a->Value());
+    if (!plainContent<const TiXmlNode*>(e)) {
+        writePlanned<const TiXmlNode*>(out, e, e->Value(), depth);
+        return;
+    }
     const TiXmlNode* first = nullptr;
     size_t written = 0;
     for (const TiXmlNode* c = e->FirstChild(); c && written < 2; c = c->NextSibling())

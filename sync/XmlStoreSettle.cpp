@@ -73,7 +73,13 @@ void GuidexXmlSettle(pugi::xml_node node, GuidexXmlReadNotes& notes) {
             texts = true;
             break;
         case pugi::node_cdata:
-        case pugi::node_comment: break;
+        case pugi::node_comment:
+            // Controls are written as blanks there too.
+            if (!GuidexXmlIsStoreText(child.value())) {
+                child.set_value(GuidexXmlStoreText(child.value()).c_str());
+                notes.changed = true;
+            }
+            break;
         case pugi::node_element:
             if (GuidexXmlIsName(child.name())) {
                 GuidexXmlSettleElement(child, notes);

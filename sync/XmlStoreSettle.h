@@ -4,7 +4,8 @@
 // attribute once and puts its indentation beside texts; a reader that took any of that
 // differently would count entries that the next save drops, or read a text that grows with
 // every save. So every reader settles what it parsed first:
-// - entities and character references are read by our rule (GuidexXmlDecode);
+// - entities and character references are read by our rule (GuidexXmlDecode), and controls in
+//   CDATA and comments become blanks, as the writer writes them;
 // - an element or attribute whose name GuidexXmlIsName refuses is left out, with its content;
 // - an attribute named twice in one element is taken once, the first, as the file says it;
 // - markup the writer never writes (processing instructions, declarations inside the

@@ -18,14 +18,15 @@
 
 namespace {
 
-// How many entries each uid has, as the readers see the store; "(none)" counts entries without.
+// How many entries each uid has, as the readers see the store.
 std::map<std::string, int> uidCounts(const std::string& path, bool& loaded) {
     std::map<std::string, int> counts;
     TiXmlDocument doc;
     loaded = GuidexXmlLoadDoc(doc, path) == GuidexLoadResult::Loaded && doc.RootElement();
     if (!loaded) return counts;
+    // Rows without a uid are new entries whenever they come: merged by nothing but the uid.
     for (const TiXmlElement* e = doc.RootElement()->FirstChildElement(); e; e = e->NextSiblingElement())
-        ++counts[e->Attribute("uid") ? std::string("uid=") + e->Attribute("uid") : std::string("(none)")];
+        if (const char* uid = e->Attribute("uid")) ++counts[uid];
     return counts;
 }
 
