@@ -46,6 +46,7 @@ struct Merged {
 Merged mergeTwice(const std::string& path, const std::string& stored, const std::string& reply, bool sameProcess) {
     Merged m;
     GuidexXmlDropKeptDoc();
+    velkfuzz::removeDamagedCopies(velkfuzz::root());
     velkfuzz::write(path, stored);
     for (int pass = 0; pass < 2; ++pass) {
         // A sync run reads the store's serial first; that keeps the document for the merge.

@@ -80,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static velk::ManualClock clock(1768474800);  // 2026-01-15 11:00 UTC
     static velk::ScopedClock scoped(clock);
     const std::string content(reinterpret_cast<const char*>(data), size);
+    velkfuzz::removeDamagedCopies(QRTGetDataFolder());
     velkfuzz::write(path, content);
     const time_t now = velk::ClockNow();
 
