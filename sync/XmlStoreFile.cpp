@@ -1242,7 +1242,10 @@ bool GuidexXmlLoadStoreForMerge(GuidexStoreDoc& store, const std::string& path) 
     if (!store.doc.load_buffer(head.data(), head.size(), kParseFlags, pugi::encoding_utf8)) return fail(store);
     GuidexXmlReadNotes notes;
     GuidexXmlSettle(store.doc, notes);
-    if (!store.root()) return fail(store);
+    // The parser must see the prolog as the scan did: the root it finds is the one the scan
+    // found, with nothing inside.
+    pugi::xml_node root = store.root();
+    if (!root || std::strcmp(root.name(), "epg_data") != 0 || root.first_child()) return fail(store);
 
     // The entries, each with the blanks before it, a group at a time. A group of entries all
     // in the saved layout is taken as the scan found it; any other group is checked by the
