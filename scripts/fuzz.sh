@@ -12,7 +12,8 @@ seconds="${1:-60}"
 case "$seconds" in ''|*[!0-9]*) echo "usage: scripts/fuzz.sh [SECONDS]" >&2; exit 2 ;; esac
 build="${FUZZ_BUILD_DIR:-build-fuzz}"
 jobs="${FUZZ_JOBS:-6}"
-targets=(fuzz_csv fuzz_reply fuzz_store_readers fuzz_hive fuzz_svdrp fuzz_joblist fuzz_time)
+targets=(fuzz_csv fuzz_reply fuzz_store_readers fuzz_hive fuzz_svdrp fuzz_joblist fuzz_time fuzz_merge fuzz_recorddb
+  fuzz_engine_state fuzz_scenario)
 
 mkdir -p "$build"
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -DVELK_FUZZ=ON -DVELK_BUILD_TESTS=OFF \

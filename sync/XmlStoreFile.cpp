@@ -3,6 +3,7 @@
 #include "sync/XmlStore.h"
 #include "sync/XmlStoreCache.h"
 #include "sync/XmlStoreDoc.h"
+#include "sync/XmlStoreSettle.h"
 #include "sync/XmlText.h"
 
 #include <algorithm>
@@ -214,26 +215,7 @@ GuidexLoadResult readWhole(const std::string& path, GuidexTextBuffer& out, FileI
     return GuidexLoadResult::Loaded;
 }
 
-// A reference, or a control that a save turns into a blank: read as the store will hold it,
-// so that a removal run twice decides alike.
-bool needsDecoding(const char* text) {
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
-        if (*p == '&' || (*p < 0x20 && *p != '\t' && *p != '\n' && *p != '\r')) return true;
-    return false;
-}
-
-// Entities are read by our rule, so that a character reference gives its Latin-1 byte.
-void decodeTexts(pugi::xml_node node) {
-    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
-        if (child.type() == pugi::node_pcdata) {
-            if (needsDecoding(child.value())) child.set_value(GuidexXmlDecode(child.value()).c_str());
-        } else if (child.type() == pugi::node_element) {
-            for (pugi::xml_attribute a = child.first_attribute(); a; a = a.next_attribute())
-                if (needsDecoding(a.value())) a.set_value(GuidexXmlDecode(a.value()).c_str());
-            if (child.first_child()) decodeTexts(child);
-        }
-    }
-}
+bool needsDecoding(const char* text) { return GuidexXmlNeedsDecoding(text); }
 
 std::string storeSerial(const pugi::xml_document& doc) {
     pugi::xml_node root = doc.child("epg_data");
@@ -258,7 +240,9 @@ GuidexLoadResult loadStore(GuidexStoreDoc& store, const std::string& path) {
         store.clear();
         return GuidexLoadResult::Damaged;
     }
-    decodeTexts(store.doc);
+    GuidexXmlReadNotes notes;
+    GuidexXmlSettle(store.doc, notes);
+    GuidexXmlLogReadNotes(notes, path);
     // Blanks around the entries of a root that had none are no content of the store.
     if (pugi::xml_node root = store.root())
         for (pugi::xml_node child = root.first_child(); child;) {
@@ -407,6 +391,130 @@ bool isWritten(pugi::xml_node n) {
     }
 }
 
+// Content with a text beside other children, as the readers read it back (XmlStoreSettle.h):
+// texts that meet are one, and where the content goes on lines of its own, a text goes without
+// the blanks at its ends, as the indentation stands there. Rare (stores edited by hand), so it
+// is worked out apart from the usual content.
+enum class PieceKind { text, cdata, comment, element };
+
+template <class Node>
+struct Piece {
+    Node node;
+    PieceKind kind;
+    std::string value;  // of a text: as written
+};
+
+bool kindOf(pugi::xml_node n, PieceKind& kind) {
+    switch (n.type()) {
+    case pugi::node_pcdata: kind = PieceKind::text; return true;
+    case pugi::node_cdata: kind = PieceKind::cdata; return true;
+    case pugi::node_comment: kind = PieceKind::comment; return true;
+    case pugi::node_element: kind = PieceKind::element; return GuidexXmlIsName(n.name());
+    default: return false;
+    }
+}
+
+bool kindOf(const TiXmlNode* n, PieceKind& kind) {
+    if (const TiXmlText* t = n->ToText()) {
+        kind = t->CDATA() ? PieceKind::cdata : PieceKind::text;
+        return true;
+    }
+    if (n->ToComment()) {
+        kind = PieceKind::comment;
+        return true;
+    }
+    kind = PieceKind::element;
+    return n->ToElement() && GuidexXmlIsName(n->ValueStr());
+}
+
+pugi::xml_node firstChildOf(pugi::xml_node n) { return n.first_child(); }
+pugi::xml_node nextOf(pugi::xml_node n) { return n.next_sibling(); }
+const char* textOf(pugi::xml_node n) { return n.value(); }
+const TiXmlNode* firstChildOf(const TiXmlNode* n) { return n->FirstChild(); }
+const TiXmlNode* nextOf(const TiXmlNode* n) { return n->NextSibling(); }
+const std::string& textOf(const TiXmlNode* n) { return n->ValueStr(); }
+
+bool isTextPiece(PieceKind k) { return k == PieceKind::text || k == PieceKind::cdata; }
+
+bool isBlankByte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The pieces of `parent`'s content; true when they go on lines of their own (always with
+// `lines`), false for none or one text written inline.
+template <class Node>
+bool planContent(Node parent, bool lines, std::vector<Piece<Node>>& pieces) {
+    pieces.clear();
+    for (Node c = firstChildOf(parent); c; c = nextOf(c)) {
+        PieceKind kind;
+        if (!kindOf(c, kind)) continue;
+        if (kind == PieceKind::text && !pieces.empty() && pieces.back().kind == PieceKind::text) {
+            pieces.back().value += textOf(c);
+            continue;
+        }
+        pieces.push_back(Piece<Node>{c, kind, kind == PieceKind::text ? std::string(textOf(c)) : std::string()});
+    }
+    if (!lines && (pieces.empty() || (pieces.size() == 1 && isTextPiece(pieces[0].kind)))) return false;
+    size_t kept = 0;
+    for (Piece<Node>& p : pieces) {
+        if (p.kind == PieceKind::text) {
+            size_t from = 0, to = p.value.size();
+            while (from < to && isBlankByte(p.value[from])) ++from;
+            while (to > from && isBlankByte(p.value[to - 1])) --to;
+            if (from == to) continue;
+            p.value = p.value.substr(from, to - from);
+        }
+        if (&pieces[kept] != &p) pieces[kept] = std::move(p);
+        ++kept;
+    }
+    pieces.resize(kept);
+    return lines || !(pieces.empty() || (pieces.size() == 1 && isTextPiece(pieces[0].kind)));
+}
+
+// Whether the usual ways of writing an element's content do: no text beside other children.
+template <class Node>
+bool plainContent(Node parent) {
+    size_t written = 0;
+    bool text = false;
+    for (Node c = firstChildOf(parent); c; c = nextOf(c)) {
+        PieceKind kind;
+        if (!kindOf(c, kind)) continue;
+        ++written;
+        text = text || kind == PieceKind::text;
+        if (written > 1 && text) return false;
+    }
+    return true;
+}
+
+void writeNode(StoreOut& out, pugi::xml_node n, int depth);
+void writeNode(StoreOut& out, const TiXmlNode* n, int depth, GuidexXmlKeptTexts* kept = nullptr);
+
+// From the start tag's end on: the content as planned and the end tag.
+template <class Node>
+void writePlanned(StoreOut& out, Node n, const char* name, int depth) {
+    std::vector<Piece<Node>> pieces;
+    const bool lines = planContent(n, false, pieces);
+    std::string& text = out.text();
+    if (pieces.empty()) {
+        text += " />";
+        return;
+    }
+    text += '>';
+    for (const Piece<Node>& p : pieces) {
+        if (p.kind == PieceKind::text) {
+            out.escaped(p.value);
+            continue;
+        }
+        if (lines && !isTextPiece(p.kind)) out.text() += '\n';
+        writeNode(out, p.node, depth + 1);
+    }
+    if (lines) {
+        out.text() += '\n';
+        out.indent(depth);
+    }
+    out.text() += "</";
+    out.text() += name;
+    out.text() += '>';
+}
+
 void writeNode(StoreOut& out, pugi::xml_node n, int depth) {
     switch (n.type()) {
     case pugi::node_pcdata: out.escaped(n.value()); return;
@@ -421,6 +529,10 @@ void writeNode(StoreOut& out, pugi::xml_node n, int depth) {
     text += n.name();
     for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
         if (GuidexXmlIsName(a.name())) out.attribute(a.name(), a.value());
+    if (!plainContent(n)) {
+        writePlanned(out, n, n.name(), depth);
+        return;
+    }
     pugi::xml_node first;
     size_t written = 0;
     for (pugi::xml_node c = n.first_child(); c && written < 2; c = c.next_sibling())
@@ -460,10 +572,16 @@ void writeRootWithTail(StoreOut& out, pugi::xml_node root, const GuidexStoreDoc&
     for (pugi::xml_attribute a = root.first_attribute(); a; a = a.next_attribute())
         if (GuidexXmlIsName(a.name())) out.attribute(a.name(), a.value());
     text += '>';
-    for (pugi::xml_node c = root.first_child(); c; c = c.next_sibling()) {
-        if (!isWritten(c)) continue;
-        if (!isText(c)) out.text() += '\n';
-        writeNode(out, c, 1);
+    // The entries of the tail follow, so the content goes on lines of its own.
+    std::vector<Piece<pugi::xml_node>> pieces;
+    planContent(root, true, pieces);
+    for (const Piece<pugi::xml_node>& p : pieces) {
+        if (p.kind == PieceKind::text) {
+            out.escaped(p.value);
+            continue;
+        }
+        if (!isTextPiece(p.kind)) out.text() += '\n';
+        writeNode(out, p.node, 1);
         out.maybeFlush();
     }
     // Entries that follow each other in memory are written as one run.
@@ -491,7 +609,7 @@ bool writeStore(StoreOut& out, const GuidexStoreDoc& store) {
     const pugi::xml_node root = store.root();
     out.text() += kDeclaration;
     for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling()) {
-        if (n.type() == pugi::node_declaration || !(n.type() == pugi::node_element || isWritten(n))) continue;
+        if (n.type() == pugi::node_declaration || !isWritten(n)) continue;
         if (anyTail && n == root) writeRootWithTail(out, n, store);
         else writeNode(out, n, 0);
         out.text() += '\n';
@@ -508,7 +626,7 @@ bool isWritten(const TiXmlNode* n) {
     }
 }
 
-void writeNode(StoreOut& out, const TiXmlNode* n, int depth, GuidexXmlKeptTexts* kept = nullptr) {
+void writeNode(StoreOut& out, const TiXmlNode* n, int depth, GuidexXmlKeptTexts* kept) {
     if (const TiXmlText* t = n->ToText()) {
         if (t->CDATA()) out.cdata(t->ValueStr(), depth);
         else out.escaped(t->ValueStr());
@@ -526,6 +644,10 @@ void writeNode(StoreOut& out, const TiXmlNode* n, int depth, GuidexXmlKeptTexts*
     text += e->ValueStr();
     for (const TiXmlAttribute* a = e->FirstAttribute(); a; a = a->Next())
         if (GuidexXmlIsName(a->NameTStr())) out.attribute(a->Name(), a->Value());
+    if (!plainContent<const TiXmlNode*>(e)) {
+        writePlanned<const TiXmlNode*>(out, e, e->Value(), depth);
+        return;
+    }
     const TiXmlNode* first = nullptr;
     size_t written = 0;
     for (const TiXmlNode* c = e->FirstChild(); c && written < 2; c = c->NextSibling())
@@ -571,7 +693,7 @@ void writeNode(StoreOut& out, const TiXmlNode* n, int depth, GuidexXmlKeptTexts*
 bool writeStore(StoreOut& out, const TiXmlDocument& doc, GuidexXmlKeptTexts* kept = nullptr) {
     out.text() += kDeclaration;
     for (const TiXmlNode* n = doc.FirstChild(); n; n = n->NextSibling()) {
-        if (!(n->ToElement() || isWritten(n))) continue;
+        if (!isWritten(n)) continue;
         writeNode(out, n, 0, n == doc.RootElement() ? kept : nullptr);
         out.text() += '\n';
     }
@@ -776,7 +898,8 @@ std::string GuidexXmlStoreSerial(const GuidexStoreDoc& store) { return storeSeri
 bool GuidexXmlParseEntry(GuidexStoreDoc& scratch, std::string_view text) {
     scratch.clear();
     if (!scratch.doc.load_buffer(text.data(), text.size(), kParseFlags, pugi::encoding_utf8)) return false;
-    decodeTexts(scratch.doc);
+    GuidexXmlReadNotes notes;
+    GuidexXmlSettle(scratch.doc, notes);
     return static_cast<bool>(scratch.root());
 }
 
@@ -977,12 +1100,17 @@ const char* pastWrittenText(const char* p, const char* end, char stop) {
 // Past an entry at p ("<epg_data_entry") when it is exactly in the layout the stores are
 // saved in: attributes in double or single quotes after one blank each, then " />" or children
 // each on a line of their own with a text or empty, and the end tag on a line of its own.
-// Every entry so made is one the parser takes; null for anything else (which then goes to
-// the parser). Notes the raw values of the first "uid" and "endtime".
+// Every entry so made is one the parser takes and the readers read as it is; null for
+// anything else (which then goes to the parser), also for an attribute named twice. Notes the
+// raw values of "uid" and "endtime".
 const char* pastSavedEntry(const char* p, const char* end, EntrySpan& span) {
     static constexpr std::string_view kOpen = "<epg_data_entry";
     static constexpr std::string_view kChild = "\n        <";
     static constexpr std::string_view kClose = "\n    </epg_data_entry>";
+    // The names met so far; entries of more attributes than this go to the parser.
+    constexpr size_t kNames = 24;
+    std::string_view names[kNames];
+    size_t named = 0;
     p += kOpen.size();
     for (;;) {
         if (startsWith(p, end, " />")) return p + 3;
@@ -996,10 +1124,14 @@ const char* pastSavedEntry(const char* p, const char* end, EntrySpan& span) {
         const char* afterValue = pastWrittenText(value, end, quote);
         if (!afterValue) return nullptr;
         const std::string_view attribute(name, static_cast<size_t>(afterName - name));
-        if (attribute == "uid" && !span.uid) {
+        if (named == kNames) return nullptr;
+        for (size_t i = 0; i < named; ++i)
+            if (names[i] == attribute) return nullptr;
+        names[named++] = attribute;
+        if (attribute == "uid") {
             span.uid = value;
             span.uidLength = static_cast<size_t>(afterValue - value);
-        } else if (attribute == "endtime" && !span.endtime) {
+        } else if (attribute == "endtime") {
             span.endtime = value;
             span.endtimeLength = static_cast<size_t>(afterValue - value);
         }
@@ -1069,28 +1201,29 @@ bool takeSavedGroup(GuidexStoreDoc& store, const std::vector<EntrySpan>& group) 
 
 // Any other group: every entry checked by the parser.
 bool checkGroup(GuidexStoreDoc& store, const char* begin, const std::vector<EntrySpan>& group,
-                pugi::xml_document& parsed, std::string& text) {
+                pugi::xml_document& parsed, std::string& text, GuidexXmlReadNotes& notes) {
     text.assign("<g>");
     for (const EntrySpan& span : group) text.append(begin + span.from, span.to - span.from);
     text += "</g>";
     // Parsed in place: the group's text is built anew for the next group.
     if (!parsed.load_buffer_inplace(text.data(), text.size(), kParseFlags, pugi::encoding_utf8)) return false;
-    // References are read only where a value is used: in an entry written anew, its uid
-    // and its end time.
+    // Each entry is read as every reader reads it; one that a save would write otherwise
+    // (anything left out, texts trimmed, references) is written anew.
     size_t i = 0;
     for (pugi::xml_node e = parsed.first_child().first_child(); e; e = e.next_sibling()) {
         if (e.type() != pugi::node_element || i >= group.size()) return false;
         GuidexStoreTailEntry meta;
         const size_t from = group[i].from;
         const size_t length = group[i].to - from;
-        if (isKeptAsWritten(begin, from, length)) {
+        GuidexXmlReadNotes entryNotes;
+        GuidexXmlSettleElement(e, entryNotes);
+        notes.oddName = notes.oddName || entryNotes.oddName;
+        notes.repeated = notes.repeated || entryNotes.repeated;
+        if (!entryNotes.any() && isKeptAsWritten(begin, from, length)) {
             meta.inSource = true;
             meta.offset = from - 5;
             meta.length = length + 5;
         } else {
-            for (pugi::xml_attribute a = e.first_attribute(); a; a = a.next_attribute())
-                if (needsDecoding(a.value())) a.set_value(GuidexXmlDecode(a.value()).c_str());
-            decodeTexts(e);
             StoreOut saved(-1);
             saved.text() += '\n';
             writeNode(saved, e, 1);
@@ -1098,9 +1231,10 @@ bool checkGroup(GuidexStoreDoc& store, const char* begin, const std::vector<Entr
             meta.length = saved.text().size();
             store.tail += saved.text();
         }
-        if (pugi::xml_attribute uid = e.attribute("uid"))
-            noteUid(meta, needsDecoding(uid.value()) ? GuidexXmlDecode(uid.value()) : uid.value());
-        if (pugi::xml_attribute endtime = e.attribute("endtime")) noteEnd(meta, endtime.value());
+        // Values are read already.
+        if (pugi::xml_attribute uid = e.attribute("uid")) noteUid(meta, uid.value());
+        if (pugi::xml_attribute endtime = e.attribute("endtime"))
+            meta.hasEnd = GuidexReadStoreTimeFields(endtime.value(), meta.end);
         store.tailEntries.push_back(std::move(meta));
         ++i;
     }
@@ -1133,8 +1267,12 @@ bool GuidexXmlLoadStoreForMerge(GuidexStoreDoc& store, const std::string& path) 
     std::string head(begin, static_cast<size_t>(afterRootTag - begin));
     head += "</epg_data>";
     if (!store.doc.load_buffer(head.data(), head.size(), kParseFlags, pugi::encoding_utf8)) return fail(store);
-    decodeTexts(store.doc);
-    if (!store.root()) return fail(store);
+    GuidexXmlReadNotes notes;
+    GuidexXmlSettle(store.doc, notes);
+    // The parser must see the prolog as the scan did: the root it finds is the one the scan
+    // found, with nothing inside.
+    pugi::xml_node root = store.root();
+    if (!root || std::strcmp(root.name(), "epg_data") != 0 || root.first_child()) return fail(store);
 
     // The entries, each with the blanks before it, a group at a time. A group of entries all
     // in the saved layout is taken as the scan found it; any other group is checked by the
@@ -1163,14 +1301,14 @@ bool GuidexXmlLoadStoreForMerge(GuidexStoreDoc& store, const std::string& path) 
         group.push_back(span);
         p = after;
         if (group.size() == kCheckGroup) {
-            bool ok = groupSaved ? takeSavedGroup(store, group) : checkGroup(store, begin, group, parsed, text);
+            bool ok = groupSaved ? takeSavedGroup(store, group) : checkGroup(store, begin, group, parsed, text, notes);
             if (!ok) return fail(store);
             group.clear();
             groupSaved = true;
         }
     }
     if (!group.empty()) {
-        bool ok = groupSaved ? takeSavedGroup(store, group) : checkGroup(store, begin, group, parsed, text);
+        bool ok = groupSaved ? takeSavedGroup(store, group) : checkGroup(store, begin, group, parsed, text, notes);
         if (!ok) return fail(store);
     }
     // The root's end tag and nothing but blanks after it.
@@ -1182,6 +1320,7 @@ bool GuidexXmlLoadStoreForMerge(GuidexStoreDoc& store, const std::string& path) 
         if (!isXmlBlank(*p)) return fail(store);
 
     store.source = std::move(buffer);
+    GuidexXmlLogReadNotes(notes, path);
     rememberSerial(path, id, storeSerial(store.doc));
     return true;
 }

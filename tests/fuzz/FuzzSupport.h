@@ -1,6 +1,7 @@
 #pragma once
 // Shared by the fuzz targets: a scratch installation below a temporary root, files written
 // from the input, and property checks that stop the run with a readable reason.
+#include <dirent.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -20,8 +21,11 @@ namespace velkfuzz {
 // One temporary root per process: every hive, store and statistic lands below it.
 inline const std::string& root() {
     static const std::string dir = [] {
+        // In memory where there is room: the targets save stores, and each save syncs.
+        char shm[] = "/dev/shm/velkfuzz-XXXXXX";
         char templ[] = "/tmp/velkfuzz-XXXXXX";
-        const char* made = mkdtemp(templ);
+        const char* made = mkdtemp(shm);
+        if (!made) made = mkdtemp(templ);
         std::string d = made ? made : "/tmp";
         setenv("VELKFORPC_ROOT", d.c_str(), 1);
         return d;
@@ -41,6 +45,16 @@ inline std::string read(const std::string& path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// Removes the copies of damaged stores that loads keep beside them ("<name>.damaged-..."): a
+// run makes many in a second, and a hundred in one second make a load give up.
+inline void removeDamagedCopies(const std::string& folder) {
+    DIR* d = opendir(folder.c_str());
+    if (!d) return;
+    while (const dirent* e = readdir(d))
+        if (std::string(e->d_name).find(".damaged-") != std::string::npos) unlink((folder + "/" + e->d_name).c_str());
+    closedir(d);
 }
 
 // Shows an input in a report: printable bytes as they are, the rest as \xNN.

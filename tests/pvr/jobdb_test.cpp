@@ -200,6 +200,37 @@ TEST_F(JobDbTest, EntriesWithoutReadableEndStay) {
     EXPECT_EQ(Uids(), (std::vector<std::string>{"a", "b", "c"}));
 }
 
+// An entry under a name the writer cannot write (a Latin-1 byte after the element name) used to
+// make its job "already programmed" for the run, and the next save dropped it; a job whose
+// timer the user then deleted was programmed again. Such an entry is no job's entry, and a
+// repeated attribute has the one answer every reader gives: the first.
+TEST_F(JobDbTest, WhatTheReaderTakesIsWhatTheWriterKeeps) {
+    const time_t s = now + 3600, e = now + 7200;
+    const std::string times = "endtime=\"2026-01-15 14:00:00 +0100\" starttime=\"2026-01-15 13:00:00 +0100\" ";
+    WriteFile("<?xml version=\"1.0\" encoding=\"iso-8859-1\" ?>\n<velk_data>\n"
+              "    <velk_data_element\xD7 " + times + "jobId=\"1\" jobAction=\"rec\" />\n"
+              "    <velk_data_element " + times + "jobId=\"2\" jobAction=\"rec\" jobAction=\"delete\" />\n"
+              "</velk_data>\n");
+    inst.TakeLog();
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass == 0 ? "as the file was" : "after a save");
+        EXPECT_FALSE(PvrxRecordDbState(MakeJob("1", s, e)).inDb);
+        const PvrxRecordDbFlags rec = PvrxRecordDbState(MakeJob("2", s, e));
+        EXPECT_TRUE(rec.inDb);
+        EXPECT_TRUE(rec.sameAction);
+        EXPECT_FALSE(PvrxRecordDbState(MakeJob("2", s, e, 0, 0, 1, "News", "delete")).sameAction);
+        if (pass == 0) {
+            bool named = false;
+            for (const std::string& line : inst.TakeLog())
+                named = named || (line.find("without a valid name") != std::string::npos &&
+                                  line.find(PvrxRecordDbPath()) != std::string::npos);
+            EXPECT_TRUE(named);
+            ASSERT_EQ(PvrxRecordDbAdd(MakeJob("3", s, e)), 0);
+        }
+    }
+    EXPECT_EQ(Uids(), (std::vector<std::string>{"2", "3"}));
+}
+
 TEST_F(JobDbTest, FileWithOnlyADeclarationGetsARoot) {
     WriteFile("<?xml version=\"1.0\" encoding=\"iso-8859-1\" ?>\n");
     ASSERT_EQ(PvrxRecordDbAdd(MakeJob("1", now, now + 3600)), 0);

@@ -4,6 +4,7 @@
 // each entry's text, uid and end time, and the bytes a save writes.
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -162,6 +163,15 @@ TEST_F(MergeLoadTest, ScanAndParserAgreeOnStoresOfEveryShape) {
         {"another root", kDecl + "<other>\n" + kSavedEntries + "</other>\n"},
         {"root without attributes", kDecl + "<epg_data>\n" + kSavedEntries + "</epg_data>\n"},
         {"root attribute with a reference", kDecl + "<epg_data serial=\"&#55;\">\n" + kSavedEntries + "</epg_data>\n"},
+        // The scan ends the declaration at the first "?>", the parser may read an element there.
+        {"element inside the declaration", "<?xml version=\"1.0\" id=\"1\" />\n  <epg_data_entry id=\"2\" ?>\n<epg_data>\n" +
+                                                std::string(kSavedEntries) + "</epg_data>\n"},
+        {"entry under a name the writer refuses", savedStore("    <epg_data_entry\xD7 uid=\"1\" />\n")},
+        {"child under a name the writer refuses",
+         savedStore("    <epg_data_entry uid=\"1\">\n        <t\xD7>a</t\xD7>\n    </epg_data_entry>\n")},
+        {"attribute under a name the writer refuses", savedStore("    <epg_data_entry uid=\"1\" u\xD7=\"2\" />\n")},
+        {"text beside children of an entry",
+         savedStore("    <epg_data_entry uid=\"1\">a\n        <t>b</t>\n    </epg_data_entry>\n")},
         {"CRLF line ends", [] {
              std::string s = savedStore(kSavedEntries);
              std::string out;
@@ -244,6 +254,58 @@ TEST_F(MergeLoadTest, GroupsTheScanTakesAndGroupsTheParserChecksMakeOneStore) {
         size_t scanned = 0;
         EXPECT_EQ(c.loads, expectSameLoad(savedStore(entries), c.name, true, &scanned));
         EXPECT_EQ(c.scanned, scanned);
+    }
+}
+
+namespace {
+
+// The root and its entries as the full reader takes them (names, attributes, texts).
+std::string fullRead(const std::string& path) {
+    GuidexStoreDoc store;
+    if (GuidexXmlLoadStore(store, path) != GuidexLoadResult::Loaded || !store.root()) return "not loaded";
+    std::ostringstream out;
+    std::function<void(pugi::xml_node)> walk = [&](pugi::xml_node n) {
+        if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) {
+            out << "[" << n.value() << "]";
+            return;
+        }
+        if (n.type() != pugi::node_element) return;
+        out << "<" << n.name();
+        for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) out << " " << a.name() << "=" << a.value();
+        out << ">";
+        for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) walk(c);
+        out << "</>\n";
+    };
+    walk(store.root());
+    return out.str();
+}
+
+}  // namespace
+
+// What the merge's loader saves is what the full reader read from the file: it keeps no entry,
+// child or attribute that the full reader passes over, and reads the prolog as it does.
+TEST_F(MergeLoadTest, TheMergeLoaderKeepsWhatTheFullReaderReads) {
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"element inside the declaration", "<?xml version=\"1.0\" id=\"1\" />\n  <epg_data_entry id=\"2\" ?>\n<epg_data>\n" +
+                                                kSavedEntries + "</epg_data>\n"},
+        {"entry under a name the writer refuses", savedStore(kSavedEntries + "    <epg_data_entry\xD7 uid=\"1\" />\n")},
+        {"child under a name the writer refuses",
+         savedStore("    <epg_data_entry uid=\"1\">\n        <t\xD7>a</t\xD7>\n        <t>b</t>\n    </epg_data_entry>\n")},
+        {"attribute under a name the writer refuses", savedStore("    <epg_data_entry uid=\"1\" u\xD7=\"2\" />\n")},
+        {"attribute twice", savedStore("    <epg_data_entry uid=\"1\" endtime=\"a\" uid=\"2\" endtime=\"b\" />\n")},
+        {"text beside children", savedStore("    <epg_data_entry uid=\"1\">a\n        <t>b</t>\n    </epg_data_entry>\n")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(path(), c.bytes);
+        const std::string read = fullRead(path());
+        GuidexStoreDoc store;
+        if (!GuidexXmlLoadStoreForMerge(store, path())) continue;  // then the full reader loads it
+        ASSERT_TRUE(GuidexXmlSaveStore(store, savePath().c_str()));
+        EXPECT_EQ(read, fullRead(savePath())) << readFile(savePath());
     }
 }
 

@@ -163,6 +163,11 @@ TEST(SimScenario, ErrorsNameTheirPlace) {
          "scenario.accounts[0].jobs[0]: a job needs a \"uid\""},
         {R"({"accounts": [{"login": "a", "jobs": [{"uid": "1", "title": [1], "start": "+1h", "duration": 5}]}]})",
          "scenario.accounts[0].jobs[0].title: expected a text"},
+        // Minutes that no time can carry were once multiplied into one.
+        {R"({"accounts": [{"login": "a", "jobs": [{"uid": "1", "start": "+1h", "duration": 1e24}]}]})",
+         "scenario.accounts[0].jobs[0].duration: at most 5270400 minutes"},
+        {R"({"accounts": [{"login": "a", "jobs": [{"uid": "1", "start": -1e24, "duration": 5}]}]})",
+         "scenario.accounts[0].jobs[0].start: at most 5270400 minutes (ten years) from now"},
     };
     for (const auto& c : cases) {
         Scenario s;

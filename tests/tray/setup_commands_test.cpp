@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -350,6 +351,35 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"ProxyNobodyListens", {"--set-proxy", "127.0.0.1", "1"}, 1, "", ""},
         LineCase{"ProxyOff", {"--set-proxy", "off"}, 0, "", "Saved: requests go to the service directly"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A channel that the service stops offering (marked "unused" in the channel list) while the
+// channel database still carries it: unassigned once, and "not assigned" every time after.
+TEST(TerminalSetUp, UnassigningAChannelTheListNoLongerOffersTwice) {
+    EmptyInstallation inst;
+    inst.WriteAccount();
+    velktest::SetInstallSetting("pvrEngine", "sim");
+    ProgramRun r = velkforPC({"--assign-channel", "13", "1"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string store = inst.root.file("var/lib/velkforPC/channels.xml");
+    std::string channels = readFile(store);
+    const size_t at = channels.find("id=\"13\"");
+    ASSERT_NE(at, std::string::npos) << channels;
+    const size_t category = channels.find("category=\"public\"", at);
+    ASSERT_NE(category, std::string::npos) << channels;
+    channels.replace(category, std::strlen("category=\"public\""), "category=\"unused\"");
+    std::ofstream(store, std::ios::binary | std::ios::trunc) << channels;
+
+    r = velkforPC({"--unassign-channel", "13"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "Unassigned: Gamma from PVR channel 1")) << r.out;
+    for (int again = 0; again < 2; ++again) {
+        r = velkforPC({"--unassign-channel", "13"});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_TRUE(has(r.out, "Gamma is not assigned")) << r.out << r.err;
+    }
+    r = velkforPC({"--unassign-channel", "99"});
+    EXPECT_EQ(r.status, 2) << "an id no list or database knows stays bad input";
+}
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cctype>
+#include <cmath>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -168,6 +169,9 @@ bool Scenario::parseTime(const std::string& raw, std::time_t& out) const {
 
 namespace {
 
+// Ten years of minutes is far beyond any recording, and far within what a time can carry.
+constexpr double kMaxMinutes = 10.0 * 366 * 24 * 60;
+
 struct Reader {
     std::string error;
 
@@ -221,7 +225,10 @@ struct Reader {
         if (it == obj.end() || it->is_null()) return true;
         present = true;
         if (it->is_number()) {  // minutes from now
-            out = s.now + static_cast<std::time_t>(it->get<double>() * 60);
+            const double minutes = it->get<double>();
+            if (!(std::fabs(minutes) <= kMaxMinutes))
+                return fail(where + "." + key, "at most 5270400 minutes (ten years) from now");
+            out = s.now + static_cast<std::time_t>(minutes * 60);
             return true;
         }
         if (!it->is_string() || !s.parseTime(it->get<std::string>(), out))
@@ -261,6 +268,8 @@ struct Reader {
             if (hasEnd) return fail(where, "give \"end\" or \"duration\", not both");
             if (!d->is_number() || d->get<double>() < 0)
                 return fail(where + ".duration", "expected minutes");
+            if (!(d->get<double>() <= kMaxMinutes))
+                return fail(where + ".duration", "at most 5270400 minutes (ten years)");
             job.end = job.start + static_cast<std::time_t>(d->get<double>() * 60);
         } else if (!hasEnd) {
             return fail(where, "a job needs an \"end\" or a \"duration\"");

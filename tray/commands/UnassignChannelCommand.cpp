@@ -18,12 +18,15 @@ int RunUnassignChannelCommand(const std::string& serviceId, std::ostream& out, s
         if (PvrxChannelDbFindServiceChannel(table.pvr[i].record, carried) == 0 && serviceId == carried.id)
             carriers.push_back(i);
     }
+    // A channel the service no longer offers (marked "unused") is still a service channel of the
+    // store: unassigning it twice gives "not assigned" the second time, not an unknown id.
     const VelkChannelRow* row = table.row(serviceId);
-    if (!row && carriers.empty()) {
+    const QRTChannelProps* stored = row ? &row->service : table.store.findById(serviceId);
+    if (!stored && carriers.empty()) {
         VelkCommandError(err, 63433, {serviceId});
         return kVelkCommandUsage;
     }
-    const std::string name = row ? VelkLatin1ToUtf8(row->service.sname) : serviceId;
+    const std::string name = stored ? VelkLatin1ToUtf8(stored->sname) : serviceId;
     if (carriers.empty()) {
         out << VelkCommandText(63440, {name}) << "\n";
         return kVelkCommandDone;
