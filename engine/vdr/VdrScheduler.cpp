@@ -1,5 +1,7 @@
 #include "engine/vdr/VdrScheduler.h"
 
+#include <pthread.h>
+
 #include <cstdlib>
 
 #include "engine/PropertyIds.h"
@@ -41,6 +43,7 @@ bool VdrVerdictThread::Next(std::pair<int32_t, int32_t>* verdict, ComPtr<Schedul
 }
 
 void VdrVerdictThread::Run() {
+    ::pthread_setname_np(::pthread_self(), "vdr-verdicts");
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(mutex_);
