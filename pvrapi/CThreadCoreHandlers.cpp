@@ -251,7 +251,10 @@ void CThreadCore::OnSetTimer(uintptr_t wParam, intptr_t) {
         Variant key;
         if (Failed(scheduler_->AddReservation(Reservation::kIID, reservation.get(), &key))) break;
         std::string text;
-        if (!key.ToString(&text)) break;
+        if (!key.ToString(&text)) {
+            PumpEvents();  // its verdict finds no request pending
+            break;
+        }
         r->recording->id = CRecordConverter::IdFromKey(text);
         pendingId_ = r->recording->id;
         // Stays pending: the verdict completes it.
