@@ -71,7 +71,7 @@ int32_t Serve(uint32_t session, uint32_t message, Fill fill, CopyOut copyOut) {
         VorlexReleaseRequest(r);
         return VORLEX_ERR_FAILED;
     }
-    const bool signalled = r->doneEvent->Wait(VorlexRequestLimit());
+    const bool signalled = r->doneEvent->Wait(VorlexRequestLimit(), kVorlexSpin);
     if (!VorlexFinishWait(r, signalled)) {
         VorlexReleaseRequest(r);  // the worker releases the rest when it completes
         return VORLEX_ERR_FAILED;
