@@ -5,7 +5,7 @@
 #include <chrono>
 
 // How long a waiter looks before it blocks.
-inline constexpr std::chrono::microseconds kVorlexSpin{150};
+inline constexpr std::chrono::microseconds kVorlexSpin{300};
 
 // True as soon as ready() holds, false when it did not within `bound`.
 template <class Ready>
