@@ -4,6 +4,8 @@
 //   build-x/bench/vdr_bench            (medians of the repetitions are printed)
 // The bench starts its own VDR on a free loopback port with a temporary configuration.
 //
+// One line gives the medians of BM_Vorlex and BM_RawSvdrp and their ratio (goal <= 1.5).
+//
 // BM_PvrRun: the PVR job processor with 200 new jobs against 200 timers on VDR (100 channels),
 // beside its raw SVDRP floor on one connection: the channel list once, then per job the timer
 // list its scan needs and the NEWT of its timer, in alternating rounds. One line gives the
@@ -48,6 +50,8 @@ constexpr int kTimers = 200;
 
 velktest::VdrServer* g_vdr = nullptr;
 std::string g_root;
+// Each repetition's time (program and delete, s) of BM_Vorlex and BM_RawSvdrp.
+std::vector<double> g_vorlexRuns, g_rawRuns;
 
 // Timer i: channel 1, 5 minutes every 10 minutes from two hours ahead (no overlaps).
 time_t StartOf(int i) { return (time(nullptr) / 3600 + 2) * 3600 + i * 600; }
@@ -125,6 +129,7 @@ void BM_Vorlex(benchmark::State& state) {
         timespec t2 = Now();
         program += Seconds(t0, t1);
         remove += Seconds(t1, t2);
+        g_vorlexRuns.push_back(Seconds(t0, t2));
     }
     VorlexClose(session);
     state.counters["program_ms_per_timer"] =
@@ -211,6 +216,7 @@ void BM_RawSvdrp(benchmark::State& state) {
         timespec t2 = Now();
         program += Seconds(t0, t1);
         remove += Seconds(t1, t2);
+        g_rawRuns.push_back(Seconds(t0, t2));
     }
     state.counters["program_ms_per_timer"] =
         benchmark::Counter(program * 1000 / kTimers, benchmark::Counter::kAvgIterations);
@@ -421,8 +427,8 @@ void BM_PvrRun(benchmark::State& state) {
         state.counters["floor_s"] = floor;
         state.counters["vs_floor"] = ratio;
         std::printf("vdr run %d jobs x %d timers: run %.3f s, raw SVDRP floor %.3f s (LSTC, then LSTT"
-                    " and NEWT per job), run/floor %.2f (goal <= 1.5): %s\n",
-                    kRunJobs, kRunJobs, run, floor, ratio, ratio <= 1.5 ? "met" : "NOT met");
+                    " and NEWT per job), run/floor %.2f (goal <= 1.2): %s\n",
+                    kRunJobs, kRunJobs, run, floor, ratio, ratio <= 1.2 ? "met" : "NOT met");
         std::printf("vdr run rounds, run/floor s (floor commands VDR held 50 ms or more): %s;"
                     " medians of %d\n", each.c_str(), kPvrRunRounds);
         // CPU moves less than wall time on a busy machine: the run's own threads against the
@@ -503,6 +509,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     benchmark::RunSpecifiedBenchmarks();
+    if (!g_vorlexRuns.empty() && !g_rawRuns.empty()) {
+        const double vorlex = Median(g_vorlexRuns), raw = Median(g_rawRuns);
+        const double ratio = raw > 0 ? vorlex / raw : 0;
+        std::printf("vdr %d timers set and deleted: Vorlex %.1f ms, raw SVDRP on one connection %.1f ms"
+                    " (medians of %zu and %zu), Vorlex/raw %.2f (goal <= 1.5): %s\n",
+                    kTimers, vorlex * 1000, raw * 1000, g_vorlexRuns.size(), g_rawRuns.size(), ratio,
+                    ratio <= 1.5 ? "met" : "NOT met");
+        std::fflush(stdout);
+    }
     benchmark::Shutdown();
     vdr.stop(false);
     std::error_code ec;

@@ -1,5 +1,7 @@
 #include "engine/EngineFactory.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <strings.h>
 #include <map>
@@ -36,6 +38,42 @@ Registry& TheRegistry() {
         return reg;
     }();
     return *r;
+}
+
+// The settings as last read, with the machine hive they came from. Every object the worker
+// makes (a reservation for each set) asks which engine serves it; while the hive is the same
+// file unchanged (the signature the registry's own cache goes by), it reads the same.
+struct SettingsCache {
+    std::mutex mutex;
+    bool valid = false;
+    std::string file;
+    struct stat sig {};
+    EngineSettings settings;
+};
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+EngineSettings CurrentSettings() {
+    static SettingsCache* cache = new SettingsCache;
+    const std::string file = VelkRegHiveFile(HKEY_LOCAL_MACHINE);
+    struct stat now {};
+    if (::stat(file.c_str(), &now) != 0) return ReadEngineSettings();
+    {
+        std::lock_guard<std::mutex> lock(cache->mutex);
+        if (cache->valid && cache->file == file && SameFile(cache->sig, now)) return cache->settings;
+    }
+    EngineSettings read = ReadEngineSettings();
+    struct stat after {};
+    std::lock_guard<std::mutex> lock(cache->mutex);
+    // Kept only when the hive did not change while it was read.
+    cache->valid = ::stat(file.c_str(), &after) == 0 && SameFile(now, after);
+    cache->file = file;
+    cache->sig = now;
+    cache->settings = read;
+    return read;
 }
 
 std::string ServerKey(const EngineSettings& s) {
@@ -78,7 +116,7 @@ HRESULT CoCreateInstance(const Guid& clsid, Unknown* outer, uint32_t context, co
     if (outer) return CLASS_E_NOAGGREGATION;
     if ((context & CLSCTX_ALL_SERVERS) == 0) return E_INVALIDARG;
 
-    EngineSettings settings = ReadEngineSettings();
+    EngineSettings settings = CurrentSettings();
     const std::string key = ServerKey(settings);
     Registry& r = TheRegistry();
     std::shared_ptr<EngineServer> server;

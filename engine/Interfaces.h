@@ -75,6 +75,8 @@ public:
 // Optional beside RecScheduler: delivers on the calling thread the events already due (each
 // still after the call it answers has returned, and in order), so that a caller that has just
 // returned from AddReservation or DeleteReservation need not wait for the engine's own thread.
+// A thread that has pumped once pumps after each of its later calls that succeeded: the
+// engine may leave their events to it instead of waking its own thread.
 class EventPump : public Unknown {
 public:
     static constexpr Guid kIID = Guid::Parse("BB9D5090-3160-43E8-807D-5CF04E5AC860");

@@ -1,5 +1,6 @@
 #include "pvrapi/CThreadCore.h"
 
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -52,6 +53,7 @@ void CThreadCore::ResumeThread() { thread_->resumed.Set(); }
 
 void CThreadCore::ThreadMain() {
     thread_->threadId = static_cast<uint32_t>(::syscall(SYS_gettid));
+    ::pthread_setname_np(::pthread_self(), "vorlex-worker");
     thread_->created.Set();
     thread_->resumed.Wait(std::chrono::hours(24 * 365));
 

@@ -99,7 +99,9 @@ private:
     void OnIsRecording(uintptr_t wParam, intptr_t);
     void OnEngineVerdict(uintptr_t wParam, intptr_t lParam);
     void OnPrefetchTimers(uintptr_t, intptr_t);
-    // After a set or delete returned: lets the engine deliver its verdict on this thread.
+    // After a set or delete returned: lets the engine deliver its verdict on this thread. An
+    // engine may leave a verdict to this pump, so it runs after every engine call that
+    // succeeded, whatever the handler does next.
     void PumpEvents();
 
     struct MessageEntry {

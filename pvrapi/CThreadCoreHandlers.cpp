@@ -261,7 +261,10 @@ void CThreadCore::OnSetTimer(uintptr_t wParam, intptr_t) {
             break;
         }
         std::string text;
-        if (!key.ToString(&text)) break;
+        if (!key.ToString(&text)) {
+            PumpEvents();  // its verdict finds no request pending
+            break;
+        }
         r->recording->id = CRecordConverter::IdFromKey(text);
         pendingId_ = r->recording->id;
         // Stays pending: the verdict completes it.

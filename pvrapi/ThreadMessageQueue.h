@@ -1,6 +1,7 @@
 #pragma once
 // A thread's message queue: posted messages are taken in order; a quit request is taken once
 // the messages posted before it are served. After Close every post fails.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -29,4 +30,5 @@ private:
     bool quit_ = false;
     int exitCode_ = 0;
     bool closed_ = false;
+    std::atomic<bool> waiting_{false};  // something queued, as a spinning Get may read it
 };

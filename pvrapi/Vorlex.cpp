@@ -2,10 +2,12 @@
 // and waiting for it. Nothing here touches the engine.
 #include "pvrapi/Vorlex.h"
 
-#include <cstring>
-
 #include <syslog.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -66,6 +68,16 @@ bool DurationTooShort(const VorlexTimerRecording* r) {
     return end - start <= 1;
 }
 
+// How long the last answer to each kind of request took, in microseconds: a caller looks
+// before it blocks only for a kind that was answered within the spin (a delete, a disk
+// question), not for one that waits on VDR for longer (a listing, a set), where looking
+// would only burn the time.
+std::atomic<uint32_t> g_lastAnswerUs[32];
+
+std::atomic<uint32_t>& LastAnswer(uint32_t message) {
+    return g_lastAnswerUs[(message - VORLEX_WM_USER) % 32];
+}
+
 // Session checks, posting and waiting. fill sets the request's inputs and points its output
 // pointers at its own storage; copyOut copies the results to the caller when it still waits.
 template <class Fill, class CopyOut>
@@ -88,7 +100,13 @@ int32_t Serve(uint32_t session, uint32_t message, Fill fill, CopyOut copyOut) {
         VorlexReleaseRequest(r);
         return VORLEX_ERR_FAILED;
     }
-    const bool signalled = r->doneEvent->Wait(VorlexRequestLimit());
+    const auto posted = std::chrono::steady_clock::now();
+    const bool quick = LastAnswer(message).load(std::memory_order_relaxed) <= kVorlexSpin.count();
+    const bool signalled =
+        r->doneEvent->Wait(VorlexRequestLimit(), quick ? kVorlexSpin : std::chrono::microseconds(0));
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - posted);
+    LastAnswer(message).store(static_cast<uint32_t>(std::min<long long>(took.count(), UINT32_MAX)),
+                              std::memory_order_relaxed);
     if (!VorlexFinishWait(r, signalled)) {
         VorlexReleaseRequest(r);  // the worker releases the rest when it completes
         return VORLEX_ERR_FAILED;

@@ -1,9 +1,12 @@
 #pragma once
 // An event in the manner of a Win32 event object: auto-reset (a successful wait clears it) or
 // manual-reset, set from any thread.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+
+#include "pvrapi/SpinWait.h"
 
 class VorlexEvent {
 public:
@@ -15,6 +18,7 @@ public:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             set_ = true;
+            seen_.store(true, std::memory_order_release);
         }
         cv_.notify_all();
     }
@@ -24,10 +28,16 @@ public:
         return set_;
     }
     // True when it was set within the limit (an auto-reset event is cleared again).
-    bool Wait(std::chrono::milliseconds limit) {
+    bool Wait(std::chrono::milliseconds limit) { return Wait(limit, std::chrono::microseconds(0)); }
+    // The same, looking for up to `spin` before it blocks (a wait that is answered at once).
+    bool Wait(std::chrono::milliseconds limit, std::chrono::microseconds spin) {
+        if (spin.count() > 0) VorlexSpinFor(spin, [this] { return seen_.load(std::memory_order_acquire); });
         std::unique_lock<std::mutex> lock(mutex_);
         if (!cv_.wait_for(lock, limit, [this] { return set_; })) return false;
-        if (!manual_) set_ = false;
+        if (!manual_) {
+            set_ = false;
+            seen_.store(false, std::memory_order_relaxed);
+        }
         return true;
     }
 
@@ -36,4 +46,5 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable cv_;
     bool set_ = false;
+    std::atomic<bool> seen_{false};  // set_ as a spinning waiter may read it without the lock
 };

@@ -1,5 +1,7 @@
 #include "tray/Scheduler.h"
 
+#include <pthread.h>
+
 #include <ctime>
 #include <string>
 
@@ -88,6 +90,7 @@ void CVELKScheduler::StartThread() {
     auto done = std::make_shared<std::atomic<bool>>(false);
     started_.fetch_add(1);
     std::thread t([this, done] {
+        ::pthread_setname_np(::pthread_self(), "velk-scheduler");  // named for ps/perf/top
         StartWaitTimer(nullptr);
         done->store(true);
     });

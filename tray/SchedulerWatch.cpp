@@ -1,5 +1,7 @@
 #include "tray/SchedulerWatch.h"
 
+#include <pthread.h>
+
 #include <vector>
 
 #include "platform/Registry.h"
@@ -28,6 +30,7 @@ void VelkScheduleWatch::Stop() {
 }
 
 void VelkScheduleWatch::run() {
+    ::pthread_setname_np(::pthread_self(), "velk-schedwatch");
     std::vector<velk::FileWatchEvent> events;
     for (;;) {
         events.clear();

@@ -56,9 +56,13 @@ void VelkSystemWatch::Start() {
                               "PrepareForSleep", this, SLOT(onPrepareForSleep(bool)));
     if (!logind_) {
         lastSuspended_ = SuspendedNanos();
-        poll_ = new QTimer(this);
-        connect(poll_, &QTimer::timeout, this, [this] { onPoll(); });
-        poll_->start(static_cast<int>(VelkTiming().powerPoll.count()));
+        // A resume cancels the clock timer as a clock step does (the kernel treats it as one),
+        // so the suspend is looked for then; only without that timer is it polled for.
+        if (clockFd_ < 0) {
+            poll_ = new QTimer(this);
+            connect(poll_, &QTimer::timeout, this, [this] { onPoll(); });
+            poll_->start(static_cast<int>(VelkTiming().powerPoll.count()));
+        }
     }
 }
 
@@ -72,7 +76,11 @@ void VelkSystemWatch::armClock() {
 void VelkSystemWatch::onClock() {
     uint64_t expirations = 0;
     const ssize_t n = ::read(clockFd_, &expirations, sizeof expirations);
-    if (n < 0 && errno == ECANCELED) PostAppMessage(WM_TIMECHANGE, 0, 0);
+    if (n < 0 && errno == ECANCELED) {
+        // A resume first, so that its guard covers the clock change that came with it.
+        if (!logind_) onPoll();
+        PostAppMessage(WM_TIMECHANGE, 0, 0);
+    }
     armClock();
 }
 
@@ -88,6 +96,7 @@ void VelkSystemWatch::onInotify() {
             p += sizeof(inotify_event) + event->len;
         }
     }
+    if (!logind_) onPoll();  // awake anyway
     if (zone) PostAppMessage(WM_TIMECHANGE, 0, 0);
 }
 

@@ -2,8 +2,10 @@
 // Turns clock steps, zone changes and suspend/resume into the window messages the scheduler
 // handles: WM_TIMECHANGE for a stepped CLOCK_REALTIME (timerfd with TFD_TIMER_CANCEL_ON_SET)
 // or a replaced /etc/localtime (inotify on /etc); WM_POWERBROADCAST for logind's
-// PrepareForSleep, or, without a system bus, when CLOCK_BOOTTIME runs ahead of
-// CLOCK_MONOTONIC (the machine was suspended). Messages are posted through the main-loop sink.
+// PrepareForSleep, or, without logind, when CLOCK_BOOTTIME ran ahead of CLOCK_MONOTONIC (the
+// machine was suspended). That is looked at whenever a watch wakes: a resume cancels the
+// clock timer like a clock step, so no polling is needed (a poll every powerPoll only where
+// no such timer can be made). Messages are posted through the main-loop sink.
 // Lives on the main thread and needs its Qt event loop.
 #include <QObject>
 
@@ -36,6 +38,7 @@ private:
     void armClock();
     void onClock();
     void onInotify();
+    // Posts a resume when the machine was suspended since the last look.
     void onPoll();
 
     int clockFd_ = -1;

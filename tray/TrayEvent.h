@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <vector>
 
 class VelkEvent {
 public:
@@ -23,10 +24,29 @@ public:
     // Readable while the event is set (for poll together with other descriptors).
     int fd() const { return fd_; }
 
+    // A descriptor of one waiter's own that every set() makes readable, also a set() of an
+    // event that is set already, and that no reset() clears: a set() followed at once by
+    // reset() still wakes a poll on it, and a waiter sleeps without a time slice. The waiter
+    // drains it (Drain) and then looks at what changed.
+    class Subscription {
+    public:
+        explicit Subscription(VelkEvent& event);
+        ~Subscription();
+        Subscription(const Subscription&) = delete;
+        Subscription& operator=(const Subscription&) = delete;
+        int fd() const { return fd_; }  // -1 when no descriptor could be made
+        void Drain();
+
+    private:
+        VelkEvent& event_;
+        int fd_ = -1;
+    };
+
 private:
     mutable std::mutex mutex_;
     std::condition_variable cv_;
     bool set_ = false;
     unsigned long generation_ = 0;
     int fd_ = -1;
+    std::vector<int> subscribers_;
 };

@@ -16,7 +16,7 @@ struct VelkTrayTiming {
     ms networkRetryLong{60000};     // ... else this long
     int networkAttempts = 6;
     ms channelDialogTimeout{900000};  // the channel question closes itself (15 minutes)
-    ms powerPoll{5000};             // without a system bus: how often suspend is looked for
+    ms powerPoll{5000};             // without logind and a clock timerfd: how often suspend is looked for
     ms suspendJump{2000};           // CLOCK_BOOTTIME growth over CLOCK_MONOTONIC that means suspend
 
     // Delay before network attempt k (k >= 1).

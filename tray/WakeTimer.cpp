@@ -15,7 +15,8 @@
 
 namespace {
 
-// How often a waiter looks at the stop flag and the wake generation besides poll's own wake-ups.
+// Only where no eventfd of the waiter's own can be made: how often it looks at the stop flag
+// and the wake generation besides poll's own wake-ups.
 constexpr int kPollSliceMs = 50;
 
 bool alarmClockUsable(std::string* reason) {
@@ -52,10 +53,15 @@ public:
     }
 
     WaitResult wait(VelkEvent& wake, unsigned long generation, const std::atomic<bool>& stop) override {
+        // The event's every set() reaches this descriptor, so the wait sleeps until the timer
+        // or the event says something: no time slice, no wake-ups while nothing is due.
+        VelkEvent::Subscription woken(wake);
+        const int wakeFd = woken.fd() >= 0 ? woken.fd() : wake.fd();
+        const int slice = woken.fd() >= 0 ? -1 : kPollSliceMs;
         for (;;) {
             if (stop.load() || wake.generation() != generation) return WaitResult::Woken;
-            pollfd fds[2] = {{fd_, POLLIN, 0}, {wake.fd(), POLLIN, 0}};
-            const int n = ::poll(fds, 2, kPollSliceMs);
+            pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+            const int n = ::poll(fds, 2, slice);
             if (n < 0 && errno != EINTR) return WaitResult::Failed;
             if (stop.load() || wake.generation() != generation) return WaitResult::Woken;
             if (n > 0 && (fds[0].revents & POLLIN)) {
@@ -63,9 +69,14 @@ public:
                 if (::read(fd_, &expirations, sizeof expirations) == sizeof expirations) return WaitResult::Fired;
             }
             if (n > 0 && (fds[1].revents & POLLIN)) {
-                // The event is set but was already set before this wait began: sleep a slice
-                // rather than spin on the readable descriptor.
-                std::this_thread::sleep_for(std::chrono::milliseconds(kPollSliceMs));
+                if (woken.fd() >= 0) {
+                    // A set() of an event that was set already: nothing new for this wait.
+                    woken.Drain();
+                } else {
+                    // Without a descriptor of our own the event's stays readable while it is
+                    // set: sleep a slice rather than spin on it.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(kPollSliceMs));
+                }
             }
         }
     }

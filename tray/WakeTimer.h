@@ -22,7 +22,8 @@ public:
     virtual bool arm(time_t due) = 0;
     virtual void cancel() = 0;
     // Waits until the timer fires, or the wake event is set after it showed `generation`,
-    // or `stop` becomes true.
+    // or `stop` becomes true (whoever sets it sets the wake event after it, which the wait
+    // sleeps on).
     virtual WaitResult wait(VelkEvent& wake, unsigned long generation,
                             const std::atomic<bool>& stop) = 0;
     // True when this timer can wake the machine from suspend.

@@ -1,5 +1,6 @@
 #include "engine/sim/SimServer.h"
 
+#include <pthread.h>
 #include <syslog.h>
 
 #include "platform/SysLog.h"
@@ -66,6 +67,7 @@ void SimServer::PostVerdict(std::weak_ptr<SinkSlot> slot, int32_t eventArg, Vari
 }
 
 void SimServer::VerdictLoop() {
+    ::pthread_setname_np(::pthread_self(), "sim-verdicts");
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stop_) {
         if (tasks_.empty()) {

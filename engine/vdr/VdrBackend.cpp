@@ -3,7 +3,9 @@
 #include <syslog.h>
 
 #include <cctype>
+#include <cstdio>
 #include <ctime>
+#include <tuple>
 
 #include "engine/TextCodec.h"
 #include "platform/SysLog.h"
@@ -197,15 +199,58 @@ bool VdrBackend::ReadTimers(std::shared_ptr<const std::vector<VdrTimer>>* out, s
     timers_ = list;
     timersAt_ = std::chrono::steady_clock::now();
     timersConnection_ = on;
+    ++timersTurn_;
     *out = std::move(list);
     return true;
 }
 
-bool VdrBackend::RecentTimers(std::shared_ptr<const std::vector<VdrTimer>>* out, std::string* error) {
-    {
+bool VdrBackend::StableTimerNumbers() {
+    // "vdr SVDRP VideoDiskRecorder 2.6.0; ...": before 2.3.1 a timer's number was its place in
+    // the list, so every delete moved the numbers behind it.
+    const std::string g = client_.greeting();
+    const std::string name = "VideoDiskRecorder ";
+    const auto at = g.find(name);
+    if (at == std::string::npos) return false;
+    int major = 0, minor = 0, patch = 0;
+    if (std::sscanf(g.c_str() + at + name.size(), "%d.%d.%d", &major, &minor, &patch) < 2) return false;
+    return std::make_tuple(major, minor, patch) >= std::make_tuple(2, 3, 1);
+}
+
+bool VdrBackend::RecentTimer(int id, VdrTimer* out, int* connection) {
+    if (!StableTimerNumbers()) return false;
+    std::lock_guard<std::mutex> lock(cacheMutex_);
+    if (!timers_ || !Fresh(timersConnection_, timersAt_, kTimerReuseAge)) return false;
+    for (const auto& t : *timers_) {
+        if (t.id != id) continue;
+        *out = t;
+        *connection = timersConnection_;
+        return true;
+    }
+    return false;
+}
+
+void VdrBackend::NoteNewTimer(const VdrTimer& listed, int connection) {
+    const bool stable = StableTimerNumbers();
+    std::lock_guard<std::mutex> lock(cacheMutex_);
+    const bool untouched = editedConnection_ != 0 && editedConnection_ == connection &&
+                           editedTurn_ == timersTurn_ && timers_;
+    editedConnection_ = 0;
+    if (!untouched || !stable) return;
+    auto list = std::make_shared<std::vector<VdrTimer>>(*timers_);
+    list->push_back(listed);
+    timers_ = std::move(list);
+    timersConnection_ = connection;  // its age stays that of the LSTT it came from
+    ++timersTurn_;
+}
+
+bool VdrBackend::RecentTimers(std::shared_ptr<const std::vector<VdrTimer>>* out, std::string* error,
+                              bool* reused, bool fresh) {
+    if (reused) *reused = false;
+    if (!fresh) {
         std::lock_guard<std::mutex> lock(cacheMutex_);
         if (timers_ && Fresh(timersConnection_, timersAt_, kTimerReuseAge)) {
             *out = timers_;
+            if (reused) *reused = true;
             return true;
         }
     }
@@ -265,7 +310,11 @@ bool VdrBackend::NewTimer(const VdrTimer& timer, int* id, VdrTimer* made, std::s
     *id = 0;
     {
         std::lock_guard<std::mutex> lock(cacheMutex_);
-        timersConnection_ = 0;  // the listing is no longer VDR's
+        // The listing is no longer VDR's until NoteNewTimer adds what VDR made of the NEWT.
+        editedConnection_ = timersConnection_;
+        editedTurn_ = ++timersTurn_;
+        timersConnection_ = 0;
+        prefetched_ = false;
     }
     SvdrpReply reply;
     std::string why;
@@ -290,12 +339,32 @@ bool VdrBackend::DeleteTimer(int id, int onlyOn, bool* deleted, std::string* ref
                              std::string* error) {
     SvdrpReply reply;
     *deleted = false;
+    int listedOn = 0;
+    uint64_t turn = 0;
     {
         std::lock_guard<std::mutex> lock(cacheMutex_);
+        listedOn = timersConnection_;
+        turn = ++timersTurn_;
         timersConnection_ = 0;
+        prefetched_ = false;
     }
-    if (!Ask("DELT " + std::to_string(id), &reply, error, nullptr, onlyOn, false)) return false;
+    int on = 0;
+    if (!Ask("DELT " + std::to_string(id), &reply, error, &on, onlyOn, false)) return false;
     *deleted = reply.code == 250;
+    if (*deleted && listedOn != 0 && listedOn == on && StableTimerNumbers()) {
+        // The listing less the deleted timer is VDR's again, unless something read or changed
+        // it meanwhile.
+        std::lock_guard<std::mutex> lock(cacheMutex_);
+        if (turn == timersTurn_ && timers_) {
+            auto list = std::make_shared<std::vector<VdrTimer>>();
+            list->reserve(timers_->size());
+            for (const auto& t : *timers_)
+                if (t.id != id) list->push_back(t);
+            timers_ = std::move(list);
+            timersConnection_ = listedOn;
+            ++timersTurn_;
+        }
+    }
     if (!*deleted && refusal) *refusal = std::to_string(reply.code) + " " + reply.text();
     return true;
 }

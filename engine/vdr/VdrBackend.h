@@ -41,10 +41,23 @@ public:
     // LSTT (550: none). lines (optional): each listed timer's line as VDR sent it.
     bool Timers(std::vector<VdrTimer>* out, std::string* error, int* connection = nullptr,
                 std::vector<std::string>* lines = nullptr);
-    // The last LSTT when it was made on the open connection less than kTimerReuseAge ago and
-    // no timer was made or deleted through us since; else a new LSTT. A new timer's checks
-    // take it from the listing that the scan before it has just made.
-    bool RecentTimers(std::shared_ptr<const std::vector<VdrTimer>>* out, std::string* error);
+    // The last LSTT when it was made on the open connection less than kTimerReuseAge ago,
+    // with the timers made and deleted through us since on that connection applied to it
+    // (on a VDR whose timer numbers stay while it runs; on an older one any change of ours
+    // drops it); else a new LSTT. A new timer's checks take it from the listing that the scan
+    // before it has just made, or that the set before it kept current. reused (optional):
+    // whether the listing was an earlier one; fresh: a new LSTT in any case.
+    bool RecentTimers(std::shared_ptr<const std::vector<VdrTimer>>* out, std::string* error,
+                      bool* reused = nullptr, bool fresh = false);
+    // The timer with this number in that listing, when it is still fit to be used as above;
+    // false when there is none to ask (ask VDR then). connection: where it was listed.
+    bool RecentTimer(int id, VdrTimer* out, int* connection);
+    // A timer made through us on that connection, as LSTT shows it: added to the last listing
+    // (see RecentTimers) when nothing else read or changed it since NewTimer.
+    void NoteNewTimer(const VdrTimer& listed, int connection);
+    // True when VDR keeps a timer's number while it runs and never gives it to another timer
+    // (VDR 2.3.1 and later, from the greeting).
+    bool StableTimerNumbers();
     // An LSTT made now for the listing expected next (see ListedTimers).
     bool PrefetchTimers(std::string* error);
     // Timers for a listing: the prefetched LSTT, once, when nothing changed through us since
@@ -113,6 +126,11 @@ private:
     std::shared_ptr<const std::vector<VdrTimer>> timers_;  // the last LSTT, shared with its readers
     std::chrono::steady_clock::time_point timersAt_{};
     int timersConnection_ = 0;  // 0: no listing to reuse
+    // Counts every LSTT read and every change of ours, so that a change is applied to the
+    // listing only when nothing came between its command and its answer.
+    uint64_t timersTurn_ = 0;
+    int editedConnection_ = 0;  // the listing's connection while a NEWT of ours is answered
+    uint64_t editedTurn_ = 0;
     bool prefetched_ = false;   // timers_ were read for the next listing, which takes them
     std::vector<std::string> prefetchedLines_;
     long long freeMiB_ = 0;

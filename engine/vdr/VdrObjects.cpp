@@ -87,8 +87,8 @@ HRESULT VdrTimerList::GetItemDigest(int32_t index, std::string* digest) {
 
 HRESULT VdrChannelList::GetItemDigest(int32_t index, std::string* digest) {
     if (!digest) return E_POINTER;
-    if (index < 0 || static_cast<size_t>(index) >= channels_.size()) return DISP_E_BADINDEX;
-    const VdrChannel& c = channels_[static_cast<size_t>(index)];
+    if (index < 0 || static_cast<size_t>(index) >= channels_->size()) return DISP_E_BADINDEX;
+    const VdrChannel& c = (*channels_)[static_cast<size_t>(index)];
     WriteItemDigest(digest, {ChannelFlags(c), c.number}, {&c.name, &c.provider, &c.id});
     return S_OK;
 }
@@ -122,7 +122,7 @@ std::vector<ItemProperties> ChannelItems(const std::vector<VdrChannel>& channels
 
 HRESULT VdrChannelList::GetCount(int32_t* count) {
     if (!count) return E_POINTER;
-    *count = static_cast<int32_t>(channels_.size());
+    *count = static_cast<int32_t>(channels_->size());
     return S_OK;
 }
 
@@ -130,8 +130,8 @@ HRESULT VdrChannelList::CloseList() { return S_OK; }
 
 HRESULT VdrChannelList::GetItemProperty(int32_t index, int32_t property, Variant* value) {
     if (!value) return E_POINTER;
-    if (index < 0 || static_cast<size_t>(index) >= channels_.size()) return DISP_E_BADINDEX;
-    const VdrChannel& c = channels_[static_cast<size_t>(index)];
+    if (index < 0 || static_cast<size_t>(index) >= channels_->size()) return DISP_E_BADINDEX;
+    const VdrChannel& c = (*channels_)[static_cast<size_t>(index)];
     switch (property) {
     case kPropChannelFlags: *value = Variant::Int(ChannelFlags(c)); return S_OK;
     case kPropChannelId:
@@ -173,9 +173,9 @@ HRESULT VdrChannelSource::Close() { return S_OK; }
 HRESULT VdrChannelSource::GetChannels(int32_t, const Guid& iid, void** list) {
     if (!list) return E_POINTER;
     *list = nullptr;
-    std::vector<VdrChannel> channels;
+    std::shared_ptr<const std::vector<VdrChannel>> channels;
     std::string error;
-    if (!backend_->Channels(&channels, &error)) {
+    if (!backend_->SharedChannels(&channels, &error)) {
         VdrLog("channel list failed: " + error);
         return backend_->Unreachable();
     }

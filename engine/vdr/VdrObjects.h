@@ -78,14 +78,18 @@ std::vector<ItemProperties> ChannelItems(const std::vector<VdrChannel>& channels
 // The channel list as items: each item gives what ChannelItem holds, read in place.
 class VdrChannelList : public EngineObject<ItemList, ItemDigests> {
 public:
-    explicit VdrChannelList(std::vector<VdrChannel> channels) : channels_(std::move(channels)) {}
+    explicit VdrChannelList(std::vector<VdrChannel> channels)
+        : channels_(std::make_shared<const std::vector<VdrChannel>>(std::move(channels))) {}
+    // The backend's cached listing, shared rather than copied for every list.
+    explicit VdrChannelList(std::shared_ptr<const std::vector<VdrChannel>> channels)
+        : channels_(std::move(channels)) {}
     HRESULT GetCount(int32_t* count) override;
     HRESULT CloseList() override;
     HRESULT GetItemProperty(int32_t index, int32_t property, Variant* value) override;
     HRESULT GetItemDigest(int32_t index, std::string* digest) override;
 
 private:
-    std::vector<VdrChannel> channels_;
+    std::shared_ptr<const std::vector<VdrChannel>> channels_;
 };
 
 // A server reference keeps the engine (and its connection) alive while an object lives.

@@ -1,5 +1,7 @@
 #include "engine/vdr/VdrScheduler.h"
 
+#include <pthread.h>
+
 #include <cstdlib>
 
 #include "engine/PropertyIds.h"
@@ -26,11 +28,13 @@ void VdrVerdictThread::SetSink(ComPtr<SchedulerEvents> sink) {
 }
 
 void VdrVerdictThread::Post(int32_t eventArg, int32_t status) {
+    bool pumped;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         queue_.emplace_back(eventArg, status);
+        pumped = pumper_ == std::this_thread::get_id();
     }
-    wake_.notify_all();
+    if (!pumped) wake_.notify_all();
 }
 
 bool VdrVerdictThread::Next(std::pair<int32_t, int32_t>* verdict, ComPtr<SchedulerEvents>* sink) {
@@ -42,6 +46,7 @@ bool VdrVerdictThread::Next(std::pair<int32_t, int32_t>* verdict, ComPtr<Schedul
 }
 
 void VdrVerdictThread::Run() {
+    ::pthread_setname_np(::pthread_self(), "vdr-verdicts");
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(mutex_);
@@ -54,6 +59,10 @@ void VdrVerdictThread::Run() {
 }
 
 void VdrVerdictThread::DeliverNow() {
+    if (std::this_thread::get_id() != thread_.get_id()) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pumper_ = std::this_thread::get_id();
+    }
     std::lock_guard<std::mutex> delivering(delivering_);
     for (;;) {
         std::pair<int32_t, int32_t> verdict;
@@ -283,18 +292,30 @@ HRESULT VdrScheduler::AddReservation(const Guid&, Unknown* unknown, Variant* key
     long long freeMiB = 0;
     int devices = 1;
     std::string error;
+    bool reused = false;
     // The checks take what VDR said moments ago on this connection: the channels of the
     // listing (the timer goes to the channel's id as it was listed), the timers of the scan
-    // before the set, the free disk of the last few seconds, the devices of this connection.
-    if (!backend_->SharedChannels(&channels, &error) || !backend_->RecentTimers(&timers, &error) ||
+    // or the sets before this one, the free disk of the last few seconds, the devices of this
+    // connection.
+    if (!backend_->SharedChannels(&channels, &error) || !backend_->RecentTimers(&timers, &error, &reused) ||
         !backend_->FreeDisk(&freeMiB, &error, true) || !backend_->Devices(&devices, &error)) {
         VdrLog("new timer not made: " + error);
         return backend_->Unreachable();
     }
+    std::string why;
+    int32_t status = CheckNewTimer(request, VdrStateView(time(nullptr), *channels, *timers, freeMiB, devices), &why);
+    if (status != kStatusOk && reused) {
+        // A refusal stands on VDR's timers as they are now: another client may have changed
+        // them since the listing that was reused.
+        if (!backend_->RecentTimers(&timers, &error, nullptr, true)) {
+            VdrLog("new timer not made: " + error);
+            return RPC_E_DISCONNECTED;
+        }
+        why.clear();
+        status = CheckNewTimer(request, VdrStateView(time(nullptr), *channels, *timers, freeMiB, devices), &why);
+    }
     const VdrStateView state(time(nullptr), *channels, *timers, freeMiB, devices);
 
-    std::string why;
-    int32_t status = CheckNewTimer(request, state, &why);
     if (status != kStatusOk) {
         VdrLog("new timer refused (" + std::to_string(status) + "): " + why);
         *key = Variant::String(kRefusedKey);
@@ -355,6 +376,8 @@ HRESULT VdrScheduler::AddReservation(const Guid&, Unknown* unknown, Variant* key
         return S_OK;
     }
     *key = Variant::String(TimerKey(back.Identity(), id));
+    back.id = id;
+    backend_->NoteNewTimer(back, connection);
     verdicts_.Post(id, kStatusOk);
     return S_OK;
 }
@@ -370,7 +393,11 @@ HRESULT VdrScheduler::DeleteReservation(const Variant& key) {
     bool found = false;
     int connection = 0;
     std::string error;
-    if (!backend_->Timer(id, &timer, &found, &error, 0, &connection)) {
+    // A listing of moments ago on this connection that names the timer as the key does needs
+    // no second look; anything else is asked of VDR.
+    if (backend_->RecentTimer(id, &timer, &connection) && timer.Identity() == identity) {
+        found = true;
+    } else if (!backend_->Timer(id, &timer, &found, &error, 0, &connection)) {
         VdrLog("timer " + std::to_string(id) + " not deleted: " + error);
         return backend_->Unreachable();
     }

@@ -18,7 +18,9 @@ namespace engine::vdr {
 class VdrEngineServer;
 
 // Delivers verdicts in order on a thread of its own; the thread ends (undelivered verdicts
-// dropped) when the object goes, which the scheduler's release does.
+// dropped) when the object goes, which the scheduler's release does. A verdict posted on the
+// thread that pumps (DeliverNow after every call that posts) is left to that pump: the own
+// thread is not woken for it, which would only race the pump for it.
 class VdrVerdictThread {
 public:
     VdrVerdictThread();
@@ -38,6 +40,7 @@ private:
     std::condition_variable wake_;
     std::deque<std::pair<int32_t, int32_t>> queue_;
     ComPtr<SchedulerEvents> sink_;
+    std::thread::id pumper_;  // the thread that called DeliverNow last
     bool stop_ = false;
     std::thread thread_;
 };

@@ -239,7 +239,7 @@ TEST_F(VdrEngineTest, PumpedVerdictsComeOnceEachAndInOrder) {
     ComPtr<EventPump> pump;
     ASSERT_EQ(scheduler_->QueryInterface(EventPump::kIID, pump.PutVoid()), S_OK);
     // Accepted and refused (too short) in turn; every other one pumped at once, the rest
-    // left to the engine's thread, which runs beside the pump.
+    // left to the next pump or the engine's thread, which runs beside the pump.
     std::vector<int32_t> wantArgs, wantStatus;
     for (int i = 0; i < 12; ++i) {
         const bool refused = i % 3 == 2;
