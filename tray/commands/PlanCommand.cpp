@@ -132,13 +132,6 @@ std::string reasonText(const VelkJobRow& row, const std::vector<PvrxIntention>& 
     return text + besides;
 }
 
-// LoggingEnabled as start-up applies it: the setting when the account settings are complete.
-int loggingSetting() {
-    const bool complete = !QRTGetLoginFromRegistry().empty() && !QRTGetHashFromRegistry().empty() &&
-                          !QRTGetDeviceIDFromRegistry().empty();
-    return complete ? QRTGetBoolFromRegistry("LoggingEnabled") : 1;
-}
-
 }  // namespace
 
 int RunPlanCommand(bool all, bool json, std::ostream& out, std::ostream& err) {
@@ -236,9 +229,7 @@ int RunPlanCommand(bool all, bool json, std::ostream& out, std::ostream& err) {
         out << VelkCommandText(kIdPlanOnly, {std::to_string(plan.SetCount()), std::to_string(plan.DeleteCount())}) << "\n";
 
     // The one line of the log.
-    std::unique_ptr<CGuidexLogger> logger;
-    logger = std::make_unique<CGuidexLogger>((folder + "/velkforPC.log").c_str());
-    logger->SetLoggingEnabled(loggingSetting());
+    const std::unique_ptr<CGuidexLogger> logger = VelkOpenCommandLog();
     GuidexLog(GUIDEX_LOG_INFO, "PVRX: A plan was shown (%zu timer(s) to set, %zu to delete); nothing was changed.",
               plan.SetCount(), plan.DeleteCount());
     return kVelkCommandDone;

@@ -12,24 +12,13 @@
 #include "sync/Settings.h"
 #include "sync/SyncRun.h"
 #include "tray/InstanceLock.h"
+#include "tray/commands/CommandSupport.h"
 #include "tray/InstanceSocket.h"
 #include "tray/RunHook.h"
 #include "tray/SyncReport.h"
 #include "tray/pvr/PvrxInterfaces.h"
 #include "tray/pvr/PvrxProcessor.h"
 #include "tray/pvr/PvrxSettings.h"
-
-namespace {
-
-// LoggingEnabled as start-up applies it: the setting when the account settings are
-// complete, else on.
-int loggingSetting() {
-    const bool complete = !QRTGetLoginFromRegistry().empty() && !QRTGetHashFromRegistry().empty() &&
-                          !QRTGetDeviceIDFromRegistry().empty();
-    return complete ? QRTGetBoolFromRegistry("LoggingEnabled") : 1;
-}
-
-}  // namespace
 
 int RunSyncNowCommand(std::ostream& out, std::ostream& err) {
     // The instance lock for the run, so that the command and a running tray program or
@@ -43,14 +32,7 @@ int RunSyncNowCommand(std::ostream& out, std::ostream& err) {
         return kVelkSyncFailed;
     }
 
-    const std::string data = QRTGetAllUserDataPath();
-    std::unique_ptr<CGuidexLogger> logger;
-    if (!data.empty()) {
-        const std::string folder = data + "/velkforPC";
-        QRTCheckDirPath(folder.c_str(), true);
-        logger = std::make_unique<CGuidexLogger>((folder + "/velkforPC.log").c_str());
-        logger->SetLoggingEnabled(loggingSetting());
-    }
+    std::unique_ptr<CGuidexLogger> logger = VelkOpenCommandLog();
     GuidexLog(GUIDEX_LOG_INFO, "Got command line sync.");
     QRTCheckInstallSettings();
 
