@@ -25,6 +25,7 @@
 #include "tray/pvr/PvrxPlan.h"
 #include "tray/pvr/PvrxPvrCalls.h"
 #include "tray/pvr/PvrxReconcile.h"
+#include "tray/pvr/PvrxRunJobs.h"
 #include "tray/pvr/PvrxSettings.h"
 
 // What a run reads once: the record and channel databases (read again only when their file
@@ -420,7 +421,7 @@ enum class Reconciled { Done, Again };
 
 // A due job whose entry says it was done: what the PVR's listing says of it. Done (logged and
 // counted here), or Again: the job is processed once more.
-Reconciled reconcile(PvrxContext& ctx, const PvrxJob& job, const PvrxRecordDbFlags& db, const PvrxJobList& list) {
+Reconciled reconcile(PvrxContext& ctx, const PvrxJob& job, const PvrxRecordDbFlags& db, const PvrxRunJobs& list) {
     PvrxRunCache& cache = *ctx.cache;
     PvrxRunSummary& summary = ctx.summary;
     const std::string description = PvrxDescribeJob(job);
@@ -465,9 +466,8 @@ Reconciled reconcile(PvrxContext& ctx, const PvrxJob& job, const PvrxRecordDbFla
     return Reconciled::Done;
 }
 
-}  // namespace
-
-void PvrxProcessJob(PvrxContext& ctx, PvrxJob& job, bool remoteWins, const PvrxJobList& list) {
+// PvrxProcessJob with the run's list as the run keeps it.
+void processJob(PvrxContext& ctx, PvrxJob& job, bool remoteWins, const PvrxRunJobs& list) {
     // Called on its own (not from a run), it reads what it needs itself.
     std::unique_ptr<PvrxRunCache> own;
     if (!ctx.cache) {
@@ -572,7 +572,7 @@ void PvrxProcessJob(PvrxContext& ctx, PvrxJob& job, bool remoteWins, const PvrxJ
         if (!(flags & kPvrxOverlap)) continue;
 
         PvrxJob k;
-        const bool webJob = PvrxFindWebJobOf(local, listed.jobId, list, k) == 0;
+        const bool webJob = list.FindWebJobOf(local, listed.jobId, k) == 0;
         if (webJob && sameUid(job, k)) {
             // The job's own timer, set by an earlier run whose record was lost (a lost
             // verdict, or an end between setting it and writing the record database). When it
@@ -675,6 +675,12 @@ void PvrxProcessJob(PvrxContext& ctx, PvrxJob& job, bool remoteWins, const PvrxJ
     report(ctx, job, GuidexOutcome::Deleted, 0, kPvrxGoneAlready);
 }
 
+}  // namespace
+
+void PvrxProcessJob(PvrxContext& ctx, PvrxJob& job, bool remoteWins, const PvrxJobList& list) {
+    processJob(ctx, job, remoteWins, PvrxRunJobs(list));
+}
+
 std::string PvrxDescribeSummary(const PvrxRunSummary& s) {
     std::string refused = std::to_string(s.refused) + " refused";
     if (!s.refusedCodes.empty()) {
@@ -735,9 +741,9 @@ int processJobs(PvrxContext& ctx) {
 
     std::set<std::string> asked;  // service channels asked for in this run
     bool clampLogged = false;
-    PvrxJobList list;
-    // A job is kilobytes: the list is made once at its size, never grown by copying.
-    list.reserve(store.Count());
+    // A PvrxJob is kilobytes: the run keeps its jobs in the small form.
+    PvrxRunJobs list;
+    list.Reserve(store.Count());
     store.ForEach([&](const TiXmlElement& entry) {
         PvrxJob job;
         if (GuidexGetProgrammeFromXMLNode(&entry, job, channels) == 0) return;
@@ -776,26 +782,31 @@ int processJobs(PvrxContext& ctx) {
 
         const PvrxRecordDbFlags db = ctx.cache->recordDb.State(job);
         if (!(db.inDb && db.sameAction) && !isAction(job, "delete")) {
-            for (PvrxJob& e : list) {
-                if (sameUid(e, job) || isAction(e, "delete")) continue;
-                const int g = PvrxCompareJobs(job, e);
+            for (size_t i = 0; i < list.Size(); ++i) {
+                if (list.HasUid(i, job) || list.IsDelete(i)) continue;
+                const int g = PvrxCompareJobWindows(PvrxWindowOf(job), list.WindowOf(i));
                 const bool preRollOnly = (g & kPvrxPreRollOnly) != 0;
                 if (g & kPvrxOverlap) continue;
+                if (!(g & (kPvrxThisFirst | kPvrxOtherFirst))) continue;
+                PvrxJob e;
+                list.Get(i, e);
                 if (g & kPvrxThisFirst)
                     PvrxAdjustRolls(e, job, preRollOnly);
-                else if (g & kPvrxOtherFirst)
+                else
                     PvrxAdjustRolls(job, e, preRollOnly);
+                list.SetRolls(i, e.preRoll, e.postRoll);
             }
         }
-        list.push_back(job);
+        list.Append(job);
     });
     // The store and the channel map are in the list now; the PVR work needs neither.
     store.Clear();
     channels = QRTChannelMap();
 
-    for (const PvrxJob& entry : list) {
-        PvrxJob copy = entry;
-        PvrxProcessJob(ctx, copy, remoteWins, list);
+    for (size_t i = 0; i < list.Size(); ++i) {
+        PvrxJob copy;
+        list.Get(i, copy);
+        processJob(ctx, copy, remoteWins, list);
     }
     return 0;
 }
