@@ -817,13 +817,15 @@ int PvrxProcessJobs(PvrxContext& ctx) {
     if (!ctx.state) return 1010;
     ctx.diskFullNoticeThisRun = false;
     ctx.summary = PvrxRunSummary();
-    PvrxRunCache cache(ctx.state->session, ctx.plan != nullptr);
+    auto cache = std::make_unique<PvrxRunCache>(ctx.state->session, ctx.plan != nullptr);
     PvrxRunCache* const outer = ctx.cache;  // a run inside another's dialog keeps its own
-    ctx.cache = &cache;
-    GuidexRunOutcomes lastRun;
-    if (GuidexLoadRunOutcomes(&lastRun))
-        for (const GuidexJobOutcome& o : lastRun.jobs)
-            if (o.outcome == GuidexOutcome::Already) cache.skippedBefore.insert(o.uid + " " + o.action);
+    ctx.cache = cache.get();
+    {
+        GuidexRunOutcomes lastRun;
+        if (GuidexLoadRunOutcomes(&lastRun))
+            for (const GuidexJobOutcome& o : lastRun.jobs)
+                if (o.outcome == GuidexOutcome::Already) cache->skippedBefore.insert(o.uid + " " + o.action);
+    }
     PvrxOutcomeRecorder recorder(ctx.outcomes);
     IPvrxOutcomeSink* const sink = ctx.outcomes;
     ctx.outcomes = &recorder;
@@ -833,11 +835,14 @@ int PvrxProcessJobs(PvrxContext& ctx) {
     PvrxUsePlan(before);
     ctx.outcomes = sink;
     ctx.cache = outer;
+    const int skippedQuietly = cache->skippedQuietly;
+    // The record database written and its document gone before the outcome store is made.
+    cache.reset();
     if (ctx.summary.ran && !ctx.plan) {
-        if (cache.skippedQuietly)
+        if (skippedQuietly)
             GuidexLog(GUIDEX_LOG_INFO,
                       "Job was alredy processed, skipping: %d more jobs, as in the run before (velkforPC --jobs lists them)",
-                      cache.skippedQuietly);
+                      skippedQuietly);
         GuidexLog(GUIDEX_LOG_INFO, "%s", PvrxDescribeSummary(ctx.summary).c_str());
         recorder.Save(ctx.summary);
     }
