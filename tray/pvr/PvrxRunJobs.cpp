@@ -9,8 +9,8 @@ std::string textOf(const char* s, size_t size) { return std::string(s, strnlen(s
 
 // The record's texts are zero after their end, as in a new record.
 template <size_t N>
-void putText(char (&to)[N], const std::string& from) {
-    std::memcpy(to, from.data(), std::min(from.size(), N));
+void putText(char (&to)[N], const char* from, size_t size) {
+    std::memcpy(to, from, std::min(size, N));
 }
 
 template <size_t N>
@@ -54,11 +54,12 @@ void PvrxRunJobs::Append(const PvrxJob& job) {
     j.recordingMode = job.recordingMode;
     copyFixed(j.uid, job.uid);
     copyFixed(j.action, job.action);
-    j.title = textOf(job.title, sizeof job.title);
-    j.format = textOf(job.format, sizeof job.format);
-    j.nature = textOf(job.nature, sizeof job.nature);
-    j.description = textOf(job.description, sizeof job.description);
-    byUid_.emplace(textOf(job.uid, sizeof job.uid), jobs_.size());
+    j.titleSize = static_cast<uint16_t>(strnlen(job.title, sizeof job.title));
+    j.formatSize = static_cast<uint16_t>(strnlen(job.format, sizeof job.format));
+    j.natureSize = static_cast<uint16_t>(strnlen(job.nature, sizeof job.nature));
+    j.texts.reserve(j.titleSize + j.formatSize + j.natureSize + strnlen(job.description, sizeof job.description));
+    j.texts.append(job.title, j.titleSize).append(job.format, j.formatSize).append(job.nature, j.natureSize);
+    j.texts += textOf(job.description, sizeof job.description);
     jobs_.push_back(std::move(j));
 }
 
@@ -75,10 +76,12 @@ void PvrxRunJobs::Get(size_t i, PvrxJob& out) const {
     out.recordingMode = j.recordingMode;
     copyFixed(out.uid, j.uid);
     copyFixed(out.action, j.action);
-    putText(out.title, j.title);
-    putText(out.format, j.format);
-    putText(out.nature, j.nature);
-    putText(out.description, j.description);
+    const char* text = j.texts.data();
+    putText(out.title, text, j.titleSize);
+    putText(out.format, text += j.titleSize, j.formatSize);
+    putText(out.nature, text += j.formatSize, j.natureSize);
+    text += j.natureSize;
+    putText(out.description, text, j.texts.size() - static_cast<size_t>(text - j.texts.data()));
 }
 
 bool PvrxRunJobs::IsDelete(size_t i) const {
@@ -98,8 +101,8 @@ int PvrxRunJobs::FindWebJob(const VorlexTimerRecording& r, PvrxJob& out) const {
     const CQRTTime rStart = PvrxRecordingTime(r.start), rEnd = PvrxRecordingTime(r.end);
     for (size_t i = 0; i < jobs_.size(); ++i) {
         const Job& j = jobs_[i];
-        if (!PvrxIsTimerOfJob(r, rStart, rEnd, localChannels_[j.localChannel], j.window, j.title.data(),
-                              j.title.size()))
+        if (!PvrxIsTimerOfJob(r, rStart, rEnd, localChannels_[j.localChannel], j.window, j.texts.data(),
+                              j.titleSize))
             continue;
         Get(i, out);
         PvrxTakeTimerWindow(rStart, rEnd, out);
@@ -110,9 +113,11 @@ int PvrxRunJobs::FindWebJob(const VorlexTimerRecording& r, PvrxJob& out) const {
 
 int PvrxRunJobs::FindWebJobOf(const VorlexTimerRecording& r, const char* jobId, PvrxJob& out) const {
     if (!jobId || !*jobId) return FindWebJob(r, out);
-    const auto it = byUid_.find(textOf(jobId, sizeof(VorlexJobTimerRecording::jobId)));
-    if (it == byUid_.end()) return kPvrxNoWebJob;
-    Get(it->second, out);
-    PvrxTakeTimerWindow(PvrxRecordingTime(r.start), PvrxRecordingTime(r.end), out);
-    return 0;
+    for (size_t i = 0; i < jobs_.size(); ++i) {
+        if (!PvrxJobIdNames(jobId, jobs_[i].uid, sizeof jobs_[i].uid)) continue;
+        Get(i, out);
+        PvrxTakeTimerWindow(PvrxRecordingTime(r.start), PvrxRecordingTime(r.end), out);
+        return 0;
+    }
+    return kPvrxNoWebJob;
 }

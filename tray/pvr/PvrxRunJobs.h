@@ -4,7 +4,8 @@
 // a run's memory. Here a job keeps its times, rolls, uid and action inline, its texts as long
 // as they are, and its service and PVR channels as places in tables of the run's distinct
 // channels (a run has a few hundred at most). The full record of a job is made again when it
-// is needed (Get), byte for byte the record that was appended.
+// is needed (Get), byte for byte the record that was appended. Searches go through the
+// list in order, as through a PvrxJobList.
 //
 // Threads: one run's; no locks.
 #include <cstddef>
@@ -44,7 +45,10 @@ private:
         uint16_t recordingMode = 0;
         char uid[sizeof(VELKProgramme::uid)] = {};
         char action[sizeof(VELKProgramme::action)] = {};
-        std::string title, format, nature, description;
+        // title, format, nature and description one after the other (one allocation, and
+        // none for short texts).
+        std::string texts;
+        uint16_t titleSize = 0, formatSize = 0, natureSize = 0;
     };
     uint32_t serviceChannelOf(const VELKChannel& channel);
     uint32_t localChannelOf(const VorlexChannel& channel);
@@ -54,6 +58,4 @@ private:
     std::vector<VorlexChannel> localChannels_;
     // The records' bytes -> their place in the tables.
     std::unordered_map<std::string, uint32_t> serviceIndex_, localIndex_;
-    // By uid, for timers that name their job (first of the list with that uid).
-    std::unordered_map<std::string, size_t> byUid_;
 };
