@@ -9,7 +9,6 @@
 #include <set>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include <tinyxml.h>
@@ -44,7 +43,8 @@ struct PvrxRunCache {
     std::unordered_map<std::string, int PvrxRunSummary::*> withTimer;
     // "uid action" of the jobs the run before skipped as already processed: skipped again, they
     // are counted in one line instead of a line each (the outcome store names them).
-    std::unordered_set<std::string> skippedBefore;
+    // Sorted (half the memory of a hash set, for a list of thousands).
+    std::vector<std::string> skippedBefore;
     int skippedQuietly = 0;
     // Timers set or deleted by this run so far; the listing that reconciliation goes by was
     // taken at snapshotAt of them (stale once this run changed the PVR since).
@@ -411,7 +411,8 @@ bool currentSnapshot(PvrxContext& ctx) {
 // false: the job's line is written even so (its state changed).
 void alreadyProcessed(PvrxContext& ctx, const PvrxJob& job, bool quiet = true) {
     PvrxRunCache& cache = *ctx.cache;
-    if (quiet && cache.skippedBefore.count(text(job.uid, sizeof job.uid) + " " + text(job.action, sizeof job.action)))
+    if (quiet && std::binary_search(cache.skippedBefore.begin(), cache.skippedBefore.end(),
+                                    text(job.uid, sizeof job.uid) + " " + text(job.action, sizeof job.action)))
         ++cache.skippedQuietly;
     else
         GuidexLog(GUIDEX_LOG_INFO, "Job was alredy processed, skipping: %s", PvrxDescribeJob(job).c_str());
@@ -824,7 +825,11 @@ int PvrxProcessJobs(PvrxContext& ctx) {
         GuidexRunOutcomes lastRun;
         if (GuidexLoadRunOutcomes(&lastRun))
             for (const GuidexJobOutcome& o : lastRun.jobs)
-                if (o.outcome == GuidexOutcome::Already) cache->skippedBefore.insert(o.uid + " " + o.action);
+                if (o.outcome == GuidexOutcome::Already) cache->skippedBefore.push_back(o.uid + " " + o.action);
+        std::vector<std::string>& skipped = cache->skippedBefore;
+        std::sort(skipped.begin(), skipped.end());
+        skipped.erase(std::unique(skipped.begin(), skipped.end()), skipped.end());
+        skipped.shrink_to_fit();
     }
     PvrxOutcomeRecorder recorder(ctx.outcomes);
     IPvrxOutcomeSink* const sink = ctx.outcomes;
