@@ -130,13 +130,14 @@ bool GuidexSaveRunOutcomes(const GuidexRunOutcomes& run) {
     }
     TiXmlDocument doc;
     doc.InsertEndChild(TiXmlDeclaration("1.0", "iso-8859-1", ""));
-    TiXmlElement root(kRoot);
+    // Built in place: inserting a finished element would copy it, the whole root included.
+    TiXmlElement& root = *doc.LinkEndChild(new TiXmlElement(kRoot))->ToElement();
     if (run.when) root.SetAttribute("runTime", GuidexOutcomeTimeText(run.when));
     for (const auto& [key, n] : run.counts) root.SetAttribute(std::string(kCountPrefix) + key, std::to_string(n));
     if (!run.refusedCodes.empty()) root.SetAttribute("refusedCodes", run.refusedCodes);
     if (!run.pvrUnavailable.empty()) root.SetAttribute("pvrUnavailable", run.pvrUnavailable);
     for (const GuidexJobOutcome& j : run.jobs) {
-        TiXmlElement e(kEntry);
+        TiXmlElement& e = *root.LinkEndChild(new TiXmlElement(kEntry))->ToElement();
         e.SetAttribute("jobId", j.uid);
         e.SetAttribute("jobAction", j.action);
         e.SetAttribute("starttime", GuidexOutcomeTimeText(j.start));
@@ -147,9 +148,7 @@ bool GuidexSaveRunOutcomes(const GuidexRunOutcomes& run) {
         if (j.code) e.SetAttribute("code", std::to_string(j.code));
         if (!j.codeText.empty()) e.SetAttribute("codeText", j.codeText);
         if (!j.detail.empty()) e.SetAttribute("detail", j.detail);
-        root.InsertEndChild(e);
     }
-    doc.InsertEndChild(root);
     return GuidexXmlSaveDoc(doc, path.c_str());
 }
 

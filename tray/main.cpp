@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Memory.h"
 #include "platform/Strings.h"
 #include "tray/HeadlessMain.h"
 #include "tray/StderrLog.h"
@@ -40,6 +41,7 @@ int noDesktopFrontEnd(const std::string& option) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    VelkTuneProcessHeap();
     VelkSetLanguage(VelkLanguageFromLocale());
     VelkCommandLine line;
     if (int rc = VelkParseCommandLine(argc, argv, &line)) return rc;

@@ -9,7 +9,6 @@
 #include <set>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include <tinyxml.h>
@@ -25,6 +24,7 @@
 #include "tray/pvr/PvrxPlan.h"
 #include "tray/pvr/PvrxPvrCalls.h"
 #include "tray/pvr/PvrxReconcile.h"
+#include "tray/pvr/PvrxRunJobs.h"
 #include "tray/pvr/PvrxSettings.h"
 
 // What a run reads once: the record and channel databases (read again only when their file
@@ -43,7 +43,8 @@ struct PvrxRunCache {
     std::unordered_map<std::string, int PvrxRunSummary::*> withTimer;
     // "uid action" of the jobs the run before skipped as already processed: skipped again, they
     // are counted in one line instead of a line each (the outcome store names them).
-    std::unordered_set<std::string> skippedBefore;
+    // Sorted (half the memory of a hash set, for a list of thousands).
+    std::vector<std::string> skippedBefore;
     int skippedQuietly = 0;
     // Timers set or deleted by this run so far; the listing that reconciliation goes by was
     // taken at snapshotAt of them (stale once this run changed the PVR since).
@@ -410,7 +411,8 @@ bool currentSnapshot(PvrxContext& ctx) {
 // false: the job's line is written even so (its state changed).
 void alreadyProcessed(PvrxContext& ctx, const PvrxJob& job, bool quiet = true) {
     PvrxRunCache& cache = *ctx.cache;
-    if (quiet && cache.skippedBefore.count(text(job.uid, sizeof job.uid) + " " + text(job.action, sizeof job.action)))
+    if (quiet && std::binary_search(cache.skippedBefore.begin(), cache.skippedBefore.end(),
+                                    text(job.uid, sizeof job.uid) + " " + text(job.action, sizeof job.action)))
         ++cache.skippedQuietly;
     else
         GuidexLog(GUIDEX_LOG_INFO, "Job was alredy processed, skipping: %s", PvrxDescribeJob(job).c_str());
@@ -420,7 +422,7 @@ enum class Reconciled { Done, Again };
 
 // A due job whose entry says it was done: what the PVR's listing says of it. Done (logged and
 // counted here), or Again: the job is processed once more.
-Reconciled reconcile(PvrxContext& ctx, const PvrxJob& job, const PvrxRecordDbFlags& db, const PvrxJobList& list) {
+Reconciled reconcile(PvrxContext& ctx, const PvrxJob& job, const PvrxRecordDbFlags& db, const PvrxRunJobs& list) {
     PvrxRunCache& cache = *ctx.cache;
     PvrxRunSummary& summary = ctx.summary;
     const std::string description = PvrxDescribeJob(job);
@@ -465,9 +467,8 @@ Reconciled reconcile(PvrxContext& ctx, const PvrxJob& job, const PvrxRecordDbFla
     return Reconciled::Done;
 }
 
-}  // namespace
-
-void PvrxProcessJob(PvrxContext& ctx, PvrxJob& job, bool remoteWins, const PvrxJobList& list) {
+// PvrxProcessJob with the run's list as the run keeps it.
+void processJob(PvrxContext& ctx, PvrxJob& job, bool remoteWins, const PvrxRunJobs& list) {
     // Called on its own (not from a run), it reads what it needs itself.
     std::unique_ptr<PvrxRunCache> own;
     if (!ctx.cache) {
@@ -572,7 +573,7 @@ void PvrxProcessJob(PvrxContext& ctx, PvrxJob& job, bool remoteWins, const PvrxJ
         if (!(flags & kPvrxOverlap)) continue;
 
         PvrxJob k;
-        const bool webJob = PvrxFindWebJobOf(local, listed.jobId, list, k) == 0;
+        const bool webJob = list.FindWebJobOf(local, listed.jobId, k) == 0;
         if (webJob && sameUid(job, k)) {
             // The job's own timer, set by an earlier run whose record was lost (a lost
             // verdict, or an end between setting it and writing the record database). When it
@@ -675,6 +676,12 @@ void PvrxProcessJob(PvrxContext& ctx, PvrxJob& job, bool remoteWins, const PvrxJ
     report(ctx, job, GuidexOutcome::Deleted, 0, kPvrxGoneAlready);
 }
 
+}  // namespace
+
+void PvrxProcessJob(PvrxContext& ctx, PvrxJob& job, bool remoteWins, const PvrxJobList& list) {
+    processJob(ctx, job, remoteWins, PvrxRunJobs(list));
+}
+
 std::string PvrxDescribeSummary(const PvrxRunSummary& s) {
     std::string refused = std::to_string(s.refused) + " refused";
     if (!s.refusedCodes.empty()) {
@@ -735,9 +742,9 @@ int processJobs(PvrxContext& ctx) {
 
     std::set<std::string> asked;  // service channels asked for in this run
     bool clampLogged = false;
-    PvrxJobList list;
-    // A job is kilobytes: the list is made once at its size, never grown by copying.
-    list.reserve(store.Count());
+    // A PvrxJob is kilobytes: the run keeps its jobs in the small form.
+    PvrxRunJobs list;
+    list.Reserve(store.Count());
     store.ForEach([&](const TiXmlElement& entry) {
         PvrxJob job;
         if (GuidexGetProgrammeFromXMLNode(&entry, job, channels) == 0) return;
@@ -776,26 +783,31 @@ int processJobs(PvrxContext& ctx) {
 
         const PvrxRecordDbFlags db = ctx.cache->recordDb.State(job);
         if (!(db.inDb && db.sameAction) && !isAction(job, "delete")) {
-            for (PvrxJob& e : list) {
-                if (sameUid(e, job) || isAction(e, "delete")) continue;
-                const int g = PvrxCompareJobs(job, e);
+            for (size_t i = 0; i < list.Size(); ++i) {
+                if (list.HasUid(i, job) || list.IsDelete(i)) continue;
+                const int g = PvrxCompareJobWindows(PvrxWindowOf(job), list.WindowOf(i));
                 const bool preRollOnly = (g & kPvrxPreRollOnly) != 0;
                 if (g & kPvrxOverlap) continue;
+                if (!(g & (kPvrxThisFirst | kPvrxOtherFirst))) continue;
+                PvrxJob e;
+                list.Get(i, e);
                 if (g & kPvrxThisFirst)
                     PvrxAdjustRolls(e, job, preRollOnly);
-                else if (g & kPvrxOtherFirst)
+                else
                     PvrxAdjustRolls(job, e, preRollOnly);
+                list.SetRolls(i, e.preRoll, e.postRoll);
             }
         }
-        list.push_back(job);
+        list.Append(job);
     });
     // The store and the channel map are in the list now; the PVR work needs neither.
     store.Clear();
     channels = QRTChannelMap();
 
-    for (const PvrxJob& entry : list) {
-        PvrxJob copy = entry;
-        PvrxProcessJob(ctx, copy, remoteWins, list);
+    for (size_t i = 0; i < list.Size(); ++i) {
+        PvrxJob copy;
+        list.Get(i, copy);
+        processJob(ctx, copy, remoteWins, list);
     }
     return 0;
 }
@@ -806,13 +818,19 @@ int PvrxProcessJobs(PvrxContext& ctx) {
     if (!ctx.state) return 1010;
     ctx.diskFullNoticeThisRun = false;
     ctx.summary = PvrxRunSummary();
-    PvrxRunCache cache(ctx.state->session, ctx.plan != nullptr);
+    auto cache = std::make_unique<PvrxRunCache>(ctx.state->session, ctx.plan != nullptr);
     PvrxRunCache* const outer = ctx.cache;  // a run inside another's dialog keeps its own
-    ctx.cache = &cache;
-    GuidexRunOutcomes lastRun;
-    if (GuidexLoadRunOutcomes(&lastRun))
-        for (const GuidexJobOutcome& o : lastRun.jobs)
-            if (o.outcome == GuidexOutcome::Already) cache.skippedBefore.insert(o.uid + " " + o.action);
+    ctx.cache = cache.get();
+    {
+        GuidexRunOutcomes lastRun;
+        if (GuidexLoadRunOutcomes(&lastRun))
+            for (const GuidexJobOutcome& o : lastRun.jobs)
+                if (o.outcome == GuidexOutcome::Already) cache->skippedBefore.push_back(o.uid + " " + o.action);
+        std::vector<std::string>& skipped = cache->skippedBefore;
+        std::sort(skipped.begin(), skipped.end());
+        skipped.erase(std::unique(skipped.begin(), skipped.end()), skipped.end());
+        skipped.shrink_to_fit();
+    }
     PvrxOutcomeRecorder recorder(ctx.outcomes);
     IPvrxOutcomeSink* const sink = ctx.outcomes;
     ctx.outcomes = &recorder;
@@ -822,11 +840,14 @@ int PvrxProcessJobs(PvrxContext& ctx) {
     PvrxUsePlan(before);
     ctx.outcomes = sink;
     ctx.cache = outer;
+    const int skippedQuietly = cache->skippedQuietly;
+    // The record database written and its document gone before the outcome store is made.
+    cache.reset();
     if (ctx.summary.ran && !ctx.plan) {
-        if (cache.skippedQuietly)
+        if (skippedQuietly)
             GuidexLog(GUIDEX_LOG_INFO,
                       "Job was alredy processed, skipping: %d more jobs, as in the run before (velkforPC --jobs lists them)",
-                      cache.skippedQuietly);
+                      skippedQuietly);
         GuidexLog(GUIDEX_LOG_INFO, "%s", PvrxDescribeSummary(ctx.summary).c_str());
         recorder.Save(ctx.summary);
     }

@@ -16,31 +16,51 @@ uint16_t channelKey(const VorlexChannel& c) {
 // A timer without identity (on the job's channel) that is the job's own by the older rule:
 // its midpoint in the job's window; for a "rec" job also the job's title, and the web job
 // behind it (the first of the list that qualifies) is this one.
-bool ownByOlderRule(const PvrxTimerSnapshot::Timer& t, const PvrxJob& job, const PvrxJobList& list,
+bool ownByOlderRule(const PvrxTimerSnapshot::Timer& t, const PvrxJob& job, const PvrxRunJobs& list,
                     const PvrxRecordDbFlags& entry) {
     if (!(PvrxOverlapFlags(t.start, t.end, job.startTime - job.preRoll, job.endTime + job.postRoll) &
           kPvrxMidpointInside))
         return false;
-    if (isDelete(job)) return PvrxOlderTimerIsDeletedJobs(t.record, job, entry);
+    VorlexTimerRecording record;
+    t.RecordInto(record);
+    if (isDelete(job)) return PvrxOlderTimerIsDeletedJobs(record, job, entry);
     PvrxJob k;
-    return PvrxFindWebJob(t.record, list, k) == 0 && strncmp(k.uid, job.uid, sizeof k.uid) == 0;
+    return list.FindWebJob(record, k) == 0 && strncmp(k.uid, job.uid, sizeof k.uid) == 0;
 }
 
 }  // namespace
 
+void PvrxTimerSnapshot::Timer::RecordInto(VorlexTimerRecording& r) const {
+    std::memset(&r, 0, sizeof r);
+    r.version = VORLEX_VERSION_TIMER;
+    r.start = startField;
+    r.end = endField;
+    r.channel.version = VORLEX_VERSION_CHANNEL;
+    r.channel.chNumber = chNumber;
+    std::memcpy(r.title, title.data(), std::min(title.size(), sizeof r.title));
+}
+
 void PvrxTimerSnapshot::Add(const VorlexJobTimerRecording& listed) {
-    const size_t at = timers.size();
-    timers.push_back(Timer{listed.recording, PvrxJobIdText(listed), PvrxRecordingTime(listed.recording.start),
-                           PvrxRecordingTime(listed.recording.end)});
-    if (timers.back().jobId.empty())
-        untaggedByChannel[channelKey(listed.recording.channel)].push_back(at);
-    else
-        byJobId[timers.back().jobId].push_back(at);
+    const std::string jobId = PvrxJobIdText(listed);
+    if (!jobId.empty()) {
+        jobIds.insert(jobId);
+        return;
+    }
+    const VorlexTimerRecording& r = listed.recording;
+    Timer t;
+    t.chNumber = r.channel.chNumber;
+    t.startField = r.start;
+    t.endField = r.end;
+    t.title.assign(r.title, strnlen(r.title, sizeof r.title));
+    t.start = PvrxRecordingTime(r.start);
+    t.end = PvrxRecordingTime(r.end);
+    untaggedByChannel[channelKey(r.channel)].push_back(untagged.size());
+    untagged.push_back(std::move(t));
 }
 
 void PvrxTimerSnapshot::Clear() {
-    timers.clear();
-    byJobId.clear();
+    jobIds.clear();
+    untagged.clear();
     untaggedByChannel.clear();
 }
 
@@ -56,12 +76,17 @@ bool PvrxOlderTimerIsDeletedJobs(const VorlexTimerRecording& r, const PvrxJob& j
 
 PvrxReconcileVerdict PvrxReconcile(const PvrxTimerSnapshot& snapshot, const PvrxJob& job,
                                    const PvrxRecordDbFlags& entry, const PvrxJobList& list, long confirmDelay) {
-    bool own = snapshot.byJobId.count(uidOf(job)) != 0;
+    return PvrxReconcile(snapshot, job, entry, PvrxRunJobs(list), confirmDelay);
+}
+
+PvrxReconcileVerdict PvrxReconcile(const PvrxTimerSnapshot& snapshot, const PvrxJob& job,
+                                   const PvrxRecordDbFlags& entry, const PvrxRunJobs& list, long confirmDelay) {
+    bool own = snapshot.jobIds.count(uidOf(job)) != 0;
     if (!own) {
         const auto onChannel = snapshot.untaggedByChannel.find(channelKey(job.localChannel));
         if (onChannel != snapshot.untaggedByChannel.end()) {
             for (size_t at : onChannel->second) {
-                if (ownByOlderRule(snapshot.timers[at], job, list, entry)) {
+                if (ownByOlderRule(snapshot.untagged[at], job, list, entry)) {
                     own = true;
                     break;
                 }

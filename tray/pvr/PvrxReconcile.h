@@ -13,23 +13,31 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "tray/pvr/PvrxJobDB.h"
 #include "tray/pvr/PvrxRules.h"
+#include "tray/pvr/PvrxRunJobs.h"
 
-// One listing of the PVR's timers, with the time it was taken (the process clock).
+// One listing of the PVR's timers, with the time it was taken (the process clock). Of a timer
+// that names its job only the name is kept; of one without a name what the older rule looks
+// at (a listed record is 5.7 KB, and a PVR may hold thousands).
 struct PvrxTimerSnapshot {
     struct Timer {
-        VorlexTimerRecording record;
-        std::string jobId;  // empty: the timer carries none
+        uint16_t chNumber = 0;
+        VorlexDateTime startField{}, endField{};
+        std::string title;
         CQRTTime start, end;  // of the record, as local times
+        // A record with the fields above (the rest zero), for the rules that take one.
+        void RecordInto(VorlexTimerRecording& r) const;
     };
     CQRTTime takenAt;
-    std::vector<Timer> timers;
-    std::unordered_map<std::string, std::vector<size_t>> byJobId;
-    // Timers without a job identity by their channel (numbers from 3000 on minus 3000), so
-    // that the older rule looks at the job's channel only.
+    // Job identities of the listed timers that carry one.
+    std::unordered_set<std::string> jobIds;
+    // Timers without a job identity, and their places by channel (numbers from 3000 on minus
+    // 3000), so that the older rule looks at the job's channel only.
+    std::vector<Timer> untagged;
     std::unordered_map<uint16_t, std::vector<size_t>> untaggedByChannel;
 
     void Add(const VorlexJobTimerRecording& listed);
@@ -64,3 +72,6 @@ bool PvrxOlderTimerIsDeletedJobs(const VorlexTimerRecording& r, const PvrxJob& j
 // tell a timer without identity of another web job from the job's own.
 PvrxReconcileVerdict PvrxReconcile(const PvrxTimerSnapshot& snapshot, const PvrxJob& job,
                                    const PvrxRecordDbFlags& entry, const PvrxJobList& list, long confirmDelay);
+// The same with the run's list as the processor keeps it.
+PvrxReconcileVerdict PvrxReconcile(const PvrxTimerSnapshot& snapshot, const PvrxJob& job,
+                                   const PvrxRecordDbFlags& entry, const PvrxRunJobs& list, long confirmDelay);

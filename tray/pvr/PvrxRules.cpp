@@ -99,23 +99,34 @@ int PvrxCompareRecordingWithJob(const VorlexTimerRecording& r, const PvrxJob& jo
                                     job.startTime - job.preRoll, job.endTime + job.postRoll);
 }
 
-int PvrxCompareJobs(const PvrxJob& a, const PvrxJob& b) {
-    int flags = PvrxOverlapFlags(a.startTime, a.endTime, b.startTime, b.endTime);
+PvrxJobWindow PvrxWindowOf(const PvrxJob& job) {
+    PvrxJobWindow w;
+    w.start = job.startTime;
+    w.end = job.endTime;
+    w.preRoll = job.preRoll;
+    w.postRoll = job.postRoll;
+    return w;
+}
+
+int PvrxCompareJobs(const PvrxJob& a, const PvrxJob& b) { return PvrxCompareJobWindows(PvrxWindowOf(a), PvrxWindowOf(b)); }
+
+int PvrxCompareJobWindows(const PvrxJobWindow& a, const PvrxJobWindow& b) {
+    int flags = PvrxOverlapFlags(a.start, a.end, b.start, b.end);
     if (flags & (kPvrxMidpointInside | kPvrxOverlap)) return flags;
 
-    const CQRTTime aStart = a.startTime - a.preRoll, aEnd = a.endTime + a.postRoll;
-    const CQRTTime bStart = b.startTime - b.preRoll, bEnd = b.endTime + b.postRoll;
+    const CQRTTime aStart = a.start - a.preRoll, aEnd = a.end + a.postRoll;
+    const CQRTTime bStart = b.start - b.preRoll, bEnd = b.end + b.postRoll;
     if (!(PvrxOverlapFlags(aStart, aEnd, bStart, bEnd) & kPvrxOverlap)) return flags;
 
-    if (a.endTime <= b.startTime) {
+    if (a.end <= b.start) {
         flags |= kPvrxThisFirst;
-        if (!(PvrxOverlapFlags(aStart, aEnd, b.startTime, bEnd) & kPvrxOverlap))
+        if (!(PvrxOverlapFlags(aStart, aEnd, b.start, bEnd) & kPvrxOverlap))
             flags |= kPvrxPreRollOnly;
         return flags;
     }
-    if (b.endTime <= a.startTime) {
+    if (b.end <= a.start) {
         flags |= kPvrxOtherFirst;
-        if (!(PvrxOverlapFlags(a.startTime, aEnd, bStart, bEnd) & kPvrxOverlap))
+        if (!(PvrxOverlapFlags(a.start, aEnd, bStart, bEnd) & kPvrxOverlap))
             flags |= kPvrxPreRollOnly;
     }
     return flags;
@@ -145,27 +156,24 @@ void PvrxAdjustRolls(PvrxJob& later, PvrxJob& earlier, bool preRollOnly) {
               hhmm(later.startTime - later.preRoll).c_str());
 }
 
-namespace {
-
-// out: a copy of j whose rolls describe the window that r holds.
-void takeWindow(const VorlexTimerRecording& r, const PvrxJob& j, PvrxJob& out) {
-    out = j;
-    const long long pre = j.startTime - PvrxRecordingTime(r.start);
-    const long long post = PvrxRecordingTime(r.end) - j.endTime;
-    out.preRoll = static_cast<int32_t>(std::max(0LL, pre));
-    out.postRoll = static_cast<int32_t>(std::max(0LL, post));
+void PvrxTakeTimerWindow(const CQRTTime& rStart, const CQRTTime& rEnd, PvrxJob& job) {
+    const long long pre = job.startTime - rStart;
+    const long long post = rEnd - job.endTime;
+    job.preRoll = static_cast<int32_t>(std::max(0LL, pre));
+    job.postRoll = static_cast<int32_t>(std::max(0LL, post));
 }
 
-}  // namespace
+bool PvrxJobIdNames(const char* jobId, const char* uid, size_t uidSize) {
+    const size_t idSize = sizeof(VorlexJobTimerRecording::jobId);
+    return strnlen(uid, uidSize) == strnlen(jobId, idSize) && strncmp(uid, jobId, std::min(uidSize, idSize)) == 0;
+}
 
 int PvrxFindWebJobOf(const VorlexTimerRecording& r, const char* jobId, const PvrxJobList& list, PvrxJob& out) {
-    const size_t idSize = sizeof(VorlexJobTimerRecording::jobId);
     if (!jobId || !*jobId) return PvrxFindWebJob(r, list, out);
     for (const PvrxJob& j : list) {
-        if (strnlen(j.uid, sizeof j.uid) != strnlen(jobId, idSize) ||
-            strncmp(j.uid, jobId, std::min(sizeof j.uid, idSize)) != 0)
-            continue;
-        takeWindow(r, j, out);
+        if (!PvrxJobIdNames(jobId, j.uid, sizeof j.uid)) continue;
+        out = j;
+        PvrxTakeTimerWindow(PvrxRecordingTime(r.start), PvrxRecordingTime(r.end), out);
         return 0;
     }
     return kPvrxNoWebJob;
@@ -182,18 +190,25 @@ std::string PvrxJobIdText(const VorlexJobTimerRecording& r) {
     return std::string(r.jobId, strnlen(r.jobId, sizeof r.jobId));
 }
 
+bool PvrxIsTimerOfJob(const VorlexTimerRecording& r, const CQRTTime& rStart, const CQRTTime& rEnd,
+                      const VorlexChannel& channel, const PvrxJobWindow& window, const char* title,
+                      size_t titleSize) {
+    if (!PvrxSameChannel(r.channel, channel)) return false;
+    if (!(PvrxOverlapFlags(rStart, rEnd, window.start - window.preRoll, window.end + window.postRoll) &
+          kPvrxMidpointInside))
+        return false;
+    // The recording carries the title as it was set: cut to what the record holds.
+    char setTitle[sizeof r.title];
+    copyText(setTitle, title, titleSize, sizeof r.title - 1);
+    return strncmp(setTitle, r.title, sizeof r.title) == 0;
+}
+
 int PvrxFindWebJob(const VorlexTimerRecording& r, const PvrxJobList& list, PvrxJob& out) {
-    const size_t recordTitleMax = sizeof r.title - 1;
+    const CQRTTime rStart = PvrxRecordingTime(r.start), rEnd = PvrxRecordingTime(r.end);
     for (const PvrxJob& j : list) {
-        const int flags = PvrxCompareRecordingWithJob(r, j);
-        if ((flags & (kPvrxSameChannel | kPvrxMidpointInside)) !=
-            (kPvrxSameChannel | kPvrxMidpointInside))
-            continue;
-        // The recording carries the title as it was set: cut to what the record holds.
-        char setTitle[sizeof r.title];
-        copyText(setTitle, j.title, sizeof j.title, recordTitleMax);
-        if (strncmp(setTitle, r.title, sizeof r.title) != 0) continue;
-        takeWindow(r, j, out);
+        if (!PvrxIsTimerOfJob(r, rStart, rEnd, j.localChannel, PvrxWindowOf(j), j.title, sizeof j.title)) continue;
+        out = j;
+        PvrxTakeTimerWindow(rStart, rEnd, out);
         return 0;
     }
     return kPvrxNoWebJob;

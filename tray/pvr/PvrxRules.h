@@ -62,6 +62,14 @@ int PvrxCompareRecordingWithJob(const VorlexTimerRecording& r, const PvrxJob& jo
 // a against b: kPvrxMidpointInside, kPvrxOverlap of the programmes, or when only the rolls
 // collide kPvrxThisFirst / kPvrxOtherFirst, possibly with kPvrxPreRollOnly.
 int PvrxCompareJobs(const PvrxJob& a, const PvrxJob& b);
+// What PvrxCompareJobs looks at of a job: its programme and its rolls.
+struct PvrxJobWindow {
+    CQRTTime start, end;
+    int32_t preRoll = 0, postRoll = 0;
+};
+PvrxJobWindow PvrxWindowOf(const PvrxJob& job);
+// PvrxCompareJobs of two jobs given by their windows.
+int PvrxCompareJobWindows(const PvrxJobWindow& a, const PvrxJobWindow& b);
 // Shortens the rolls of two jobs whose rolls collide; `later` starts after `earlier` ended.
 // With preRollOnly only later's pre-roll changes, else the gap is split in proportion.
 void PvrxAdjustRolls(PvrxJob& later, PvrxJob& earlier, bool preRollOnly);
@@ -73,6 +81,17 @@ int PvrxFindWebJob(const VorlexTimerRecording& r, const PvrxJobList& list, PvrxJ
 // record's field): with one, the job of the list with that uid, whatever its title and times
 // became; without one, PvrxFindWebJob. `out` as there. 0 or kPvrxNoWebJob.
 int PvrxFindWebJobOf(const VorlexTimerRecording& r, const char* jobId, const PvrxJobList& list, PvrxJob& out);
+// The test PvrxFindWebJob puts to each job of the list: r (its start and end as local times
+// rStart and rEnd) on the job's PVR channel, r's midpoint in the job's window, and r's title
+// the job's title as the record holds it (cut to 255 characters).
+bool PvrxIsTimerOfJob(const VorlexTimerRecording& r, const CQRTTime& rStart, const CQRTTime& rEnd,
+                      const VorlexChannel& channel, const PvrxJobWindow& window, const char* title,
+                      size_t titleSize);
+// True when a timer's job identity names the uid (uidSize bytes at most).
+bool PvrxJobIdNames(const char* jobId, const char* uid, size_t uidSize);
+// Sets the job's rolls so that it describes the window that r holds (r's start and end as
+// local times), each at least 0: what the web job found behind r gets.
+void PvrxTakeTimerWindow(const CQRTTime& rStart, const CQRTTime& rEnd, PvrxJob& job);
 // A timer record of version 0x0102 asking the PVR to record the job, with the job's uid as
 // its identity.
 void PvrxBuildJobTimerRecording(VorlexJobTimerRecording& out, const PvrxJob& job);
