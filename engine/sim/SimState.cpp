@@ -503,6 +503,20 @@ std::string DeltaToJson(const Delta& d, uint64_t seq) {
     return text;
 }
 
+// The state and its journal hold whole numbers only: a number with a fraction or an exponent
+// is damage, and reading it as one of the counters would overflow.
+json ParseWholeNumbers(const std::string& text) {
+    bool fraction = false;
+    json j = json::parse(
+        text,
+        [&fraction](int, json::parse_event_t event, json& parsed) {
+            if (event == json::parse_event_t::value && parsed.is_number_float()) fraction = true;
+            return true;
+        },
+        false);
+    return fraction ? json(json::value_t::discarded) : j;
+}
+
 template <class T>
 void SpliceFrom(const json& j, const char* name, Splice<T>* s, T (*from)(const json&)) {
     if (!j.contains(name)) return;
@@ -513,7 +527,7 @@ void SpliceFrom(const json& j, const char* name, Splice<T>* s, T (*from)(const j
 }
 
 bool DeltaFromJson(const std::string& text, Delta* d, uint64_t* seq) {
-    json j = json::parse(text, nullptr, false);
+    json j = ParseWholeNumbers(text);
     if (j.is_discarded() || !j.is_object()) return false;
     try {
         *seq = j.at("seq").get<uint64_t>();
@@ -562,9 +576,9 @@ std::string SimStateToJson(const SimState& s) {
 }
 
 bool SimStateFromJson(const std::string& text, SimState* out, std::string* error) {
-    json j = json::parse(text, nullptr, false);
+    json j = ParseWholeNumbers(text);
     if (j.is_discarded() || !j.is_object()) {
-        if (error) *error = "not a JSON object";
+        if (error) *error = "not a JSON object of whole numbers";
         return false;
     }
     try {

@@ -132,6 +132,22 @@ TEST(SimState, FileRoundTripAndDefaults) {
     EXPECT_EQ(SimStateToJson(s), SimStateToJson(back));
 }
 
+// The file holds whole numbers only; one with a fraction or an exponent is damage, refused
+// as such instead of being squeezed into a counter (1e300 does not fit one).
+TEST(SimState, NumbersWithAFractionAreDamage) {
+    for (const char* number : {"1e300", "-1e300", "2.5", "1E2"}) {
+        SCOPED_TRACE(number);
+        const std::string text = std::string("{\"rules\": {\"rateHigh\": ") + number + "}, \"channels\": []}";
+        SimState s;
+        std::string error;
+        EXPECT_FALSE(SimStateFromJson(text, &s, &error));
+        EXPECT_FALSE(error.empty());
+    }
+    SimState s;
+    EXPECT_TRUE(SimStateFromJson("{\"rules\": {\"rateHigh\": 100}, \"channels\": []}", &s, nullptr));
+    EXPECT_EQ(100, s.rules.rateHigh);
+}
+
 TEST(SimState, BadInputIsRefusedWithAReason) {
     velktest::TempRoot root;
     ASSERT_TRUE(SimReset(false));
