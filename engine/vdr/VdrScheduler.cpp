@@ -377,6 +377,9 @@ HRESULT VdrScheduler::AddReservation(const Guid&, Unknown* unknown, Variant* key
     }
     *key = Variant::String(TimerKey(back.Identity(), id));
     back.id = id;
+    // The listing is let go first (state is not used after this), so the backend can add
+    // the timer to it in place.
+    timers.reset();
     backend_->NoteNewTimer(back, connection);
     verdicts_.Post(id, kStatusOk);
     return S_OK;
