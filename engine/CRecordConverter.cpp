@@ -479,12 +479,17 @@ int32_t CRecordConverter::FillReservation(const VorlexTimerRecording& record,
     HRESULT listed = S_OK;
     ComPtr<ItemList> channels = NewChannelList(&listed);
     if (!channels) return listed == E_CONNECTION_REFUSED ? VORLEX_ERR_REFUSED : VORLEX_ERR_FAILED;
+    // The first usable channel of the record's number, as a conversion of the list finds it;
+    // only the flags and the number are read on the way (not names and keys).
     int32_t match = -1;
     for (int32_t i = 0;; ++i) {
-        VorlexChannel scratch{};
-        bool usable = false;
-        if (ConvertChannel(channels.get(), i, &scratch, &usable) != VORLEX_OK) break;
-        if (usable && scratch.chNumber == record.channel.chNumber) {
+        Variant flagsValue;
+        int32_t flags = 0;
+        if (Failed(channels->GetItemProperty(i, kPropChannelFlags, &flagsValue)) || !flagsValue.ToInt32(&flags))
+            break;
+        if ((flags & kChannelUsableMask) == 0) continue;
+        const auto number = static_cast<uint16_t>(ReadInt(channels.get(), i, kPropChannelId, 0) / kChannelIdFactor);
+        if (number == record.channel.chNumber) {
             match = i;
             break;
         }

@@ -206,7 +206,7 @@ void CThreadCore::OnEngineVerdict(uintptr_t wParam, intptr_t lParam) {
 }
 
 void CThreadCore::OnPrefetchTimers(uintptr_t, intptr_t) {
-    if (prefetch_) prefetch_->PrefetchReservations();
+    prefetchedListing_ = prefetch_ && engine::Succeeded(prefetch_->PrefetchReservations());
 }
 
 void CThreadCore::PumpEvents() {

@@ -139,6 +139,7 @@ private:
     uint32_t pendingId_ = 0;
     std::atomic<int> unfinished_{0};  // requests posted and not yet completed
     bool listedBeforeChange_ = false;  // timers listed since the last set or delete completed
+    bool prefetchedListing_ = false;   // the engine read the timers ahead for the next listing
 
     // The timer and capsule lists with their converted items, and the key map: the worker
     // changes them, ServeNextHere reads them on the caller's thread.

@@ -197,6 +197,10 @@ bool CThreadCore::ServeNextHere(bool timers, int32_t* cursor, VorlexTimerRecordi
 void CThreadCore::OnFirstTimer(uintptr_t wParam, intptr_t) {
     VorlexRequest* r = AsRequest(wParam);
     if (!r) return;
+    // A listing read ahead is converted within tens of microseconds: the caller, blocked
+    // since it waited longer than that, is woken now to look for the answer.
+    if (prefetchedListing_) r->doneEvent->Nudge();
+    prefetchedListing_ = false;
     int32_t result;
     {
         std::lock_guard<std::mutex> lock(listsMutex_);
@@ -241,6 +245,7 @@ void CThreadCore::OnNextRecorded(uintptr_t wParam, intptr_t) {
 void CThreadCore::OnSetTimer(uintptr_t wParam, intptr_t) {
     VorlexRequest* r = AsRequest(wParam);
     if (!r) return;
+    prefetchedListing_ = false;  // a change drops what was read ahead
     BecomePending(r, 0);
     int32_t failure = VORLEX_ERR_FAILED;
     do {
@@ -277,6 +282,7 @@ void CThreadCore::OnSetTimer(uintptr_t wParam, intptr_t) {
 void CThreadCore::OnDeleteTimer(uintptr_t wParam, intptr_t) {
     VorlexRequest* r = AsRequest(wParam);
     if (!r) return;
+    prefetchedListing_ = false;
     BecomePending(r, r->recordingId);
     if (!scheduler_) return CompletePending(VORLEX_ERR_FAILED);
     Variant key;

@@ -22,6 +22,16 @@ public:
         }
         cv_.notify_all();
     }
+    // Tells a blocked waiter that the Set follows within moments: it wakes now and looks for
+    // it, so its own wake-up overlaps the setter's last work. Sets nothing.
+    void Nudge() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (set_) return;
+            nudged_ = true;
+        }
+        cv_.notify_all();
+    }
     // Looks without clearing.
     bool IsSet() const {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -32,8 +42,17 @@ public:
     // The same, looking for up to `spin` before it blocks (a wait that is answered at once).
     bool Wait(std::chrono::milliseconds limit, std::chrono::microseconds spin) {
         if (spin.count() > 0) VorlexSpinFor(spin, [this] { return seen_.load(std::memory_order_acquire); });
+        const auto until = std::chrono::steady_clock::now() + limit;
         std::unique_lock<std::mutex> lock(mutex_);
-        if (!cv_.wait_for(lock, limit, [this] { return set_; })) return false;
+        for (;;) {
+            if (!cv_.wait_until(lock, until, [this] { return set_ || nudged_; })) return false;
+            if (set_) break;
+            nudged_ = false;
+            lock.unlock();
+            VorlexSpinFor(kVorlexSpin, [this] { return seen_.load(std::memory_order_acquire); });
+            lock.lock();
+        }
+        nudged_ = false;
         if (!manual_) {
             set_ = false;
             seen_.store(false, std::memory_order_relaxed);
@@ -46,5 +65,6 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable cv_;
     bool set_ = false;
+    bool nudged_ = false;  // a Nudge not yet seen by a waiter
     std::atomic<bool> seen_{false};  // set_ as a spinning waiter may read it without the lock
 };

@@ -2,6 +2,7 @@
 
 #include <syslog.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <ctime>
@@ -180,7 +181,7 @@ bool VdrBackend::ReadTimers(std::shared_ptr<const std::vector<VdrTimer>>* out, s
         std::lock_guard<std::mutex> lock(cacheMutex_);
         // Lines no longer listed go when they have piled up.
         if (parsedTimers_.size() > 2 * reply.lines.size() + 64) parsedTimers_.clear();
-        list->reserve(reply.lines.size());
+        list->reserve(reply.lines.size() + kTimerListRoom);
         for (auto& line : reply.lines) {
             auto known = parsedTimers_.find(line);
             if (known == parsedTimers_.end()) {
@@ -229,6 +230,16 @@ bool VdrBackend::RecentTimer(int id, VdrTimer* out, int* connection) {
     return false;
 }
 
+std::shared_ptr<std::vector<VdrTimer>> VdrBackend::EditableTimers() {
+    // Every copy of timers_ is taken under cacheMutex_, which the caller holds: alone with it,
+    // the listing is ours to change, and a set costs no copy of every timer.
+    if (timers_.use_count() == 1) {
+        auto own = std::const_pointer_cast<std::vector<VdrTimer>>(std::move(timers_));
+        return own;
+    }
+    return std::make_shared<std::vector<VdrTimer>>(*timers_);
+}
+
 void VdrBackend::NoteNewTimer(const VdrTimer& listed, int connection) {
     const bool stable = StableTimerNumbers();
     std::lock_guard<std::mutex> lock(cacheMutex_);
@@ -236,7 +247,7 @@ void VdrBackend::NoteNewTimer(const VdrTimer& listed, int connection) {
                            editedTurn_ == timersTurn_ && timers_;
     editedConnection_ = 0;
     if (!untouched || !stable) return;
-    auto list = std::make_shared<std::vector<VdrTimer>>(*timers_);
+    auto list = EditableTimers();
     list->push_back(listed);
     timers_ = std::move(list);
     timersConnection_ = connection;  // its age stays that of the LSTT it came from
@@ -356,10 +367,9 @@ bool VdrBackend::DeleteTimer(int id, int onlyOn, bool* deleted, std::string* ref
         // it meanwhile.
         std::lock_guard<std::mutex> lock(cacheMutex_);
         if (turn == timersTurn_ && timers_) {
-            auto list = std::make_shared<std::vector<VdrTimer>>();
-            list->reserve(timers_->size());
-            for (const auto& t : *timers_)
-                if (t.id != id) list->push_back(t);
+            auto list = EditableTimers();
+            list->erase(std::remove_if(list->begin(), list->end(), [id](const VdrTimer& t) { return t.id == id; }),
+                        list->end());
             timers_ = std::move(list);
             timersConnection_ = listedOn;
             ++timersTurn_;

@@ -106,6 +106,11 @@ private:
     // LSTT, kept as the last listing (see RecentTimers) and shared with the caller.
     bool ReadTimers(std::shared_ptr<const std::vector<VdrTimer>>* out, std::string* error,
                     int* connection, std::vector<std::string>* lines);
+    // The last listing to change, with cacheMutex_ held: itself when no reader shares it, else
+    // a copy; timers_ is to be set again.
+    std::shared_ptr<std::vector<VdrTimer>> EditableTimers();
+    // Room for the timers a run makes before its next listing.
+    static constexpr size_t kTimerListRoom = 8;
 
     // Once per connection: a VDR whose clock differs from ours records at other times.
     void CheckClock();

@@ -40,6 +40,49 @@ std::string DayText(time_t t) {
     return buf;
 }
 
+// A local date and time as minutes on the calendar (days from the civil calendar, no clock
+// change counted): moves with the true time except for a clock change, which shifts it by an
+// hour or two at most.
+long long CalendarMinutes(int y, int m, int d, int minutes) {
+    y -= m <= 2;
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const long long yoe = y - era * 400;
+    const long long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return (era * 146097 + doe) * 1440 + minutes;
+}
+
+long long CalendarMinutes(time_t t) {
+    const DateValue v = TimeToLocal(t);
+    return CalendarMinutes(v.year, v.month, v.day, v.hour * 60 + v.minute);
+}
+
+int Digits(const std::string& s, size_t from, size_t n) {
+    int v = 0;
+    for (size_t i = from; i < from + n; ++i) {
+        if (s[i] < '0' || s[i] > '9') return -1;
+        v = v * 10 + (s[i] - '0');
+    }
+    return v;
+}
+
+// Whether a dated timer's fields put it clear of [from, to) on the calendar by more than any
+// clock change moves it; false when the fields do not read (the exact test decides then).
+bool ClearOf(const VdrTimer& t, long long from, long long to) {
+    constexpr long long kMargin = 3 * 60;
+    const std::string& day = t.day;
+    if (day.size() != 10 || day[4] != '-' || day[7] != '-' || t.start.size() != 4 || t.stop.size() != 4)
+        return false;
+    const int y = Digits(day, 0, 4), m = Digits(day, 5, 2), d = Digits(day, 8, 2);
+    const int sh = Digits(t.start, 0, 2), sm = Digits(t.start, 2, 2);
+    const int eh = Digits(t.stop, 0, 2), em = Digits(t.stop, 2, 2);
+    if (y < 0 || m < 1 || m > 12 || d < 1 || d > 31 || sh < 0 || sm < 0 || eh < 0 || em < 0) return false;
+    const long long begin = CalendarMinutes(y, m, d, sh * 60 + sm);
+    // A stop before the start is on the next day.
+    const long long stop = CalendarMinutes(y, m, d, eh * 60 + em) + (eh * 60 + em < sh * 60 + sm ? 1440 : 0);
+    return begin >= to + kMargin || stop + kMargin <= from;
+}
+
 }  // namespace
 
 int TunersNeeded(time_t start, time_t end, const std::string& transponder, const VdrStateView& state) {
@@ -53,9 +96,10 @@ int TunersNeeded(time_t start, time_t end, const std::string& transponder, const
         std::string tp;
     };
     std::vector<Run> runs;
+    const long long from = CalendarMinutes(start), to = CalendarMinutes(end);
     for (const auto& t : state.timers) {
         if (!(t.flags & kTimerActive)) continue;
-        if (!t.repeating() && (t.day > lastDay || t.day < firstDay)) continue;
+        if (!t.repeating() && (t.day > lastDay || t.day < firstDay || ClearOf(t, from, to))) continue;
         const auto found = TimerRuns(t, start, end);
         if (found.empty()) continue;
         int number = std::atoi(t.channel.c_str());

@@ -183,7 +183,6 @@ HRESULT VdrScheduler::GetReservations(const Guid& iid, void** list) {
     const std::vector<VdrChannel>& channels = *sharedChannels;
     LocalTimeScope times;
     under.zone = times.zone();
-    const ChannelsByNumber byNumber = IndexChannels(channels);
     std::vector<std::shared_ptr<const VdrTimerEntry>> items;
     items.reserve(timers.size());
     const time_t now = time(nullptr);
@@ -194,6 +193,12 @@ HRESULT VdrScheduler::GetReservations(const Guid& iid, void** list) {
         // Made under other conditions, or piled up with timers no longer listed: start anew.
         if (!(under == entriesUnder_) || entries_.size() > 2 * timers.size() + 64) entries_.clear();
         entriesUnder_ = under;
+        // The index of a channel list is made once; the list is held while it is in use.
+        if (indexedChannels_ != sharedChannels) {
+            indexedChannels_ = sharedChannels;
+            channelIndex_ = IndexChannels(channels);
+        }
+        const ChannelsByNumber& byNumber = channelIndex_;
         for (size_t i = 0; i < timers.size(); ++i) {
             if (timers[i].repeating()) {
                 items.push_back(std::make_shared<const VdrTimerEntry>(TimerEntry(timers[i], byNumber, now, *backend_)));
@@ -377,6 +382,9 @@ HRESULT VdrScheduler::AddReservation(const Guid&, Unknown* unknown, Variant* key
     }
     *key = Variant::String(TimerKey(back.Identity(), id));
     back.id = id;
+    // The listing is let go first (state is not used after this), so the backend can add
+    // the timer to it in place.
+    timers.reset();
     backend_->NoteNewTimer(back, connection);
     verdicts_.Post(id, kStatusOk);
     return S_OK;

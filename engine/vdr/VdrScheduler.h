@@ -81,6 +81,8 @@ private:
     std::mutex entriesMutex_;
     EntriesMadeUnder entriesUnder_;
     std::unordered_map<std::string, std::shared_ptr<const VdrTimerEntry>> entries_;
+    std::shared_ptr<const std::vector<VdrChannel>> indexedChannels_;  // what channelIndex_ indexes
+    std::unordered_map<int, const VdrChannel*> channelIndex_;
 };
 
 // Channels by number, the first of each number (as a scan from the front finds it).

@@ -210,6 +210,22 @@ TEST(VdrRules, DatedTimersOnNearbyDaysCountOnlyWhenTheyOverlap) {
         {"1 1:1:2027-03-27:2330:0330:50:99:Over the change:", 2027, 3, 28, 3, 0, 60, kStatusConflict},
         {"1 1:1:2027-03-26:2330:0330:50:99:Before the change:", 2027, 3, 28, 3, 0, 60, kStatusOk},
         {"1 1:1:2027-10-30:2330:0100:50:99:Into the long night:", 2027, 10, 31, 0, 30, 30, kStatusConflict},
+        // One minute of overlap or none at either end, also where the clock changes in between
+        // and over the end of a month.
+        {"1 1:1:2027-01-15:2029:2100:50:99:Ends a minute in:", 2027, 1, 15, 20, 0, 30, kStatusConflict},
+        {"1 1:1:2027-01-15:1930:2000:50:99:Ends at the start:", 2027, 1, 15, 20, 0, 30, kStatusOk},
+        {"1 1:1:2027-01-15:2029:2030:50:99:Starts a minute before the end:", 2027, 1, 15, 20, 0, 30, kStatusConflict},
+        {"1 1:1:2027-01-15:2030:2100:50:99:Starts at the end:", 2027, 1, 15, 20, 0, 30, kStatusOk},
+        // 01:30 and 90 minutes: to 04:00 over the skipped hour, to the second 02:00 over the
+        // repeated one (which mktime reads as the second 02:30).
+        {"1 1:1:2027-03-28:0359:0430:50:99:A minute before the end, past the skip:", 2027, 3, 28, 1, 30, 90,
+         kStatusConflict},
+        {"1 1:1:2027-03-28:0400:0430:50:99:At the end, past the skip:", 2027, 3, 28, 1, 30, 90, kStatusOk},
+        {"1 1:1:2027-10-31:0159:0230:50:99:Before the repeated hour:", 2027, 10, 31, 1, 30, 90, kStatusConflict},
+        {"1 1:1:2027-10-31:0230:0300:50:99:In the repeated hour:", 2027, 10, 31, 1, 30, 90, kStatusOk},
+        {"1 1:1:2027-10-31:0300:0330:50:99:After the repeated hour:", 2027, 10, 31, 1, 30, 90, kStatusOk},
+        {"1 1:1:2027-01-31:2330:0015:50:99:Over the month's end:", 2027, 2, 1, 0, 10, 30, kStatusConflict},
+        {"1 1:1:2027-01-31:2330:0010:50:99:Ends at the month's start:", 2027, 2, 1, 0, 10, 30, kStatusOk},
     };
     for (const auto& c : cases) {
         VdrState s = State();  // one tuner
