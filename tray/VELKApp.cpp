@@ -482,16 +482,19 @@ void CVELKApp::reportSync(time_t start, int result, bool fromMenu) {
     });
 }
 
-void CVELKApp::OnSyncNow() {
-    GuidexLog(GUIDEX_LOG_INFO, "Got SysTray sync.");
+int CVELKApp::syncOnce(const char* line, bool fromMenu) {
+    GuidexLog(GUIDEX_LOG_INFO, "%s", line);
     SetTrayIcon(IDI_TRAY_SYNC);
     const int dialled = dialUpIfNeeded();
     const time_t start = velk::ClockNow();
     const int result = GuidexNow(GuidexCheckSyncFilePaths() ? 6 : 7, 1, nullptr);
     if (dialled) AutoDialDown();
     SetTrayIcon(IDI_TRAY_IDLE);
-    reportSync(start, result, true);
+    reportSync(start, result, fromMenu);
+    return result;
 }
+
+void CVELKApp::OnSyncNow() { syncOnce("Got SysTray sync.", true); }
 
 void CVELKApp::InitialSyncThread() {
     SetTrayIcon(IDI_TRAY_SYNC);

@@ -141,6 +141,9 @@ private:
     int messageBox(int stringId, unsigned type);
     // Tells the front end, on the main thread, how a sync ended.
     void reportSync(time_t start, int result, bool fromMenu);
+    // One sync on the main thread (the log line, the tray icon, dial-up and hang-up around
+    // it, the report to the front end); its result.
+    int syncOnce(const char* line, bool fromMenu);
 
     IVelkAppUi* ui_;
     VelkAppOptions options_;

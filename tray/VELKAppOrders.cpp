@@ -28,14 +28,7 @@ void CVELKApp::OnSyncOrder(std::shared_ptr<VelkSyncOrder> order) {
         order->Refuse("busy");
         return;
     }
-    GuidexLog(GUIDEX_LOG_INFO, "Got command line sync.");
-    SetTrayIcon(IDI_TRAY_SYNC);
-    const int dialled = dialUpIfNeeded();
-    const time_t start = velk::ClockNow();
-    const int result = GuidexNow(GuidexCheckSyncFilePaths() ? 6 : 7, 1, nullptr);
-    if (dialled) AutoDialDown();
-    SetTrayIcon(IDI_TRAY_IDLE);
-    reportSync(start, result, false);
+    const int result = syncOnce("Got command line sync.", false);
     if (result != 0) {
         order->Finish(toAnswer(VelkSyncFailed(result)));
         return;

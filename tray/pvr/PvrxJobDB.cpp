@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 
 #include <tinyxml.h>
@@ -246,61 +247,52 @@ PvrxRecordDbFlags PvrxRecordDbRun::State(const PvrxJob& job) {
 int PvrxRecordDbRun::Confirm(const PvrxJob& job) { return setConfirmed(job, true); }
 int PvrxRecordDbRun::Unconfirm(const PvrxJob& job) { return setConfirmed(job, false); }
 
-int PvrxRecordDbRun::setConfirmed(const PvrxJob& job, bool confirmed) {
+int PvrxRecordDbRun::editEntries(const PvrxJob& job, bool durable, size_t bytes,
+                                  const std::function<bool(TiXmlElement*)>& edit) {
     std::lock_guard<std::mutex> doc(docMutex_);
     if (path_.empty()) return 1008;
     TiXmlElement* root = read();
     if (!root) return 1012;
-    const std::string uid = fixed(job.uid, sizeof job.uid);
-    const char* const wanted = confirmed ? "1" : "0";
     bool changed = false;
-    for (TiXmlElement* e : entriesOf(root, uid)) {
+    for (TiXmlElement* e : entriesOf(root, fixed(job.uid, sizeof job.uid))) {
+        if (!edit(e)) continue;
+        forget(e);  // its kept text no longer holds
+        changed = true;
+    }
+    if (changed) save(durable, bytes);
+    return 0;
+}
+
+int PvrxRecordDbRun::setConfirmed(const PvrxJob& job, bool confirmed) {
+    const char* const wanted = confirmed ? "1" : "0";
+    // A lost confirmation costs the next run a look at the PVR; a lost unconfirmation would
+    // leave a job without its timer, so that one is written soon.
+    return editEntries(job, !confirmed, 4, [&](TiXmlElement* e) {
         const char* now = e->Attribute(kPvrxConfirmedAttribute);
         // Entries of older files without the attribute count as confirmed already.
         const bool isConfirmed = !now || std::strcmp(now, "0") != 0;
-        if (isConfirmed == confirmed) continue;
-        forget(e);
+        if (isConfirmed == confirmed) return false;
         e->SetAttribute(kPvrxConfirmedAttribute, wanted);
-        changed = true;
-    }
-    // A lost confirmation costs the next run a look at the PVR; a lost unconfirmation would
-    // leave a job without its timer, so that one is written soon.
-    if (changed) save(!confirmed, 4);
-    return 0;
+        return true;
+    });
 }
 
 int PvrxRecordDbRun::StampSetTime(const PvrxJob& job, const CQRTTime& when) {
-    std::lock_guard<std::mutex> doc(docMutex_);
-    if (path_.empty()) return 1008;
-    TiXmlElement* root = read();
-    if (!root) return 1012;
-    bool changed = false;
-    for (TiXmlElement* e : entriesOf(root, fixed(job.uid, sizeof job.uid))) {
-        const char* confirmed = e->Attribute(kPvrxConfirmedAttribute);
-        if (!confirmed || std::strcmp(confirmed, "0") != 0 || e->Attribute(kPvrxSetTimeAttribute)) continue;
-        forget(e);
-        e->SetAttribute(kPvrxSetTimeAttribute, PvrxStoreTimeText(when));
-        changed = true;
-    }
     // Lost, the next listing gives the time again.
-    if (changed) save(false, 40);
-    return 0;
+    return editEntries(job, false, 40, [&](TiXmlElement* e) {
+        const char* confirmed = e->Attribute(kPvrxConfirmedAttribute);
+        if (!confirmed || std::strcmp(confirmed, "0") != 0 || e->Attribute(kPvrxSetTimeAttribute)) return false;
+        e->SetAttribute(kPvrxSetTimeAttribute, PvrxStoreTimeText(when));
+        return true;
+    });
 }
 
 int PvrxRecordDbRun::Changed(const PvrxJob& job, const CQRTTime& when) {
-    std::lock_guard<std::mutex> doc(docMutex_);
-    if (path_.empty()) return 1008;
-    TiXmlElement* root = read();
-    if (!root) return 1012;
-    bool changed = false;
-    for (TiXmlElement* e : entriesOf(root, fixed(job.uid, sizeof job.uid))) {
-        forget(e);
+    return editEntries(job, true, 40, [&](TiXmlElement* e) {
         e->SetAttribute(kPvrxConfirmedAttribute, "0");
         e->SetAttribute(kPvrxSetTimeAttribute, PvrxStoreTimeText(when));
-        changed = true;
-    }
-    if (changed) save(true, 40);
-    return 0;
+        return true;
+    });
 }
 
 long PvrxConfirmDelay() {

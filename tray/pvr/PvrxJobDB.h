@@ -4,6 +4,7 @@
 // done; each run checks the entries of due jobs against the PVR's listing (PvrxReconcile.h).
 // Writing an entry also drops entries of jobs that ended more than a day ago.
 // Each operation loads the file itself; only the processor's thread uses it.
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -104,6 +105,9 @@ public:
 
 private:
     int setConfirmed(const PvrxJob& job, bool confirmed);
+    // Edits every entry of the job (edit says whether it changed one) and saves when any
+    // changed. 0, or 1008 / 1012 as above.
+    int editEntries(const PvrxJob& job, bool durable, size_t bytes, const std::function<bool(TiXmlElement*)>& edit);
     void forget(const TiXmlElement* entry);
     // An entry's "endtime" as a local time; first false when it cannot be read.
     const std::pair<bool, CQRTTime>& endOf(const char* text);
