@@ -1,9 +1,6 @@
 // The orders a later start hands the running copy over the instance socket.
 #include "tray/VELKApp.h"
 
-#include "sync/Connectivity.h"
-#include "sync/GuidexLogger.h"
-#include "sync/SyncRun.h"
 #include "tray/InstanceSocket.h"
 #include "tray/SyncReport.h"
 #include "tray/TrayIds.h"
