@@ -76,7 +76,7 @@ CVELKPropSchedule::CVELKPropSchedule(QWidget* parent)
     typeRow->addStretch(1);
     scheduleLayout->addLayout(typeRow);
 
-    auto buildGroup = [this](QGroupBox* box, Group& group, int firstDayBit, int dayCount,
+    auto buildGroup = [](QGroupBox* box, Group& group, int firstDayBit, int dayCount,
                              const char* const* dayNames, const int* dayTextIds,
                              const char* intervalName, const char* startName, const char* endName) {
         auto* v = new QVBoxLayout(box);

@@ -24,8 +24,12 @@ extern "C" {
 
 #if defined(__GNUC__)
 #define VORLEX_API __attribute__((visibility("default")))
+/* The four unsupported names alias one entry that cannot throw; g++ wants the aliases to say
+   so, and clang wants every declaration to say the same. */
+#define VORLEX_NOTHROW __attribute__((nothrow))
 #else
 #define VORLEX_API
+#define VORLEX_NOTHROW
 #endif
 
 /* Record versions expected on input. */
@@ -207,10 +211,10 @@ VORLEX_API int32_t VorlexGetDiskSpaceRequired(uint32_t session, int32_t quality,
 VORLEX_API int32_t VorlexXVRIsRecording(uint32_t session);
 
 /* Not supported: one entry point under four names; reads no argument and returns 822. */
-VORLEX_API int32_t VorlexSetNameRecordedVC(void);
-VORLEX_API int32_t VorlexSetMemoRecordedVC(void);
-VORLEX_API int32_t VorlexDeleteRecordedVC(void);
-VORLEX_API int32_t VorlexModifyChannel(void);
+VORLEX_API int32_t VorlexSetNameRecordedVC(void) VORLEX_NOTHROW;
+VORLEX_API int32_t VorlexSetMemoRecordedVC(void) VORLEX_NOTHROW;
+VORLEX_API int32_t VorlexDeleteRecordedVC(void) VORLEX_NOTHROW;
+VORLEX_API int32_t VorlexModifyChannel(void) VORLEX_NOTHROW;
 
 /* Message table: the string id of a return code's text (res/strings/vorlex.*.tsv), or 0 when
  * the code has no text. Not an export; the table lives in this header. */

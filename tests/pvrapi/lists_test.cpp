@@ -429,7 +429,9 @@ TEST_F(VorlexLists, ChannelListingAfterAChangeReadsAsAFreshSessionDoes) {
         {"one more", [](sim::SimState& s) { s.channels.push_back({4300000, 1, "New", "", 0, 0, "SIMCH43/New"}); }},
         {"one less", [](sim::SimState& s) { s.channels.erase(s.channels.begin()); }},
     };
-    for (const auto& [what, change] : cases) {
+    for (const auto& entry : cases) {
+        const auto& what = entry.first;
+        const auto& change = entry.second;
         ASSERT_TRUE(sim::UpdateSimState([](sim::SimState& st) {
             st = sim::DefaultSimState();
             return true;
