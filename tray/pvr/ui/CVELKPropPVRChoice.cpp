@@ -115,6 +115,7 @@ CVELKPropPVRChoice::CVELKPropPVRChoice(QWidget* parent)
     for (const auto& [control, id] : help)
         SetHelpId(control, id);
 
+    m_sim->setChecked(true);
     for (QRadioButton* choice : {m_sim, m_vdr})
         connect(choice, &QRadioButton::toggled, this, [this](bool on) {
             if (!on)
@@ -125,8 +126,6 @@ CVELKPropPVRChoice::CVELKPropPVRChoice(QWidget* parent)
     for (QLineEdit* edit : {m_host, m_port})
         connect(edit, &QLineEdit::textEdited, this, [this](const QString&) { markChanged(); });
     connect(m_test, &QPushButton::clicked, this, [this] { Test(); });
-    m_sim->setChecked(true);
-    m_changed = false;
     updateEnabled();
 }
 
