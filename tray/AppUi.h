@@ -24,7 +24,7 @@ public:
     // False for a front end that has no wizard at all (headless): RunWizard then only says
     // how to set up from a terminal.
     virtual bool HasWizard() const { return true; }
-    // Runs the preferences sheet modally, the two PVR pages behind its own when withPvrPages.
+    // Runs the preferences sheet modally, the PVR pages behind its own when withPvrPages.
     // onShown runs once the sheet exists, before it is shown. False when no sheet could be made.
     virtual bool RunPreferences(const std::string& title, bool withPvrPages, uint32_t session,
                                 const std::function<void()>& onShown) = 0;

@@ -1,6 +1,6 @@
 #pragma once
-// The PVR extension's two preference pages (channel management, PVR control) for the sheet,
-// in this order. The caller owns them and deletes them after the sheet.
+// The PVR extension's preference pages for the sheet, in this order: channel management,
+// PVR control and the PVR choice (simulated recorder or VDR). The caller owns them and deletes them after the sheet.
 #include <cstdint>
 #include <vector>
 

@@ -31,6 +31,7 @@
 #include "tray/TrayTiming.h"
 #include "tray/WebSiteCommand.h"
 #include "tray/pvr/PvrxProcessor.h"
+#include "tray/pvr/PvrxPvrChoice.h"
 #include "tray/pvr/PvrxSettings.h"
 
 namespace {
@@ -140,6 +141,7 @@ bool CVELKApp::InitInstance() {
     // 9.
     pvrAvailable = IsPvrSetupFinished();
     if (pvrAvailable) {
+        pvrChoice_ = PvrxPvrChoiceText(PvrxReadPvrChoice());
         if (VorlexOpen(&pvr.session) > 0) {
             std::this_thread::sleep_for(VelkTiming().vorlexRetry);
             VorlexOpen(&pvr.session);
@@ -514,6 +516,7 @@ void CVELKApp::OnSyncFinished() {
     PvrxContext context;
     int processed = 0;
     if (pvrAvailable) {
+        TakeUpPvrChoice();
         processorRuns_.fetch_add(1);
         context.state = &pvr;
         context.channelAssigner = ui_ ? ui_->ChannelAssigner() : nullptr;
@@ -557,6 +560,7 @@ void CVELKApp::OnPreferences() {
     }
     preferencesOpen = false;
     interactionAllowed = true;
+    TakeUpPvrChoice();
 }
 
 void CVELKApp::OnWebSite() {

@@ -88,6 +88,10 @@ public:
     // and, after a successful sync, the PVR run's summary (tray/VELKAppOrders.cpp).
     void OnSyncOrder(std::shared_ptr<VelkSyncOrder> order);
     void OnPreferences();
+    // A PVR chosen since the session was opened (the PVR page, --set-pvr): the session is
+    // opened anew, so the next run programs the new PVR without a restart. Not while the
+    // preferences or a channel question hold the session (tray/VELKAppPvr.cpp).
+    void TakeUpPvrChoice();
     void OnWebSite();
     void CheckVersion(bool automatic);
     void OnAbout();
@@ -164,6 +168,7 @@ private:
     bool quitRequested_ = false;
     bool curlStarted_ = false;
     bool exited_ = false;
+    std::string pvrChoice_;  // the PVR the session was opened for (PvrxPvrChoiceText)
 };
 
 // The application object of the process (null before one exists).

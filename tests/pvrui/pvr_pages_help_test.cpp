@@ -1,4 +1,4 @@
-// Help of the channel management and PVR control pages: every control with a help id has
+// Help of the channel management, PVR control and PVR pages: every control with a help id has
 // its pop-up text in every language, and each page has its help page.
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include "tests/pvr/PvrxTestSupport.h"
 #include "tests/support/QtPageTest.h"
 #include "tray/pvr/ui/CVELKPropChannel.h"
+#include "tray/pvr/ui/CVELKPropPVRChoice.h"
 #include "tray/pvr/ui/CVELKPropPVRControl.h"
 
 namespace {
@@ -24,11 +25,12 @@ TEST(PvrPagesHelp, EveryControlHasItsTextInEveryLanguage) {
     pvrxtest::Installation inst(std::time(nullptr));
     CVELKPropChannel channel(0);
     CVELKPropPVRControl control;
+    CVELKPropPVRChoice choice;
     struct Case {
         CVELKPropPage* page;
         int controls;
     };
-    for (const Case& c : {Case{&channel, 7}, Case{&control, 9}}) {
+    for (const Case& c : {Case{&channel, 7}, Case{&control, 9}, Case{&choice, 8}}) {
         SCOPED_TRACE(c.page->PopUpFile());
         for (const char* lang : {"en", "de", "fr", "it"}) {
             SCOPED_TRACE(lang);

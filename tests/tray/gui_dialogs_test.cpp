@@ -2,6 +2,7 @@
 // recorder, the tray menu, the no-tray notice, the icons, the About box and the disk-full
 // notice.
 #include "prefs/CVELKPreferences.h"  // first: it defines the dialog results
+#include "prefs/CVELKPropPage.h"
 
 #include <gtest/gtest.h>
 
@@ -356,16 +357,20 @@ TEST_F(ChannelDialogTest, PreferencesSheetCarriesThePvrPagesBehindItsOwn) {
         int pages = 0;
         bool extension = false;
         bool shownCalled = false;
+        std::vector<std::string> extensionPages;
     } withPages, withoutPages;
     for (Seen* seen : {&withPages, &withoutPages}) {
         ui.SetPreferencesHook([seen](CVELKPreferences& sheet) {
             seen->pages = sheet.PageCount();
             seen->extension = sheet.IsExtensionEnabled();
+            for (int i = 4; i < sheet.PageCount(); ++i)
+                seen->extensionPages.push_back(sheet.Page(i)->objectName().toStdString());
         });
         EXPECT_TRUE(ui.RunPreferences("velkforPC Preferences", seen == &withPages, session,
                                       [seen] { seen->shownCalled = true; }));
     }
-    EXPECT_EQ(withPages.pages, 6);
+    EXPECT_EQ(withPages.pages, 7);
+    EXPECT_EQ(withPages.extensionPages, (std::vector<std::string>{"pageChannel", "pagePVRControl", "pagePVRChoice"}));
     EXPECT_TRUE(withPages.extension);
     EXPECT_TRUE(withPages.shownCalled);
     EXPECT_EQ(withoutPages.pages, 4);

@@ -1,8 +1,8 @@
-// velkprefsshots2: opens the sync, web-site, channel management and PVR control pages (and
+// velkprefsshots2: opens the sync, web-site, channel management, PVR control and PVR pages (and
 // the log and job viewers) in the preferences sheet, one run per language, and saves a PNG of
 // each into an output folder. It works on a throw-away installation in a temporary folder
 // with the simulated recorder and, when built with it, the service simulator, so the pages
-// show real content. Controls whose text does not fit are listed on stderr.
+// show real content. Controls whose text does not fit are listed on stderr (exit 1).
 //
 //   velkprefsshots2 [output folder] [languages...]     (default: ./prefs-shots2, en de fr it)
 #include <QAbstractButton>
@@ -12,8 +12,11 @@
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
+#include <QRadioButton>
 #include <QHeaderView>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -36,6 +39,7 @@
 #include "sync/Settings.h"
 #include "sync/SyncRun.h"
 #include "tray/pvr/ui/CVELKPropChannel.h"
+#include "tray/pvr/ui/CVELKPropPVRChoice.h"
 #include "tray/pvr/ui/CVELKPropPVRControl.h"
 #ifdef VELK_HAVE_SERVICE_SIM
 #include "tools/velk-service-sim/ServiceSim.h"
@@ -81,6 +85,15 @@ int reportClipped(QWidget* root, const std::string& shot) {
             for (int i = 0; i < combo->count(); ++i)
                 widest = std::max(widest, combo->fontMetrics().horizontalAdvance(combo->itemText(i)));
             report(w, widest + 24);
+        } else if (auto* tabs = qobject_cast<QTabWidget*>(w)) {
+            // Seven tabs in a row: each must show its whole caption.
+            const QTabBar* bar = tabs->tabBar();
+            for (int i = 0; i < bar->count(); ++i)
+                if (bar->isVisible() && bar->tabRect(i).right() > bar->width()) {
+                    ++clipped;
+                    std::fprintf(stderr, "%s: tab %d \"%s\" is cut\n", shot.c_str(), i,
+                                 bar->tabText(i).toUtf8().constData());
+                }
         }
     }
     return clipped;
@@ -162,8 +175,9 @@ int main(int argc, char** argv) {
         VelkSetLanguage(lang);
         CVELKPropChannel channelPage(session);
         CVELKPropPVRControl controlPage;
+        CVELKPropPVRChoice choicePage;
         std::unique_ptr<CVELKPreferences> sheet(GetVELKPreferences(VelkLoadString(4045)));
-        sheet->SetExtensionLibEnabled({&channelPage, &controlPage});
+        sheet->SetExtensionLibEnabled({&channelPage, &controlPage, &choicePage});
         QDialog* dialog = sheet->Dialog();
         dialog->resize(560, 440);
         struct Shot {
@@ -181,6 +195,20 @@ int main(int argc, char** argv) {
             }
             ok = save(dialog, folder, std::string(s.name) + "_" + lang, clipped) && ok;
         }
+        // The PVR page after a Test of the simulated recorder, and of a VDR port where nothing
+        // listens.
+        sheet->SetActivePage(6);
+        auto testAndWait = [&] {
+            choicePage.Test();
+            while (choicePage.Testing()) QApplication::processEvents(QEventLoop::AllEvents, 20);
+        };
+        testAndWait();
+        ok = save(dialog, folder, "pvr_" + lang, clipped) && ok;
+        choicePage.VdrButton()->click();
+        choicePage.HostEdit()->setText(QStringLiteral("127.0.0.1"));
+        choicePage.PortEdit()->setText(QStringLiteral("1"));
+        testAndWait();
+        ok = save(dialog, folder, "pvr-refused_" + lang, clipped) && ok;
         dialog->hide();
         {
             CVELKLogViewer viewer;
@@ -198,5 +226,5 @@ int main(int argc, char** argv) {
 #endif
     QDir(QString::fromLatin1(base)).removeRecursively();
     std::printf("%d clipped control(s)\n", clipped);
-    return ok ? 0 : 1;
+    return ok && clipped == 0 ? 0 : 1;
 }

@@ -12,7 +12,7 @@
 #include "sync/FileHelpers.h"
 #include "sync/Settings.h"
 #include "pvrapi/Vorlex.h"
-#include "sync/Settings.h"
+#include "tray/pvr/PvrxPvrChoice.h"
 
 std::string VelkCommandText(int id, const std::vector<std::string>& args) {
     const std::string text = VelkLoadStringUtf8(id);
@@ -73,15 +73,7 @@ bool VelkParseNumber(const std::string& text, long min, long max, long* out) {
     return true;
 }
 
-bool VelkValidHostName(const std::string& host) {
-    if (host.empty() || host.size() > 253 || host[0] == '-') return false;
-    for (char c : host) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                        c == '-' || c == ':' || c == '[' || c == ']';
-        if (!ok) return false;
-    }
-    return true;
-}
+bool VelkValidHostName(const std::string& host) { return PvrxValidHostName(host); }
 
 VelkCommandSession::VelkCommandSession() {
     // A refused recorder setting is said by name, not only as the library's code.

@@ -38,7 +38,8 @@ std::unique_ptr<CGuidexLogger> VelkOpenCommandLog();
 // A whole number in [min, max] written with digits only; false for anything else.
 bool VelkParseNumber(const std::string& text, long min, long max, long* out);
 
-// A host name or address as a command takes it (names, IPv4, IPv6 with or without brackets).
+// A host name or address as a command takes it (names, IPv4, IPv6 with or without brackets);
+// the PVR page's rule (tray/pvr/PvrxPvrChoice.h).
 bool VelkValidHostName(const std::string& host);
 
 // A Vorlex session opened for one command and closed with it.
