@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "sync/GuidexLogger.h"
-#include "tray/Latin1Text.h"
+#include "prefs/Latin1Text.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "sync/GuidexLogger.h"
 #include "sync/ServerRequest.h"
 #include "sync/Settings.h"
-#include "tray/Latin1Text.h"
+#include "prefs/Latin1Text.h"
 #include "tray/pvr/PvrxProcessor.h"
 #include "tray/pvr/PvrxRunSummary.h"
 

@@ -21,6 +21,7 @@
 #include "platform/MessageSink.h"
 #include "prefs/CVELKPropSync.h"
 #include "prefs/JobViewer.h"
+#include "prefs/Latin1Text.h"
 #include "prefs/LogViewer.h"
 #include "prefs/PageTexts.h"
 #include "sync/GuidexLogger.h"
@@ -439,7 +440,7 @@ TEST(SyncPage, LastGoodSyncAndALaterFailureAreShownApart) {
 
     auto page = shownPage();
     EXPECT_EQ(text(*page, "textLastSync").toStdString(), good);
-    EXPECT_EQ(text(*page, "textLastFailure"), VelkFromSystem(failed) + QStringLiteral(" \u2013 ") + VelkText(2058));
+    EXPECT_EQ(text(*page, "textLastFailure"), VelkFromLatin1(failed) + QStringLiteral(" \u2013 ") + VelkText(2058));
     EXPECT_TRUE(page->findChild<QLabel*>("labelLastFailure")->isVisibleTo(page.get()));
     EXPECT_EQ(text(*page, "labelLastFailure"), "Sync failed!");
     // The counters are those of the good sync.
@@ -456,7 +457,7 @@ TEST(SyncPage, LastGoodSyncAndALaterFailureAreShownApart) {
         EXPECT_EQ(page->SyncNow(), 1005);
     }
     EXPECT_EQ(text(*page, "textLastSync").toStdString(), good);
-    EXPECT_EQ(text(*page, "textLastFailure"), VelkFromSystem(offlineAt) + QStringLiteral(" \u2013 ") + VelkText(2067));
+    EXPECT_EQ(text(*page, "textLastFailure"), VelkFromLatin1(offlineAt) + QStringLiteral(" \u2013 ") + VelkText(2067));
 
     // A good sync clears the failure.
     inst.sim.clearFaults();

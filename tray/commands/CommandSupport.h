@@ -10,7 +10,7 @@
 
 #include "pvrapi/Vorlex.h"
 #include "sync/GuidexLogger.h"
-#include "tray/Latin1Text.h"
+#include "prefs/Latin1Text.h"
 
 // Exit statuses of the commands.
 constexpr int kVelkCommandDone = 0;

@@ -9,7 +9,7 @@
 #include "sync/CQRTTime.h"
 #include "sync/StoreReaders.h"
 #include "sync/XmlStore.h"
-#include "tray/Latin1Text.h"
+#include "prefs/Latin1Text.h"
 #include "tray/commands/CommandSupport.h"
 #include "tray/commands/TextTable.h"
 

@@ -10,7 +10,7 @@
 #include "sync/GuidexLogger.h"
 #include "sync/Settings.h"
 #include "sync/XmlStore.h"
-#include "tray/Latin1Text.h"
+#include "prefs/Latin1Text.h"
 #include "tray/commands/CommandSupport.h"
 #include "tray/commands/JobRows.h"
 #include "tray/pvr/PvrxInterfaces.h"

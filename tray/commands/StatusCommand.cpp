@@ -15,7 +15,7 @@
 #include "sync/Settings.h"
 #include "sync/StoreReaders.h"
 #include "sync/XmlStore.h"
-#include "tray/Latin1Text.h"
+#include "prefs/Latin1Text.h"
 #include "tray/commands/CommandSupport.h"
 #include "tray/commands/JobRows.h"
 #include "tray/JsonWriter.h"
