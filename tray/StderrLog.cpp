@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "sync/GuidexLogger.h"
 #include "prefs/Latin1Text.h"
+#include "sync/GuidexLogger.h"
 
 namespace {
 
