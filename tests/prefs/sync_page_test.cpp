@@ -271,6 +271,8 @@ TEST(LogViewer, OpensAtTheEndAndScrollsAsFarAsTheLongestLine) {
     log += "\r\n";          // only a line break: not shown
     log += "a\n";           // two characters in all: not shown either
     log += "abc\r\n";       // three characters: shown
+    // The log holds the system's 8-bit text: a programme's title as the job store has it.
+    log += "PVRX: Job added: 20:15 01.03, [rec], \"L\xf6wenzahn\" (4711)\r\n";
     writeFile(dataFile("velkforPC.log"), log);
 
     prefstest::Prompts prompts;
@@ -278,10 +280,11 @@ TEST(LogViewer, OpensAtTheEndAndScrollsAsFarAsTheLongestLine) {
     viewer.show();
     QApplication::processEvents();
     QListWidget* list = viewer.List();
-    ASSERT_EQ(list->count(), 302);
+    ASSERT_EQ(list->count(), 303);
     EXPECT_EQ(list->item(300)->text().toStdString(), longest);
     EXPECT_EQ(list->item(301)->text(), "abc");
-    EXPECT_EQ(list->currentRow(), 301);
+    EXPECT_EQ(list->item(302)->text(), QString::fromUtf8("PVRX: Job added: 20:15 01.03, [rec], \"L\u00f6wenzahn\" (4711)"));
+    EXPECT_EQ(list->currentRow(), 302);
     EXPECT_GT(list->verticalScrollBar()->maximum(), 0);
     EXPECT_EQ(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum());
 
