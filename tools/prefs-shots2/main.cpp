@@ -42,6 +42,11 @@
 #ifdef VELK_HAVE_SERVICE_SIM
 #include "tools/velk-service-sim/ServiceSim.h"
 #endif
+#ifdef VELK_HAVE_TRAY_STATUS
+#include <QToolTip>
+
+#include "tray/TrayStatus.h"
+#endif
 
 namespace {
 
@@ -211,6 +216,25 @@ int main(int argc, char** argv) {
             });
             dialog.DoModal();
         }
+#ifdef VELK_HAVE_TRAY_STATUS
+        {
+            // The tray icon's tooltip after a sync and a recorder run, as a tooltip window.
+            VelkTrayStatus status;
+            const std::time_t at = std::time(nullptr);
+            status.NoteSync(at - 3600, 0);
+            status.NoteNextSync(static_cast<long>(at + 7200));
+            PvrxRunSummary run;
+            run.ran = true;
+            run.programmed = 2;
+            run.alreadyProgrammed = 1;
+            status.NoteRun(run);
+            QToolTip::showText(QPoint(20, 20), QString::fromStdString("velkforPC\n" + status.Lines()));
+            for (int i = 0; i < 5; ++i) QApplication::processEvents();
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->inherits("QTipLabel") && w->isVisible()) ok = save(w, folder, "tooltip_" + lang, clipped) && ok;
+            QToolTip::hideText();
+        }
+#endif
         sheet.reset();
     }
     VorlexClose(session);
