@@ -24,6 +24,7 @@
 #include "prefs/CVELKPropPage.h"
 #include "prefs/DialogLook.h"
 #include "prefs/HelpPopup.h"
+#include "prefs/Latin1Text.h"
 #include "prefs/PrefsPages.h"
 
 // --- what's-this texts of the sheet's own controls ---
@@ -517,7 +518,7 @@ int CVELKPreferences::DoModal()
 
 CVELKPreferences* GetVELKPreferences(const std::string& title)
 {
-    auto* sheet = new CVELKPreferences(false, QString::fromLatin1(title.c_str()));
+    auto* sheet = new CVELKPreferences(false, VelkFromLatin1(title));
     sheet->m_syncPage = VelkCreateSyncPage();
     sheet->m_accountPage = VelkCreateAccountPage();
     sheet->m_targetPage = VelkCreateTargetPage();
@@ -529,7 +530,7 @@ CVELKPreferences* GetVELKPreferences(const std::string& title)
 
 CVELKPreferences* GetVELKSetupWizzard(const std::string& title)
 {
-    auto* wizard = new CVELKPreferences(true, QString::fromLatin1(title.c_str()));
+    auto* wizard = new CVELKPreferences(true, VelkFromLatin1(title));
     wizard->m_accountPage = VelkCreateAccountPage();
     wizard->m_targetPage = VelkCreateTargetPage();
     wizard->m_schedulePage = VelkCreateSchedulePage();

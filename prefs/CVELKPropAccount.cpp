@@ -20,6 +20,7 @@
 #include "prefs/AccountProblemDialog.h"
 #include "prefs/BrowserWindow.h"
 #include "prefs/CVELKPreferences.h"
+#include "prefs/Latin1Text.h"
 #include "prefs/PrefsText.h"
 #include "prefs/PromptSeam.h"
 #include "sync/Connectivity.h"

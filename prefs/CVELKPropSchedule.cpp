@@ -14,6 +14,7 @@
 #include "prefs/PrefsText.h"
 #include "prefs/PromptSeam.h"
 #include "prefs/ScheduleMask.h"
+#include "prefs/UiDateTime.h"
 #include "sync/GuidexLogger.h"
 #include "sync/QRTRegKey.h"
 #include "sync/Settings.h"
@@ -24,17 +25,6 @@ const char* const kDayNames[7] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun
 constexpr int kDefaultStart = 6;
 constexpr int kDefaultInterval = 0;
 constexpr int kDefaultEnd = 22;
-
-int HourStringId(int hour)
-{
-    if (hour == 0)
-        return 2056;
-    if (hour <= 11)
-        return 2030 + hour - 1;
-    if (hour <= 18)
-        return 2043 + hour - 12;
-    return 2051 + hour - 19;
-}
 
 QComboBox* MakeList(const char* name, QWidget* parent)
 {
@@ -188,7 +178,7 @@ void CVELKPropSchedule::fillLists()
         for (QComboBox* list : {group->start, group->end}) {
             list->clear();
             for (int h = 0; h < kScheduleHourItems; ++h)
-                list->addItem(VelkText(HourStringId(h)), h);
+                list->addItem(VelkTimeText(QTime(h, 0)), h);
         }
     }
 }

@@ -16,9 +16,11 @@
 #include "platform/MessageSink.h"
 #include "prefs/CVELKPreferences.h"
 #include "prefs/JobViewer.h"
+#include "prefs/Latin1Text.h"
 #include "prefs/LogViewer.h"
 #include "prefs/PageTexts.h"
 #include "prefs/PromptSeam.h"
+#include "prefs/UiDateTime.h"
 #include "sync/Connectivity.h"
 #include "sync/GuidexLogger.h"
 #include "sync/QRTRegKey.h"
@@ -303,8 +305,8 @@ void CVELKPropSync::refreshCounters()
         deletes = "0";
     uint32_t totalRecords = 0, totalDeletes = 0;
     GuidexXmlGetJobCount(totalRecords, totalDeletes);
-    m_counters[0] = VelkFromSystem(records);
-    m_counters[1] = VelkFromSystem(deletes);
+    m_counters[0] = VelkFromLatin1(records);
+    m_counters[1] = VelkFromLatin1(deletes);
     m_counters[2] = QString::number(totalRecords);
     m_counters[3] = QString::number(totalDeletes);
 }
@@ -321,12 +323,12 @@ void CVELKPropSync::refreshLastSync()
     std::string result, good;
     GuidexValueFromCommonDB("lastSyncResult", result);
     if (result.empty()) {
-        m_lastSync = VelkFromSystem(text);
+        m_lastSync = VelkStoredTimeText(text);
         m_lastFailure.clear();
         return;
     }
     GuidexValueFromCommonDB("lastGoodSyncTime", good);
-    m_lastSync = VelkFromSystem(good);
+    m_lastSync = VelkStoredTimeText(good);
     noteFailure(result == "0" ? std::string() : text, std::atoi(result.c_str()));
 }
 
@@ -336,7 +338,7 @@ void CVELKPropSync::noteFailure(const std::string& when, int result)
         m_lastFailure.clear();
         return;
     }
-    m_lastFailure = VelkFromSystem(when) + QStringLiteral(" \u2013 ") + VelkText(VelkResultMessageId(result));
+    m_lastFailure = VelkStoredTimeText(when) + QStringLiteral(" \u2013 ") + VelkText(VelkResultMessageId(result));
 }
 
 void CVELKPropSync::updateControls()

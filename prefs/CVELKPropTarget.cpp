@@ -4,6 +4,7 @@
 #include <QGroupBox>
 #include <QVBoxLayout>
 
+#include "prefs/Latin1Text.h"
 #include "prefs/PageTexts.h"
 #include "sync/GuidexLogger.h"
 #include "sync/QRTRegKey.h"
@@ -69,7 +70,7 @@ void CVELKPropTarget::OnInitDialog()
 
     int selected = 0;
     for (size_t i = 0; i < m_targets.size(); ++i) {
-        m_list->addItem(VelkFromSystem(m_targets[i]));
+        m_list->addItem(VelkFromLatin1(m_targets[i]));
         if (m_targets[i] == m_stored)
             selected = static_cast<int>(i);
     }

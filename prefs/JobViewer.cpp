@@ -3,9 +3,7 @@
 #include <QDateTime>
 #include <QDialogButtonBox>
 #include <QHeaderView>
-#include <QLocale>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -17,7 +15,9 @@
 #include <vector>
 
 #include "prefs/DialogLook.h"
+#include "prefs/Latin1Text.h"
 #include "prefs/PageTexts.h"
+#include "prefs/UiDateTime.h"
 #include "sync/CQRTTime.h"
 #include "sync/GuidexLogger.h"
 #include "sync/JobOutcomes.h"
@@ -54,10 +54,10 @@ QString VelkJobItemText(const char* startTime, const QString& title, const char*
     if (std::sscanf(startTime, "%d-%d-%d %d:%d:%d %d", &year, &month, &day, &hour, &minute, &second, &zone) < 7)
         return {};
     const CQRTTime local = CQRTTime::GetLocalTimeFromOther(year, month, day, hour, minute, second, zone);
-    QString text = VelkFromSystem(local.Format("%d.%m %H:%M "));
+    QString text = VelkFromLatin1(local.Format("%d.%m %H:%M "));
     text += title;
     if (channel)
-        text += QStringLiteral(" (") + VelkFromSystem(channel) + QStringLiteral(")");
+        text += QStringLiteral(" (") + VelkFromLatin1(channel) + QStringLiteral(")");
     return text;
 }
 
@@ -198,18 +198,6 @@ QString actionText(const QString& action)
     return action;
 }
 
-// The date with its year in the order of the language's own short date.
-QString dateText(const QDate& date)
-{
-    const QLocale locale(QString::fromStdString(VelkLanguage()));
-    QString format = locale.dateFormat(QLocale::ShortFormat);
-    if (!format.contains(QLatin1String("yyyy")))
-        format.replace(QLatin1String("yy"), QLatin1String("yyyy"));
-    format.replace(QRegularExpression(QStringLiteral("\\bd\\b")), QStringLiteral("dd"));
-    format.replace(QRegularExpression(QStringLiteral("\\bM\\b")), QStringLiteral("MM"));
-    return locale.toString(date, format);
-}
-
 }  // namespace
 
 void CVELKJobViewer::load()
@@ -251,23 +239,23 @@ void CVELKJobViewer::load()
                 if (!text)
                     continue;
                 if (child->ValueStr() == "title")
-                    title += VelkFromSystem(text);
+                    title += VelkFromLatin1(text);
                 else if (child->ValueStr() == "action")
-                    action = VelkFromSystem(text);
+                    action = VelkFromLatin1(text);
             }
             const char* uid = job->Attribute("uid");
             const char* channel = job->Attribute("channel");
             QString stateText, reasonText;
             const GuidexJobOutcome* outcome = uid ? run.find(uid) : nullptr;
-            if (outcome && VelkFromSystem(outcome->action) == action) {
+            if (outcome && VelkFromLatin1(outcome->action) == action) {
                 std::vector<std::string> args;
                 const int reason = GuidexOutcomeReasonTextId(*outcome, channel ? channel : outcome->channel, &args);
                 stateText = VelkText(GuidexOutcomeStateTextId(outcome->outcome));
                 reasonText = VelkText(reason);
                 if (args.size() == 1)
-                    reasonText = reasonText.arg(VelkFromSystem(args[0]));
+                    reasonText = reasonText.arg(VelkFromLatin1(args[0]));
                 else if (args.size() == 2)
-                    reasonText = reasonText.arg(VelkFromSystem(args[0]), VelkFromSystem(args[1]));
+                    reasonText = reasonText.arg(VelkFromLatin1(args[0]), VelkFromLatin1(args[1]));
             } else {
                 const auto record = uid ? records.find(uid) : records.end();
                 const VelkJobPvrState state =
@@ -276,8 +264,8 @@ void CVELKJobViewer::load()
             }
             const QDateTime local = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(start));
             rows.push_back({start,
-                            {dateText(local.date()), local.time().toString(QStringLiteral("HH:mm")),
-                             channel ? VelkFromSystem(channel) : QString(), title, actionText(action), stateText,
+                            {VelkDateText(local.date()), VelkTimeText(local.time()),
+                             channel ? VelkFromLatin1(channel) : QString(), title, actionText(action), stateText,
                              reasonText}});
         }
     }

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "prefs/DialogLook.h"
+#include "prefs/Latin1Text.h"
 #include "prefs/PageTexts.h"
 #include "prefs/PromptSeam.h"
 #include "sync/FileHelpers.h"
@@ -106,7 +107,7 @@ void CVELKLogViewer::load()
         for (const char* p = buffer; *p; ++p)
             if (*p != '\r' && *p != '\n')
                 line += *p;
-        addLine(VelkFromSystem(line));
+        addLine(VelkFromLatin1(line));
     }
     std::fclose(file);
     m_list->setUpdatesEnabled(true);

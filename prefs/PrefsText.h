@@ -11,10 +11,6 @@
 
 inline QString VelkText(int id) { return QString::fromStdString(VelkLoadStringUtf8(id)); }
 
-// Settings hold ISO-8859-1; the GUI holds Unicode (characters beyond Latin-1 become '?').
-inline QString VelkFromLatin1(const std::string& text) { return QString::fromLatin1(text.c_str()); }
-std::string VelkToLatin1(const QString& text);
-
 // Runs `work` on a thread of its own and keeps the GUI painting until it ends; user input
 // waits meanwhile. Returns work's result.
 template <class Work>

@@ -55,6 +55,17 @@ std::string GuidexSyncTimeText(time_t when) {
     return text;
 }
 
+bool GuidexReadSyncTimeText(const std::string& text, time_t* when) {
+    struct tm fields {};
+    const char* end = strptime(text.c_str(), "%H:%M:%S %d.%m.%Y", &fields);
+    if (!end || *end != '\0') return false;
+    fields.tm_isdst = -1;
+    const time_t t = mktime(&fields);
+    if (t == static_cast<time_t>(-1)) return false;
+    *when = t;
+    return true;
+}
+
 void PrepareGuidexNowJob(CallUrlParams& job, const std::string& dataFolder, const std::string& base,
                          const std::string& product, const std::string& initiator,
                          const std::string& target, const std::string& account,

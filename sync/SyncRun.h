@@ -69,3 +69,5 @@ int GuidexRemoveSyncFiles();
 
 // The time texts of "common.xml" ("%H:%M:%S %d.%m.%Y", local time).
 std::string GuidexSyncTimeText(time_t when);
+// Reads such a text back; false when the text is not one.
+bool GuidexReadSyncTimeText(const std::string& text, time_t* when);

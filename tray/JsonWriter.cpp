@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "tray/Latin1Text.h"
+#include "prefs/Latin1Text.h"
 
 void VelkJsonWriter::beforeValue() {
     if (afterKey_) {

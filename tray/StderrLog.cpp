@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "prefs/Latin1Text.h"
 #include "sync/GuidexLogger.h"
-#include "tray/Latin1Text.h"
 
 namespace {
 

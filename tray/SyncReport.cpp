@@ -1,10 +1,10 @@
 #include "tray/SyncReport.h"
 
 #include "platform/Strings.h"
+#include "prefs/Latin1Text.h"
 #include "sync/GuidexLogger.h"
 #include "sync/ServerRequest.h"
 #include "sync/Settings.h"
-#include "tray/Latin1Text.h"
 #include "tray/pvr/PvrxProcessor.h"
 #include "tray/pvr/PvrxRunSummary.h"
 

@@ -1,15 +1,15 @@
 #include "prefs/CVELKPropSync.h"  // VelkResultMessageId
 #include "tray/TrayStatus.h"
 
-#include <QString>
-
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "platform/Strings.h"
+#include "prefs/Latin1Text.h"
+#include "prefs/UiDateTime.h"
+#include "sync/SyncRun.h"
 #include "sync/XmlStore.h"
-#include "tray/Scheduler.h"
 #include "tray/pvr/PvrxProcessor.h"
 
 namespace {
@@ -39,8 +39,7 @@ bool singularFor(int n) {
 
 // The recorder's text for a refusal code, without its closing full stop.
 std::string refusalText(int code) {
-    const std::string latin1 = PvrxErrorText(code);
-    std::string reason = QString::fromLatin1(latin1.c_str(), static_cast<int>(latin1.size())).toStdString();
+    std::string reason = VelkLatin1ToUtf8(PvrxErrorText(code));
     while (!reason.empty() && (reason.back() == '.' || reason.back() == ' ')) reason.pop_back();
     return reason.empty() ? text(63114, {std::to_string(code)}) : reason;
 }
@@ -64,12 +63,7 @@ std::string refusedText(const PvrxRunSummary& run) {
 bool storedSync(time_t* when, int* result) {
     std::string textTime, textResult;
     if (GuidexValueFromCommonDB("lastSyncTime", textTime) != 0 || textTime.empty()) return false;
-    std::tm fields{};
-    if (!::strptime(textTime.c_str(), "%H:%M:%S %d.%m.%Y", &fields)) return false;
-    fields.tm_isdst = -1;
-    const time_t t = std::mktime(&fields);
-    if (t == static_cast<time_t>(-1)) return false;
-    *when = t;
+    if (!GuidexReadSyncTimeText(textTime, when)) return false;
     *result = -1;
     if (GuidexValueFromCommonDB("lastSyncResult", textResult) == 0 && !textResult.empty()) {
         char* end = nullptr;
@@ -79,11 +73,7 @@ bool storedSync(time_t* when, int* result) {
     return true;
 }
 
-std::string timeText(long t) {
-    std::string out;
-    if (!VelkFormatSyncTime(t, false, &out)) out.clear();
-    return out;
-}
+std::string timeText(long t) { return VelkDateTimeText(static_cast<time_t>(t)).toStdString(); }
 
 }  // namespace
 

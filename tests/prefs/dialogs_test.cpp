@@ -195,7 +195,7 @@ TEST(JobViewerColumns, RowsByStartTimeWithWhatThePvrRunDid)
         const QDateTime start = QDateTime::fromSecsSinceEpoch(rows[r].start);
         EXPECT_EQ(column(tree, r, kJobColTitle), rows[r].title);
         EXPECT_EQ(column(tree, r, kJobColDate), start.toString("MM/dd/yyyy"));
-        EXPECT_EQ(column(tree, r, kJobColTime), start.toString("HH:mm"));
+        EXPECT_EQ(column(tree, r, kJobColTime), start.toString("h:mm AP"));  // English: 12-hour clock
         EXPECT_EQ(column(tree, r, kJobColChannel), "XYZ");
         EXPECT_EQ(column(tree, r, kJobColAction), rows[r].action);
         EXPECT_EQ(column(tree, r, kJobColPvr), rows[r].state);

@@ -219,6 +219,31 @@ TEST_F(SchedulePage, StoredIndexesOutOfRangeReadAsFirstItem)
         EXPECT_EQ(Child<QComboBox>(page.get(), v.list)->currentIndex(), v.shown) << v.name;
 }
 
+// The hours of the lists are times of day, written as the user's language writes them.
+TEST_F(SchedulePage, HoursReadAsTheLanguageWritesTimes)
+{
+    struct Case { const char* lang; const char* midnight; const char* morning; const char* evening; };
+    const Case cases[] = {
+        {"en", "12:00 AM", "6:00 AM", "10:00 PM"},
+        {"de", "00:00", "06:00", "22:00"},
+        {"fr", "00:00", "06:00", "22:00"},
+        {"it", "00:00", "06:00", "22:00"},
+    };
+    for (const Case& c : cases) {
+        VelkSetLanguage(c.lang);
+        auto page = Open();
+        for (const char* list : {"comboStartD", "comboEndW"}) {
+            QComboBox* combo = Child<QComboBox>(page.get(), list);
+            ASSERT_EQ(combo->count(), 24) << list;
+            EXPECT_EQ(combo->itemText(0).toStdString(), c.midnight) << c.lang;
+            EXPECT_EQ(combo->itemText(6).toStdString(), c.morning) << c.lang;
+            EXPECT_EQ(combo->itemText(22).toStdString(), c.evening) << c.lang;
+            EXPECT_EQ(combo->itemData(22).toInt(), 22) << c.lang;
+        }
+    }
+    VelkSetLanguage("en");
+}
+
 TEST_F(SchedulePage, DefaultTypeRemembersTheCustomDaysForTheNextSwitch)
 {
     SetDword(kSchedule, "isAutoSync", 1);

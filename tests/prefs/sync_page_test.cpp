@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "prefs/JobViewer.h"
 #include "prefs/LogViewer.h"
 #include "prefs/PageTexts.h"
+#include "prefs/UiDateTime.h"
 #include "sync/GuidexLogger.h"
 #include "sync/SyncRun.h"
 #include "sync/XmlStore.h"
@@ -117,7 +119,7 @@ TEST(SyncPage, SyncNowShowsTheCountersOfTheRunAndOfTheStore) {
     std::string stored;
     ASSERT_EQ(GuidexValueFromCommonDB("lastSyncTime", stored), 0);
     EXPECT_FALSE(stored.empty());
-    EXPECT_EQ(text(*page, "textLastSync").toStdString(), stored);
+    EXPECT_EQ(text(*page, "textLastSync"), VelkStoredTimeText(stored));
     EXPECT_FALSE(page->findChild<QProgressBar*>("progressSync")->isVisibleTo(page.get()));
     EXPECT_EQ(page->findChild<QProgressBar*>("progressSync")->value(), 100);
 
@@ -269,6 +271,8 @@ TEST(LogViewer, OpensAtTheEndAndScrollsAsFarAsTheLongestLine) {
     log += "\r\n";          // only a line break: not shown
     log += "a\n";           // two characters in all: not shown either
     log += "abc\r\n";       // three characters: shown
+    // The log holds the system's 8-bit text: a programme's title as the job store has it.
+    log += "PVRX: Job added: 20:15 01.03, [rec], \"L\xf6wenzahn\" (4711)\r\n";
     writeFile(dataFile("velkforPC.log"), log);
 
     prefstest::Prompts prompts;
@@ -276,10 +280,11 @@ TEST(LogViewer, OpensAtTheEndAndScrollsAsFarAsTheLongestLine) {
     viewer.show();
     QApplication::processEvents();
     QListWidget* list = viewer.List();
-    ASSERT_EQ(list->count(), 302);
+    ASSERT_EQ(list->count(), 303);
     EXPECT_EQ(list->item(300)->text().toStdString(), longest);
     EXPECT_EQ(list->item(301)->text(), "abc");
-    EXPECT_EQ(list->currentRow(), 301);
+    EXPECT_EQ(list->item(302)->text(), QString::fromUtf8("PVRX: Job added: 20:15 01.03, [rec], \"L\u00f6wenzahn\" (4711)"));
+    EXPECT_EQ(list->currentRow(), 302);
     EXPECT_GT(list->verticalScrollBar()->maximum(), 0);
     EXPECT_EQ(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum());
 
@@ -379,8 +384,18 @@ TEST(JobViewer, ShowsOneItemPerJobWithItsAction) {
     // Date with year, time, channel, title, action, PVR state and its reason (none without a
     // run); the job without start is left out.
     EXPECT_EQ(treeLines(viewer.Tree()),
-              (QStringList{"03/01/2005|20:15|XYZ|News|record|not yet processed|",
-                           QString::fromUtf8("03/02/2005|06:05||Frühstück||not yet processed|")}));
+              (QStringList{"03/01/2005|8:15 PM|XYZ|News|record|not yet processed|",
+                           QString::fromUtf8("03/02/2005|6:05 AM||Frühstück||not yet processed|")}));
+    // Date and time as the language writes them.
+    for (const auto& [lang, first] : {std::pair<const char*, const char*>{"de", "01.03.2005|20:15|XYZ|News"},
+                                      {"fr", "01/03/2005|20:15|XYZ|News"},
+                                      {"it", "01/03/2005|20:15|XYZ|News"}}) {
+        VelkSetLanguage(lang);
+        CVELKJobViewer translated;
+        EXPECT_TRUE(treeLines(translated.Tree()).value(0).startsWith(QLatin1String(first)))
+            << lang << ": " << treeLines(translated.Tree()).value(0).toStdString();
+    }
+    VelkSetLanguage("en");
     // The item text of the old tree stays available.
     EXPECT_EQ(VelkJobItemText(start.c_str(), "News", "XYZ"), "01.03 20:15 News (XYZ)");
 }
@@ -438,8 +453,8 @@ TEST(SyncPage, LastGoodSyncAndALaterFailureAreShownApart) {
     ASSERT_EQ(GuidexNow(6, 1, nullptr), 1003);
 
     auto page = shownPage();
-    EXPECT_EQ(text(*page, "textLastSync").toStdString(), good);
-    EXPECT_EQ(text(*page, "textLastFailure"), VelkFromSystem(failed) + QStringLiteral(" \u2013 ") + VelkText(2058));
+    EXPECT_EQ(text(*page, "textLastSync"), VelkStoredTimeText(good));
+    EXPECT_EQ(text(*page, "textLastFailure"), VelkStoredTimeText(failed) + QStringLiteral(" \u2013 ") + VelkText(2058));
     EXPECT_TRUE(page->findChild<QLabel*>("labelLastFailure")->isVisibleTo(page.get()));
     EXPECT_EQ(text(*page, "labelLastFailure"), "Sync failed!");
     // The counters are those of the good sync.
@@ -455,8 +470,8 @@ TEST(SyncPage, LastGoodSyncAndALaterFailureAreShownApart) {
         prefstest::Prompts prompts;
         EXPECT_EQ(page->SyncNow(), 1005);
     }
-    EXPECT_EQ(text(*page, "textLastSync").toStdString(), good);
-    EXPECT_EQ(text(*page, "textLastFailure"), VelkFromSystem(offlineAt) + QStringLiteral(" \u2013 ") + VelkText(2067));
+    EXPECT_EQ(text(*page, "textLastSync"), VelkStoredTimeText(good));
+    EXPECT_EQ(text(*page, "textLastFailure"), VelkStoredTimeText(offlineAt) + QStringLiteral(" \u2013 ") + VelkText(2067));
 
     // A good sync clears the failure.
     inst.sim.clearFaults();
@@ -466,9 +481,38 @@ TEST(SyncPage, LastGoodSyncAndALaterFailureAreShownApart) {
     prefstest::Prompts prompts;
     EXPECT_EQ(page->SyncNow(), 0);
     EXPECT_EQ(relay.received, 1);
-    EXPECT_EQ(text(*page, "textLastSync").toStdString(), later);
+    EXPECT_EQ(text(*page, "textLastSync"), VelkStoredTimeText(later));
     EXPECT_EQ(text(*page, "textLastFailure"), "");
     EXPECT_FALSE(page->findChild<QLabel*>("textLastFailure")->isVisibleTo(page.get()));
+}
+
+struct StoredTimeCase {
+    const char* lang;
+    const char* lastSync;
+    const char* failure;
+};
+
+// The store keeps "%H:%M:%S %d.%m.%Y"; the page writes its times as the user's language does.
+TEST(SyncPage, LastSyncAndFailureInTheLanguagesFormat) {
+    const StoredTimeCase cases[] = {
+        {"en", "01/04/2027 12:53 PM", "01/04/2027 2:05 PM \u2013 Request failed! Please try again later!"},
+        {"de", "04.01.2027 12:53", "04.01.2027 14:05 \u2013 "},
+        {"fr", "04/01/2027 12:53", "04/01/2027 14:05 \u2013 "},
+        {"it", "04/01/2027 12:53", "04/01/2027 14:05 \u2013 "},
+    };
+    Installation inst;
+    inst.StoreAccount();
+    ASSERT_EQ(GuidexUpdateCommonDB("lastGoodSyncTime", "12:53:20 04.01.2027"), 0);
+    ASSERT_EQ(GuidexUpdateCommonDB("lastSyncTime", "14:05:00 04.01.2027"), 0);
+    ASSERT_EQ(GuidexUpdateCommonDB("lastSyncResult", "1003"), 0);
+    for (const StoredTimeCase& c : cases) {
+        SCOPED_TRACE(c.lang);
+        VelkSetLanguage(c.lang);
+        auto page = shownPage();
+        EXPECT_EQ(text(*page, "textLastSync").toStdString(), c.lastSync);
+        EXPECT_EQ(text(*page, "textLastFailure").toStdString().substr(0, std::strlen(c.failure)), c.failure);
+    }
+    VelkSetLanguage("en");
 }
 
 TEST(SyncPage, StoreWithoutResultsShowsItsLastSyncAsBefore) {
@@ -476,7 +520,7 @@ TEST(SyncPage, StoreWithoutResultsShowsItsLastSyncAsBefore) {
     inst.StoreAccount();
     ASSERT_EQ(GuidexUpdateCommonDB("lastSyncTime", "10:00:00 15.01.2026"), 0);
     auto page = shownPage();
-    EXPECT_EQ(text(*page, "textLastSync"), "10:00:00 15.01.2026");
+    EXPECT_EQ(text(*page, "textLastSync"), "01/15/2026 10:00 AM");
     EXPECT_EQ(text(*page, "textLastFailure"), "");
     EXPECT_FALSE(page->findChild<QLabel*>("labelLastFailure")->isVisibleTo(page.get()));
 }

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 
+#include "platform/Strings.h"
 #include "pvrapi/Vorlex.h"
 #include "tests/pvr/PvrxWorld.h"
 #include "tests/support/QtPageTest.h"
@@ -139,11 +140,64 @@ TEST_F(ChannelQuestionTest, OneDialogPerChannelNamingTheProgrammeCancelHoldsForT
         d.findChild<QPushButton*>("cancel")->click();
     });
     ASSERT_EQ(w.SyncAndProcess(), 0);
-    EXPECT_EQ(shown, (std::vector<std::string>{"ARD alpha | For the recording of alpha-Centauri at 20:15 11.03.2026",
-                                               "ZDF | For the recording of heute-journal at 21:00 11.03.2026"}));
+    EXPECT_EQ(shown, (std::vector<std::string>{"ARD alpha | For the recording of alpha-Centauri on 03/11/2026 at 8:15 PM",
+                                               "ZDF | For the recording of heute-journal on 03/11/2026 at 9:00 PM"}));
     EXPECT_EQ(w.inst.CountLogged("was not asigned to a KERU Zone Channel!"), 4);
     EXPECT_EQ(w.context.summary.unassigned, 4);
     EXPECT_FALSE(w.state.channelDialogOpen);
 }
+
+struct QuestionTextCase {
+    const char* lang;
+    const char* first;   // the question for "L\xf6wenzahn" at 20:15
+    const char* second;  // for "Tatort: Z\xfcrich" at 21:45
+};
+void PrintTo(const QuestionTextCase& c, std::ostream* os) { *os << c.lang; }
+
+class QuestionText : public ChannelQuestionTest, public ::testing::WithParamInterface<QuestionTextCase> {
+protected:
+    void TearDown() override { VelkSetLanguage("en"); }
+};
+
+// Titles and channel names arrive from the service as ISO-8859-1 and stay so in the stores;
+// the dialog shows them, and the programme's date and time, as the user's language writes them.
+TEST_P(QuestionText, NamesTheProgrammeWithItsAccentsAndTheLanguagesDateAndTime) {
+    const QuestionTextCase& c = GetParam();
+    w.AddServiceChannel("7", "BR S\u00fcd");
+    w.AddServiceChannel("8", "T\u00e9l\u00e9 Z\u00fcri");
+    w.AddPvrChannel(7, "BR Fernsehen S\u00fcd HD");
+    w.AddJob("21", "7", At(20, 15), At(20, 45), "L\u00f6wenzahn");
+    w.AddJob("22", "8", At(21, 45), At(23, 15), "Tatort: Z\u00fcrich");
+    w.Start();
+    VelkSetLanguage(c.lang);
+    VelkGuiChannelAssigner assigner(&w.state.channelDialogOpen);
+    w.context.channelAssigner = &assigner;
+
+    std::vector<std::string> shown;
+    bool listed = false;
+    DialogWatcher watcher([&](CVELKChannelAssignDlg& d) {
+        shown.push_back(d.findChild<QLabel*>("serviceChannel1023")->text().toStdString() + " | " +
+                        d.findChild<QLabel*>("job")->text().toStdString());
+        listed = listed || d.findChild<QComboBox*>("channelList1022")->findText(QString::fromUtf8("BR Fernsehen S\u00fcd HD")) >= 0;
+        d.findChild<QPushButton*>("cancel")->click();
+    });
+    ASSERT_EQ(w.SyncAndProcess(), 0);
+    EXPECT_EQ(shown, (std::vector<std::string>{std::string("BR S\u00fcd | ") + c.first,
+                                               std::string("T\u00e9l\u00e9 Z\u00fcri | ") + c.second}));
+    EXPECT_TRUE(listed) << "the PVR's channel with its accent is offered";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, QuestionText,
+    ::testing::Values(
+        QuestionTextCase{"en", "For the recording of L\u00f6wenzahn on 03/11/2026 at 8:15 PM",
+                         "For the recording of Tatort: Z\u00fcrich on 03/11/2026 at 9:45 PM"},
+        QuestionTextCase{"de", "F\u00fcr die Aufnahme von L\u00f6wenzahn am 11.03.2026 um 20:15",
+                         "F\u00fcr die Aufnahme von Tatort: Z\u00fcrich am 11.03.2026 um 21:45"},
+        QuestionTextCase{"fr", "Pour l'enregistrement de L\u00f6wenzahn le 11/03/2026 \u00e0 20:15",
+                         "Pour l'enregistrement de Tatort: Z\u00fcrich le 11/03/2026 \u00e0 21:45"},
+        QuestionTextCase{"it", "Per la registrazione di L\u00f6wenzahn del 11/03/2026 alle 20:15",
+                         "Per la registrazione di Tatort: Z\u00fcrich del 11/03/2026 alle 21:45"}),
+    [](const auto& info) { return std::string(info.param.lang); });
 
 }  // namespace

@@ -125,6 +125,29 @@ TEST_F(ChannelPageTest, ListsEveryPvrChannelOnceWithItsStoredAssignment) {
         << "a row's own assignment is not offered again";
 }
 
+// Names come from the recorder and the channel guide as ISO-8859-1: the page shows their
+// accents, and what it saves reads back the same.
+TEST_F(ChannelPageTest, AccentedNamesShowAndComeBackAfterSaving) {
+    world.AddServiceChannel("7", "BR S\u00fcd", "de", "public");
+    world.AddServiceChannel("8", "T\u00e9l\u00e9 Z\u00fcri", "ch", "public");
+    world.AddPvrChannel(4, "BR Fernsehen S\u00fcd HD");
+    ASSERT_EQ(world.Sync(), 0);
+    {
+        auto page = openPage();
+        ASSERT_EQ(page->ChannelTable()->rowCount(), 4);
+        EXPECT_EQ(cell(page->ChannelTable(), 3, 0), QString::fromUtf8("BR Fernsehen S\u00fcd HD"));
+        page->SelectRow(3);
+        page->ChooseCountry(page->CountryList()->findText("ch"));
+        EXPECT_TRUE(items(page->ServiceChannelList()).contains(QString::fromUtf8("T\u00e9l\u00e9 Z\u00fcri")));
+        assign(*page, 3, "de", QString::fromUtf8("BR S\u00fcd"));
+        EXPECT_EQ(cell(page->ChannelTable(), 3, 1), QString::fromUtf8("BR S\u00fcd"));
+        ASSERT_TRUE(page->OnApply());
+    }
+    EXPECT_NE(fileText(dbPath()).find("BR S\xfc" "d"), std::string::npos) << "stored as Latin-1";
+    auto page = openPage();
+    EXPECT_EQ(cell(page->ChannelTable(), 3, 1), QString::fromUtf8("BR S\u00fcd"));
+}
+
 TEST_F(ChannelPageTest, ServiceChannelIsOfferedForOneLocalChannelOnly) {
     auto page = openPage();
     assign(*page, 0, "de", "ARD");

@@ -13,9 +13,11 @@
 #include "platform/Clock.h"
 #include "platform/MessageSink.h"
 #include "platform/Strings.h"
+#include "prefs/UiDateTime.h"
 #include "sync/QRTRegKey.h"
 #include "sync/Settings.h"
 #include "tests/support/FakeNet.h"
+#include "tests/support/ScopedTz.h"
 #include "tests/tray/TrayTestSupport.h"
 #include "tray/GuiUi.h"
 #include "tray/Scheduler.h"
@@ -276,10 +278,51 @@ TEST_F(TrayStatusTest, TooltipShowsTheLastSyncWithItsTimeAndResult) {
         velk::ScopedClock useIt(clock);
         syncNow();
     }
-    std::string when;
-    ASSERT_TRUE(VelkFormatSyncTime(clock.Now().time_since_epoch() / std::chrono::seconds(1), false, &when));
+    const std::string when =
+        VelkDateTimeText(static_cast<time_t>(clock.Now().time_since_epoch() / std::chrono::seconds(1))).toStdString();
     EXPECT_TRUE(contains(tip(), "Last sync: " + when + ", successful")) << tip();
 }
+
+struct TooltipDateCase {
+    const char* lang;
+    const char* last;
+    const char* next;
+};
+void PrintTo(const TooltipDateCase& c, std::ostream* os) { *os << c.lang; }
+
+class TooltipDates : public TrayStatusTest, public ::testing::WithParamInterface<TooltipDateCase> {};
+
+// The tooltip writes its times as the preferences and the dialogs do: in the user's language.
+TEST_P(TooltipDates, ShowTheLastAndNextSyncInTheLanguagesFormat) {
+    const TooltipDateCase& c = GetParam();
+    velktest::ScopedTz tz("CET-1CEST,M3.5.0,M10.5.0/3");
+    start();
+    ASSERT_TRUE(PumpUntil([&] { return contains(tip(), "Next sync: none scheduled"); })) << tip();
+    VelkSetLanguage(c.lang);
+    std::tm fields{};
+    fields.tm_year = 2027 - 1900;
+    fields.tm_mday = 4;
+    fields.tm_hour = 12;
+    fields.tm_min = 53;
+    fields.tm_sec = 20;
+    fields.tm_isdst = -1;
+    const time_t last = std::mktime(&fields);
+    ui->SyncEnded(last, 0, false);
+    ui->NextSyncChanged(static_cast<long>(last + 7 * 3600 + 22 * 60));
+    EXPECT_TRUE(contains(tip(), c.last)) << tip();
+    EXPECT_TRUE(contains(tip(), c.next)) << tip();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, TooltipDates,
+    ::testing::Values(TooltipDateCase{"en", "Last sync: 01/04/2027 12:53 PM, successful", "Next sync: 01/04/2027 8:15 PM"},
+                      TooltipDateCase{"de", "Letzte Synchronisation: 04.01.2027 12:53, erfolgreich",
+                                      "N\u00e4chste Synchronisation: 04.01.2027 20:15"},
+                      TooltipDateCase{"fr", "Derni\u00e8re synchronisation : 04/01/2027 12:53, r\u00e9ussie",
+                                      "Prochaine synchronisation : 04/01/2027 20:15"},
+                      TooltipDateCase{"it", "Ultima sincronizzazione: 04/01/2027 12:53, riuscita",
+                                      "Prossima sincronizzazione: 04/01/2027 20:15"}),
+    [](const auto& info) { return std::string(info.param.lang); });
 
 struct FailureCase {
     const char* name;
@@ -348,7 +391,12 @@ TEST_F(TrayStatusTest, TooltipFollowsTheScheduleAndItsChanges) {
     const std::string log = inst->LogText();
     std::smatch m;
     ASSERT_TRUE(std::regex_search(log, m, std::regex("Will sleep until date (.+) \\.")));
-    const std::string armed = m[1];
+    // The log keeps its own format (string 110); the tooltip writes the same time as the
+    // user's language does.
+    std::tm fields{};
+    ASSERT_NE(::strptime(std::string(m[1]).c_str(), "%I:%M:%S %p %m/%d/%Y", &fields), nullptr) << m[1];
+    fields.tm_isdst = -1;
+    const std::string armed = VelkDateTimeText(std::mktime(&fields)).toStdString();
     ASSERT_TRUE(PumpUntil([&] { return contains(tip(), "Next sync: " + armed); })) << tip();
 
     // Automatic sync switched off.

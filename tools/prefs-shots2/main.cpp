@@ -23,6 +23,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -41,8 +42,14 @@
 #include "tray/pvr/ui/CVELKPropChannel.h"
 #include "tray/pvr/ui/CVELKPropPVRChoice.h"
 #include "tray/pvr/ui/CVELKPropPVRControl.h"
+#include "tray/pvr/ui/ChannelDialog.h"
 #ifdef VELK_HAVE_SERVICE_SIM
 #include "tools/velk-service-sim/ServiceSim.h"
+#endif
+#ifdef VELK_HAVE_TRAY_STATUS
+#include <QToolTip>
+
+#include "tray/TrayStatus.h"
 #endif
 
 namespace {
@@ -129,8 +136,10 @@ int main(int argc, char** argv) {
     logger.SetLoggingEnabled(1);
 
     engine::sim::SimReset(false);
-    const char* pvrChannels[] = {"Das Erste HD", "ZDF HD", "3sat", "ORF eins", "SRF 1", "arte", "Rai 1", "TV5MONDE"};
-    for (int i = 0; i < 8; ++i) engine::sim::SimAddChannel(i + 1, pvrChannels[i]);
+    // Names and titles with accents: they reach the widgets from Latin-1 stores and records.
+    const char* pvrChannels[] = {"Das Erste HD", "ZDF HD", "3sat", "ORF eins", "SRF 1", "arte", "Rai 1",
+                                 "TV5MONDE", "BR Fernsehen S\u00fcd HD"};
+    for (int i = 0; i < 9; ++i) engine::sim::SimAddChannel(i + 1, pvrChannels[i]);
 
 #ifdef VELK_HAVE_SERVICE_SIM
     velksim::Scenario scenario;
@@ -138,9 +147,10 @@ int main(int argc, char** argv) {
     velksim::Account& account = scenario.addAccount("anna", "geheim");
     account.channels = {{"1", "ARD", "de", "de", "public"},   {"2", "ZDF", "de", "de", "public"},
                         {"3", "3sat", "de", "de|at|ch", "public"}, {"4", "ORF1", "at", "at", "public"},
-                        {"5", "SRF 1", "ch", "ch", "public"}, {"6", "Rai Uno", "it", "it", "unused"}};
+                        {"5", "SRF 1", "ch", "ch", "public"}, {"6", "Rai Uno", "it", "it", "unused"},
+                        {"7", "BR S\u00fcd", "de", "de", "public"}};
     const std::time_t now = std::time(nullptr);
-    const char* titles[] = {"Tagesschau", "Tatort", "Kulturzeit", "Der Bergdoktor", "Tagesschau"};
+    const char* titles[] = {"Tagesschau", "Tatort: Z\u00fcrich", "L\u00f6wenzahn", "G\u00e4rten der Welt", "Tagesschau"};
     for (int i = 0; i < 5; ++i) {
         velksim::Job job;
         job.uid = std::to_string(4711 + i);
@@ -218,6 +228,41 @@ int main(int argc, char** argv) {
             CVELKJobViewer viewer;
             ok = save(&viewer, folder, "jobs_" + lang, clipped) && ok;
         }
+        {
+            // The channel question for a job on a channel without a PVR channel, shot from
+            // inside its modal loop.
+            PvrxChannelQuestion question;
+            std::strncpy(question.serviceChannel.sname, "BR S\xfc" "d", sizeof question.serviceChannel.sname - 1);
+            std::strncpy(question.serviceChannel.id, "7", sizeof question.serviceChannel.id - 1);
+            question.title = "L\xf6wenzahn";
+            question.start = std::time(nullptr) + 86400;
+            CVELKChannelAssignDlg dialog(nullptr, session, nullptr);
+            dialog.SetQuestion(question);
+            QTimer::singleShot(0, &dialog, [&] {
+                ok = save(&dialog, folder, "channeldialog_" + lang, clipped) && ok;
+                dialog.reject();
+            });
+            dialog.DoModal();
+        }
+#ifdef VELK_HAVE_TRAY_STATUS
+        {
+            // The tray icon's tooltip after a sync and a recorder run, as a tooltip window.
+            VelkTrayStatus status;
+            const std::time_t at = std::time(nullptr);
+            status.NoteSync(at - 3600, 0);
+            status.NoteNextSync(static_cast<long>(at + 7200));
+            PvrxRunSummary run;
+            run.ran = true;
+            run.programmed = 2;
+            run.alreadyProgrammed = 1;
+            status.NoteRun(run);
+            QToolTip::showText(QPoint(20, 20), QString::fromStdString("velkforPC\n" + status.Lines()));
+            for (int i = 0; i < 5; ++i) QApplication::processEvents();
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->inherits("QTipLabel") && w->isVisible()) ok = save(w, folder, "tooltip_" + lang, clipped) && ok;
+            QToolTip::hideText();
+        }
+#endif
         sheet.reset();
     }
     VorlexClose(session);

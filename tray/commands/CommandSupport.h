@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "prefs/Latin1Text.h"
 #include "pvrapi/Vorlex.h"
 #include "sync/GuidexLogger.h"
-#include "tray/Latin1Text.h"
 
 // Exit statuses of the commands.
 constexpr int kVelkCommandDone = 0;

@@ -6,10 +6,10 @@
 #include <tinyxml.h>
 
 #include "platform/Clock.h"
+#include "prefs/Latin1Text.h"
 #include "sync/CQRTTime.h"
 #include "sync/StoreReaders.h"
 #include "sync/XmlStore.h"
-#include "tray/Latin1Text.h"
 #include "tray/commands/CommandSupport.h"
 #include "tray/commands/TextTable.h"
 

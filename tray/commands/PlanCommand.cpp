@@ -5,12 +5,12 @@
 #include <map>
 #include <memory>
 
+#include "prefs/Latin1Text.h"
 #include "sync/CQRTTime.h"
 #include "sync/FileHelpers.h"
 #include "sync/GuidexLogger.h"
 #include "sync/Settings.h"
 #include "sync/XmlStore.h"
-#include "tray/Latin1Text.h"
 #include "tray/commands/CommandSupport.h"
 #include "tray/commands/JobRows.h"
 #include "tray/pvr/PvrxInterfaces.h"

@@ -37,7 +37,7 @@ struct PvrxAppState {
 // What the channel question is about: the service channel and the job that made it come up.
 struct PvrxChannelQuestion {
     VELKChannel serviceChannel{};
-    std::string title;  // the job's programme; empty when asked without a job
+    std::string title;  // the job's programme (ISO-8859-1, as the job store holds it); empty without a job
     time_t start = 0;   // the programme's start (local time); 0 without a job
 };
 

@@ -15,6 +15,7 @@
 #include <set>
 
 #include "prefs/CVELKPreferences.h"
+#include "prefs/Latin1Text.h"
 #include "prefs/PageTexts.h"
 #include "prefs/PromptSeam.h"
 #include "sync/Connectivity.h"
@@ -169,10 +170,10 @@ void CVELKPropChannel::fillList()
         const int row = m_table->rowCount();
         QSignalBlocker block(m_table);
         m_table->insertRow(row);
-        auto* name = new QTableWidgetItem(VelkFromSystem(channel.name));
+        auto* name = new QTableWidgetItem(VelkFromLatin1(channel.name));
         name->setData(Qt::UserRole, static_cast<int>(m_items.size() - 1));
         m_table->setItem(row, 0, name);
-        m_table->setItem(row, 1, new QTableWidgetItem(VelkFromSystem(item.serviceChannel.sname)));
+        m_table->setItem(row, 1, new QTableWidgetItem(VelkFromLatin1(item.serviceChannel.sname)));
     }
     if (m_table->rowCount() > 0) {
         QSignalBlocker block(m_table);
@@ -200,7 +201,7 @@ void CVELKPropChannel::fillCountries()
             for (const QRTChannelProps& channel : channels)
                 any = any || (!channel.sname.empty() && counts(channel));
             if (any)
-                insertSorted(m_countries, VelkFromSystem(country));
+                insertSorted(m_countries, VelkFromLatin1(country));
         }
     }
     showAssignment(true);
@@ -231,7 +232,7 @@ void CVELKPropChannel::showAssignment(bool afterReload)
             PvrxPvrChannel(m_items[static_cast<size_t>(index)].pvrChannel, m_items[static_cast<size_t>(index)].pvrKey),
             service);
     if (service.country[0] != '\0') {
-        const int at = m_countries->findText(VelkFromSystem(service.country), Qt::MatchExactly);
+        const int at = m_countries->findText(VelkFromLatin1(service.country), Qt::MatchExactly);
         m_countries->setCurrentIndex(at < 0 ? 0 : at);
         fillChannels(m_countries->currentText(), service.id);
     } else {
@@ -249,12 +250,12 @@ void CVELKPropChannel::fillChannels(const QString& country, const std::string& i
     for (const PvrxChannelAssignment& item : m_items)
         if (item.serviceChannel.id[0] != '\0')
             assigned.insert(item.serviceChannel.id);
-    if (const QRTChannelMap::Channels* channels = m_map.channelsOf(country.toLatin1().toStdString())) {
+    if (const QRTChannelMap::Channels* channels = m_map.channelsOf(VelkToLatin1(country))) {
         for (const QRTChannelProps& channel : *channels) {
             if (channel.sname.empty() || channel.id.empty() || assigned.count(channel.id) || !counts(channel))
                 continue;
             m_offered.push_back(channel);
-            insertSorted(m_channels, VelkFromSystem(channel.sname), static_cast<int>(m_offered.size() - 1));
+            insertSorted(m_channels, VelkFromLatin1(channel.sname), static_cast<int>(m_offered.size() - 1));
         }
     }
     int select = 0;
@@ -327,7 +328,7 @@ void CVELKPropChannel::ChooseServiceChannel(int index)
         copyText(service.country, sizeof service.country, chosen.country);
         copyText(service.id, sizeof service.id, chosen.id);
         if (QTableWidgetItem* cell = m_table->item(m_table->currentRow(), 1))
-            cell->setText(VelkFromSystem(service.sname));
+            cell->setText(VelkFromLatin1(service.sname));
     }
     markChanged(true);
 }
@@ -378,7 +379,7 @@ int CVELKPropChannel::UpdateFromService()
                     }
         for (int row = 0; row < m_table->rowCount(); ++row) {
             const int index = m_table->item(row, 0)->data(Qt::UserRole).toInt();
-            m_table->item(row, 1)->setText(VelkFromSystem(m_items[static_cast<size_t>(index)].serviceChannel.sname));
+            m_table->item(row, 1)->setText(VelkFromLatin1(m_items[static_cast<size_t>(index)].serviceChannel.sname));
         }
         fillCountries();
     }

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "prefs/CVELKPreferences.h"
+#include "prefs/Latin1Text.h"
 #include "prefs/PrefsText.h"
 #include "prefs/PromptSeam.h"
 #include "sync/GuidexLogger.h"
@@ -44,7 +45,7 @@ constexpr int kWhenUsed = 64470;
 
 QString where(const PvrxPvrChoice& choice)
 {
-    return QString::fromStdString(choice.host + ":" + std::to_string(choice.port));
+    return VelkFromLatin1(choice.host + ":" + std::to_string(choice.port));
 }
 
 }  // namespace
@@ -141,7 +142,7 @@ int CVELKPropPVRChoice::Read()
         const QSignalBlocker vdrBlock(m_vdr);
         (m_stored.vdr ? m_vdr : m_sim)->setChecked(true);
     }
-    m_host->setText(QString::fromStdString(m_stored.host));
+    m_host->setText(VelkFromLatin1(m_stored.host));
     m_port->setText(QString::number(m_stored.port));
     m_changed = false;
     updateEnabled();
@@ -257,14 +258,14 @@ bool CVELKPropPVRChoice::choiceFromControls(PvrxPvrChoice* choice, QString* prob
     choice->vdr = m_vdr->isChecked();
     if (!choice->vdr)
         return true;
-    const std::string host = m_host->text().trimmed().toStdString();
-    const std::string port = m_port->text().trimmed().toStdString();
+    const std::string host = VelkToLatin1(m_host->text().trimmed());
+    const std::string port = VelkToLatin1(m_port->text().trimmed());
     if (host.empty()) {
         *problem = VelkText(kNoHost);
         return false;
     }
     if (!PvrxValidHostName(host)) {
-        *problem = VelkText(kBadHost).arg(QString::fromStdString(host));
+        *problem = VelkText(kBadHost).arg(VelkFromLatin1(host));
         return false;
     }
     if (port.empty()) {
@@ -272,7 +273,7 @@ bool CVELKPropPVRChoice::choiceFromControls(PvrxPvrChoice* choice, QString* prob
         return false;
     }
     if (!PvrxParsePort(port, &choice->port)) {
-        *problem = VelkText(kBadPort).arg(QString::fromStdString(port));
+        *problem = VelkText(kBadPort).arg(VelkFromLatin1(port));
         return false;
     }
     choice->host = host;
@@ -283,13 +284,13 @@ QString CVELKPropPVRChoice::probeText(const PvrxPvrChoice& choice, bool ok,
                                       const std::vector<PvrxProbedChannel>& found, const std::string& error)
 {
     if (!ok) {
-        const QString why = QString::fromStdString(error);
+        const QString why = QString::fromUtf8(error);
         return choice.vdr ? VelkText(kVdrNotAnswering).arg(where(choice), why) : VelkText(kSimUnreadable).arg(why);
     }
     if (found.empty())
         return VelkText(kNoChannels);
     return VelkText(kChannelsListed)
-        .arg(QString::number(found.size()), QString::fromStdString(PvrxProbedChannelSummary(found)));
+        .arg(QString::number(found.size()), QString::fromUtf8(PvrxProbedChannelSummary(found)));
 }
 
 void CVELKPropPVRChoice::updateEnabled()

@@ -1,6 +1,7 @@
 #include "tray/pvr/ui/ChannelDialog.h"
 
 #include <QComboBox>
+#include <QDateTime>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -9,6 +10,8 @@
 #include <cstring>
 
 #include "platform/Strings.h"
+#include "prefs/Latin1Text.h"
+#include "prefs/UiDateTime.h"
 #include "tray/TrayIds.h"
 #include "tray/TrayTiming.h"
 #include "tray/pvr/PvrxChannelDB.h"
@@ -92,7 +95,7 @@ void CVELKChannelAssignDlg::OnInitDialog() {
         int32_t r = VorlexGetFirstChannel(m_session, &cursor, &channel);
         while (r == 0) {
             channel.name[sizeof channel.name - 1] = '\0';
-            const QString name = QString::fromLatin1(channel.name);
+            const QString name = VelkFromLatin1(channel.name);
             m_channels.push_back(channel);
             const int index = static_cast<int>(m_channels.size()) - 1;
             int at = 0;
@@ -102,7 +105,7 @@ void CVELKChannelAssignDlg::OnInitDialog() {
         }
         m_list->setCurrentIndex(-1);
     }
-    m_name->setText(QString::fromLatin1(m_serviceChannel.sname));
+    m_name->setText(VelkFromLatin1(m_serviceChannel.sname));
     m_ok->setEnabled(false);
 
     // The channel whose name is most alike, when alike enough, is offered first.
@@ -117,11 +120,11 @@ void CVELKChannelAssignDlg::OnInitDialog() {
     if (m_question.title.empty()) {
         m_job->hide();
     } else {
-        // "Needed for: %1, %2"
-        const QString when = m_question.start
-                                 ? QString::fromStdString(CQRTTime(m_question.start).Format("%H:%M %d.%m.%Y"))
-                                 : QString();
-        m_job->setText(text(63000).arg(QString::fromStdString(m_question.title), when));
+        // "For the recording of %1 on %2 at %3": the title as the job store holds it.
+        const QDateTime start = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(m_question.start));
+        m_job->setText(text(63000).arg(VelkFromLatin1(m_question.title),
+                                       m_question.start ? VelkDateText(start.date()) : QString(),
+                                       m_question.start ? VelkTimeText(start.time()) : QString()));
         m_job->show();
     }
 }
