@@ -11,11 +11,14 @@
 #include <cstring>
 
 #include <tinyxml.h>
+#include <unistd.h>
 
 #include "sync/QRTRegKey.h"
 #include "sync/Settings.h"
 #include "tests/pvr/PvrxWorld.h"
+#include "platform/Files.h"
 #include "tray/pvr/PvrxJobDB.h"
+#include "tray/pvr/PvrxRecordDbOwner.h"
 #include "tray/pvr/PvrxProcessor.h"
 #include "tray/pvr/PvrxSettings.h"
 #include "tests/support/VorlexTime.h"
@@ -130,6 +133,94 @@ INSTANTIATE_TEST_SUITE_P(Losses, LostTimers,
                                            LossCase{"SeenTooSoonAfterTheSet", 2, true, false},
                                            LossCase{"AfterALaterRunSawThem", 1, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The record database belongs to one PVR: after a change of PVR the jobs it holds as done
+// are programmed on the new one (which has none of their timers), not taken as removed by hand.
+struct PvrChangeCase {
+    const char* name;
+    const char* owner;  // what "seJobDB.pvr" says before the run; null: no such file
+    bool programmedAnew;
+};
+void PrintTo(const PvrChangeCase& c, std::ostream* os) { *os << c.name; }
+
+class RecordDbOfAnotherPvr : public OutcomeTest, public ::testing::WithParamInterface<PvrChangeCase> {};
+
+TEST_P(RecordDbOfAnotherPvr, IsSetAsideAndTheJobsAreProgrammedAnew) {
+    const PvrChangeCase& c = GetParam();
+    w.AddJob("101", "1", At(20, 15), At(21, 45), "Tatort");
+    w.AddJob("102", "2", At(19, 0), At(19, 20), "heute");
+    Start();
+    ASSERT_EQ(w.SyncAndProcess(), 0);
+    ASSERT_EQ(ConfirmingRun(), 0);
+    const std::string dir = PvrxRecordDbPath().substr(0, PvrxRecordDbPath().rfind('/') + 1);
+    std::string text;
+    ASSERT_TRUE(VelkReadWholeFile(dir + kPvrxRecordDbOwnerFile, &text));
+    EXPECT_EQ(text, "sim\n");
+    std::string before;
+    ASSERT_TRUE(VelkReadWholeFile(PvrxRecordDbPath(), &before));
+
+    // The recorder now in use holds none of the timers.
+    w.LoseTimers();
+    std::remove((dir + kPvrxRecordDbOwnerFile).c_str());
+    if (c.owner) {
+        ASSERT_TRUE(VelkWriteFileAtomic(dir + kPvrxRecordDbOwnerFile, c.owner, std::strlen(c.owner)));
+    }
+    w.inst.TakeLog();
+    ASSERT_EQ(w.SyncAndProcess(), 0);
+    const std::vector<std::string> log = w.inst.TakeLog();
+    ASSERT_TRUE(VelkReadWholeFile(dir + kPvrxRecordDbOwnerFile, &text));
+    EXPECT_EQ(text, "sim\n");
+    if (c.programmedAnew) {
+        EXPECT_EQ(With(log, "PVRX JOB DB: The PVR changed from vdr box:6419 to sim: the record database of vdr box:6419 "
+                            "is kept as seJobDB.previous.xml").size(), 1u);
+        EXPECT_EQ(w.TimerLines(), (std::vector<std::string>{"1 20:15-21:45 Tatort", "2 19:00-19:20 heute"}));
+        EXPECT_EQ(Summary().programmed, 2);
+        EXPECT_EQ(Summary().removedByHand, 0);
+        std::string kept;
+        ASSERT_TRUE(VelkReadWholeFile(dir + kPvrxPreviousRecordDbFile, &kept));
+        EXPECT_EQ(kept, before);
+        ASSERT_TRUE(VelkReadWholeFile(dir + kPvrxPreviousRecordDbOwnerFile, &text));
+        EXPECT_EQ(text, "vdr box:6419\n");
+    } else {
+        EXPECT_TRUE(With(log, "The PVR changed").empty());
+        EXPECT_TRUE(w.Timers().empty());
+        EXPECT_EQ(Summary().removedByHand, 2);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Owners, RecordDbOfAnotherPvr,
+                         ::testing::Values(PvrChangeCase{"WrittenForAnotherPvr", "vdr box:6419\n", true},
+                                           PvrChangeCase{"WrittenForThisPvr", "sim\n", false},
+                                           // Files of older versions name no PVR: taken as this one's.
+                                           PvrChangeCase{"NamingNoPvr", nullptr, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Changing back to a PVR used before takes its own record database up again.
+TEST_F(OutcomeTest, ChangingBackToAPvrTakesItsRecordDatabaseAgain) {
+    w.AddJob("101", "1", At(20, 15), At(21, 45), "Tatort");
+    Start();
+    ASSERT_EQ(w.SyncAndProcess(), 0);
+    std::string simDb, vdrDb;
+    ASSERT_TRUE(VelkReadWholeFile(PvrxRecordDbPath(), &simDb));
+    ASSERT_TRUE(PvrxTakeRecordDbFor("vdr box:6419"));
+    EXPECT_NE(::access(PvrxRecordDbPath().c_str(), F_OK), 0);
+    const std::string other = "<?xml version=\"1.0\" ?>\n<seJobDB />\n";
+    ASSERT_TRUE(VelkWriteFileAtomic(PvrxRecordDbPath(), other.data(), other.size()));
+    ASSERT_TRUE(PvrxTakeRecordDbFor("vdr box:6419"));  // the same PVR: nothing moves
+    ASSERT_TRUE(VelkReadWholeFile(PvrxRecordDbPath(), &vdrDb));
+    EXPECT_EQ(vdrDb, other);
+
+    ASSERT_TRUE(PvrxTakeRecordDbFor("sim"));
+    std::string now;
+    ASSERT_TRUE(VelkReadWholeFile(PvrxRecordDbPath(), &now));
+    EXPECT_EQ(now, simDb);
+    const std::string dir = PvrxRecordDbPath().substr(0, PvrxRecordDbPath().rfind('/') + 1);
+    ASSERT_TRUE(VelkReadWholeFile(dir + kPvrxPreviousRecordDbFile, &now));
+    EXPECT_EQ(now, other);
+    ASSERT_TRUE(VelkReadWholeFile(dir + kPvrxPreviousRecordDbOwnerFile, &now));
+    EXPECT_EQ(now, "vdr box:6419\n");
+    EXPECT_EQ(::access((dir + "seJobDB.swap.xml").c_str(), F_OK), -1);
+}
 
 // The simulated recorder keeps a timer's job identity with the reservation.
 TEST_F(OutcomeTest, TimersCarryTheirJobsUid) {

@@ -23,6 +23,8 @@
 #include "tray/pvr/PvrxOutcome.h"
 #include "tray/pvr/PvrxPlan.h"
 #include "tray/pvr/PvrxPvrCalls.h"
+#include "tray/pvr/PvrxPvrChoice.h"
+#include "tray/pvr/PvrxRecordDbOwner.h"
 #include "tray/pvr/PvrxReconcile.h"
 #include "tray/pvr/PvrxRunJobs.h"
 #include "tray/pvr/PvrxSettings.h"
@@ -818,6 +820,8 @@ int PvrxProcessJobs(PvrxContext& ctx) {
     if (!ctx.state) return 1010;
     ctx.diskFullNoticeThisRun = false;
     ctx.summary = PvrxRunSummary();
+    // A run inside another's dialog shares its PVR; a plan changes no file.
+    if (!ctx.cache && !ctx.plan) PvrxTakeRecordDbFor(PvrxPvrChoiceText(PvrxReadPvrChoice()));
     auto cache = std::make_unique<PvrxRunCache>(ctx.state->session, ctx.plan != nullptr);
     PvrxRunCache* const outer = ctx.cache;  // a run inside another's dialog keeps its own
     ctx.cache = cache.get();
