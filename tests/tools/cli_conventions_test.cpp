@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/Version.h"
 #include "tests/support/TempRoot.h"
 
 namespace {
@@ -53,7 +54,7 @@ const Case kCases[] = {
     {"tools/vorlexctl/vorlexctl", "--help", 0, "usage: vorlexctl COMMAND", nullptr},
     {"tools/vorlexctl/vorlexctl", "-h", 0, "usage: vorlexctl COMMAND", nullptr},
     {"tools/vorlexctl/vorlexctl", "add --help", 0, "usage: vorlexctl COMMAND", nullptr},
-    {"tools/vorlexctl/vorlexctl", "--version", 0, "vorlexctl 1.0.0.662\n", nullptr},
+    {"tools/vorlexctl/vorlexctl", "--version", 0, "vorlexctl " VELK_VERSION "\n", nullptr},
     {"tools/vorlexctl/vorlexctl", "", 2, nullptr, "usage: vorlexctl COMMAND"},
     {"tools/vorlexctl/vorlexctl", "--bogus", 2, nullptr, "vorlexctl: unknown option: --bogus (try --help)"},
     {"tools/vorlexctl/vorlexctl", "bogus", 2, nullptr, "vorlexctl: unknown command: bogus (try --help)"},

@@ -4,11 +4,10 @@
 #include <string>
 
 #include "platform/Strings.h"
+#include "platform/Version.h"
 #include "tools/vorlexctl/Commands.h"
 
 namespace {
-
-constexpr const char* kVersion = "1.0.0.662";
 
 void PrintUsage(FILE* to) {
     std::fprintf(to,
@@ -47,7 +46,7 @@ int main(int argc, char** argv) {
     }
     if (cmd == "--version" || cmd == "-V") {
         if (!args.empty()) return Fail(2, "--version takes no arguments (try --help)");
-        std::printf("vorlexctl %s\n", kVersion);
+        std::printf("vorlexctl %s\n", kVelkVersion);
         return 0;
     }
     if (cmd == "channels") return CmdChannels(args);

@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-inline constexpr const char* kVelkVersion = "1.0.0.662";
+#include "platform/Version.h"
+
 inline constexpr int kVelkUsageError = 2;
 
 enum class VelkMode {
