@@ -52,30 +52,30 @@ struct Case {
 
 const Case kCases[] = {
     // vorlexctl: help and version on stdout, 0; usage errors on stderr, 2.
-    {"tools/vorlexctl/vorlexctl", "--help", 0, "usage: vorlexctl COMMAND", nullptr},
-    {"tools/vorlexctl/vorlexctl", "-h", 0, "usage: vorlexctl COMMAND", nullptr},
-    {"tools/vorlexctl/vorlexctl", "add --help", 0, "usage: vorlexctl COMMAND", nullptr},
+    {"tools/vorlexctl/vorlexctl", "--help", 0, "Usage: vorlexctl COMMAND", nullptr},
+    {"tools/vorlexctl/vorlexctl", "-h", 0, "Usage: vorlexctl COMMAND", nullptr},
+    {"tools/vorlexctl/vorlexctl", "add --help", 0, "Usage: vorlexctl COMMAND", nullptr},
     {"tools/vorlexctl/vorlexctl", "--version", 0, "vorlexctl " VELK_VERSION "\n", nullptr},
-    {"tools/vorlexctl/vorlexctl", "", 2, nullptr, "usage: vorlexctl COMMAND"},
+    {"tools/vorlexctl/vorlexctl", "", 2, nullptr, "Usage: vorlexctl COMMAND"},
     {"tools/vorlexctl/vorlexctl", "--bogus", 2, nullptr, "vorlexctl: unknown option: --bogus (try --help)"},
     {"tools/vorlexctl/vorlexctl", "bogus", 2, nullptr, "vorlexctl: unknown command: bogus (try --help)"},
     {"tools/vorlexctl/vorlexctl", "--version extra", 2, nullptr, "--version takes no arguments"},
     {"tools/vorlexctl/vorlexctl", "delete", 2, nullptr, "usage: delete ID"},
     {"tools/vorlexctl/vorlexctl", "add 1 'x' 'y' T", 2, nullptr, "bad start time"},
     // velkreg: reg.exe's conventions, /? and --help wherever they stand; errors exit 1.
-    {"tools/velkreg/velkreg", "'/?'", 0, "Usage:\n  velkreg query KEY", nullptr},
-    {"tools/velkreg/velkreg", "--help", 0, "Usage:\n  velkreg query KEY", nullptr},
-    {"tools/velkreg/velkreg", "-h", 0, "Usage:\n  velkreg query KEY", nullptr},
-    {"tools/velkreg/velkreg", "query '/?'", 0, "Usage:\n  velkreg query KEY", nullptr},
-    {"tools/velkreg/velkreg", "query --help", 0, "Usage:\n  velkreg query KEY", nullptr},
-    {"tools/velkreg/velkreg", "query 'HKLM\\Software' --help", 0, "Usage:\n  velkreg query KEY", nullptr},
+    {"tools/velkreg/velkreg", "'/?'", 0, "Usage: velkreg query KEY", nullptr},
+    {"tools/velkreg/velkreg", "--help", 0, "Usage: velkreg query KEY", nullptr},
+    {"tools/velkreg/velkreg", "-h", 0, "Usage: velkreg query KEY", nullptr},
+    {"tools/velkreg/velkreg", "query '/?'", 0, "Usage: velkreg query KEY", nullptr},
+    {"tools/velkreg/velkreg", "query --help", 0, "Usage: velkreg query KEY", nullptr},
+    {"tools/velkreg/velkreg", "query 'HKLM\\Software' --help", 0, "Usage: velkreg query KEY", nullptr},
     {"tools/velkreg/velkreg", "", 1, nullptr, "ERROR: Invalid syntax.\nType \"velkreg /?\" for usage."},
     {"tools/velkreg/velkreg", "bogus", 1, nullptr, "unknown operation \"bogus\""},
     {"tools/velkreg/velkreg", "query", 1, nullptr, "the key is missing"},
     {"tools/velkreg/velkreg", "query 'HKLM\\Software' /bogus", 1, nullptr, "unknown option \"/bogus\""},
     {"tools/velkreg/velkreg", "--version", 0, "velkreg " VELK_VERSION "\n", nullptr},
     {"tools/velkreg/velkreg", "--VERSION", 0, "velkreg " VELK_VERSION "\n", nullptr},
-    {"tools/velkreg/velkreg", "--version --help", 0, "Usage:\n  velkreg query KEY", nullptr},
+    {"tools/velkreg/velkreg", "--version --help", 0, "Usage: velkreg query KEY", nullptr},
     {"tools/velkreg/velkreg", "--version extra", 1, nullptr, "Invalid syntax: \"extra\"."},
     {"tools/velkreg/velkreg", "--where 'HKLM\\Software'", 1, nullptr, "Invalid syntax: \"HKLM\\Software\"."},
 };
@@ -148,7 +148,7 @@ TEST(CliConventions, VelkregHelpNamesWhereAndVersionInEveryLanguage)
         SCOPED_TRACE(lang);
         const Outcome help = run(root, std::string("env LC_ALL=") + lang + " LANG=" + lang + " " + velkreg, "'/?'");
         EXPECT_EQ(help.exit, 0);
-        for (const char* line : {"  velkreg --where\n", "  velkreg --version\n", "  --where    ", "  --version  "})
+        for (const char* line : {" velkreg --where\n", " velkreg --version\n", "  --where    ", "  --version  "})
             EXPECT_NE(help.out.find(line), std::string::npos) << line << "\n" << help.out;
     }
 }

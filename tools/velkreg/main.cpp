@@ -36,12 +36,11 @@ enum Msg {
 const char* englishText(int id) {
     switch (id) {
         case kUsage:
-            return "Usage:\n"
-                   "  velkreg query KEY [/v NAME | /ve] [/s]\n"
-                   "  velkreg add KEY [/v NAME | /ve] [/t TYPE] [/d DATA] [/f]\n"
-                   "  velkreg delete KEY [/v NAME | /ve | /va] [/f]\n"
-                   "  velkreg --where\n"
-                   "  velkreg --version\n";
+            return "Usage: velkreg query KEY [/v NAME | /ve] [/s]\n"
+                   "  or:  velkreg add KEY [/v NAME | /ve] [/t TYPE] [/d DATA] [/f]\n"
+                   "  or:  velkreg delete KEY [/v NAME | /ve | /va] [/f]\n"
+                   "  or:  velkreg --where\n"
+                   "  or:  velkreg --version\n";
         case kErrorTag: return "ERROR:";
         case kUsageHint: return "Type \"velkreg /?\" for usage.";
         case kDone: return "The operation completed successfully.";

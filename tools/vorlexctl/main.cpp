@@ -11,8 +11,12 @@ namespace {
 
 void PrintUsage(FILE* to) {
     std::fprintf(to,
-        "usage: vorlexctl COMMAND [ARGS]\n"
-        "       vorlexctl --help | --version\n"
+        "Usage: vorlexctl COMMAND [ARGS]\n"
+        "  or:  vorlexctl --help | --version\n"
+        "Reads and programs the PVR's timer recordings through the Vorlex functions, and sets up\n"
+        "the simulated recorder for tests and the demo.\n"
+        "\n"
+        "Commands:\n"
         "  channels                      list the channels (number, name, detail)\n"
         "  timers                        list the timer recordings (id, channel, start, end, mode, title, job)\n"
         "  recordings                    list the recorded video capsules\n"
@@ -20,10 +24,14 @@ void PrintUsage(FILE* to) {
         "                                set a timer; START/END \"YYYY-MM-DD HH:MM\", local time;\n"
         "                                UID: the web job the timer belongs to\n"
         "  delete ID                     delete a timer recording\n"
-        "  disk [--required MODE SECONDS] free disk space, or the space a recording needs (bytes)\n"
+        "  disk [--required MODE SECONDS]\n"
+        "                                free disk space, or the space a recording needs (bytes)\n"
         "  recording                     whether a recording runs now\n"
-        "exit codes: 0 done, 1 the library or the recorder failed, 2 bad usage\n");
+        "  -h, --help                    show this help and exit\n"
+        "  --version                     show the version and exit\n"
+        "\n");
     PrintSimUsage(to);
+    std::fprintf(to, "\nExit status: 0 done, 1 the library or the recorder failed, 2 bad usage.\n");
 }
 
 bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h" || arg == "help"; }
