@@ -22,7 +22,7 @@ namespace {
 
 std::string completionScript() { return velktest::binaryDir() + "/tools/velk-bash-completion/velkforPC"; }
 
-std::string quoted(const std::string& word) {
+std::string shellQuoted(const std::string& word) {
     std::string out = "'";
     for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
@@ -31,17 +31,12 @@ std::string quoted(const std::string& word) {
 // The words bash would offer for the line; its last word is the one being completed.
 std::set<std::string> complete(const std::vector<std::string>& line, const std::string& wordBreaks = "") {
     std::string words;
-    for (const std::string& w : line) words += " " + quoted(w);
-    std::string script = "source " + quoted(completionScript()) + " || exit 9\n";
-    if (!wordBreaks.empty()) script += "COMP_WORDBREAKS=" + quoted(wordBreaks) + "\n";
+    for (const std::string& w : line) words += " " + shellQuoted(w);
+    std::string script = "source " + shellQuoted(completionScript()) + " || exit 9\n";
+    if (!wordBreaks.empty()) script += "COMP_WORDBREAKS=" + shellQuoted(wordBreaks) + "\n";
     script += "COMP_WORDS=(" + words + ")\nCOMP_CWORD=" + std::to_string(line.size() - 1) +
               "\n_velkforPC\nprintf '%s\\n' \"${COMPREPLY[@]}\"\n";
-    const std::string file = velktest::binaryDir() + "/completion_test_script.sh";
-    {
-        std::ofstream out(file);
-        out << script;
-    }
-    FILE* pipe = ::popen(("bash --norc --noprofile " + quoted(file)).c_str(), "r");
+    FILE* pipe = ::popen(("bash --norc --noprofile -c " + shellQuoted(script)).c_str(), "r");
     std::set<std::string> offered;
     if (!pipe) return offered;
     char buffer[512];
