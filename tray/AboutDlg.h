@@ -1,5 +1,5 @@
 #pragma once
-// Dialog 100: program icon, version "1.0.0.662", a line about the maker, whether the scheduler
+// Dialog 100: program icon, version (platform/Version.h), a line about the maker, whether the scheduler
 // can wake this machine from standby, and OK.
 #include <QDialog>
 #include <QString>

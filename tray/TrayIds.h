@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "platform/MessageSink.h"
+#include "platform/Version.h"
 
 // Standard window messages the hidden window handles.
 constexpr uint32_t WM_CLOSE = 0x0010;
@@ -50,5 +51,3 @@ constexpr unsigned MB_YESNO = 0x4;
 constexpr unsigned MB_ICONHAND = 0x10;
 constexpr unsigned MB_ICONQUESTION = 0x20;
 constexpr unsigned MB_ICONINFORMATION = 0x40;
-
-constexpr const char* kVelkVersion = "1.0.0.662";

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "platform/Version.h"
 #include "tests/support/TempRoot.h"
 #include "tests/tools/SimHttp.h"
 
@@ -155,7 +156,7 @@ TEST(SimProgram, RefusesBadInput) {
         {{"--scenario", sampleScenario(), "--delay", "soon"}, 2, "bad value \"soon\" for fault \"delay\""},
         {{"--scenario", sampleScenario(), "--status"}, 2, "--status needs a value"},
         {{"--scenario", sampleScenario(), "--colour"}, 2, "unknown option \"--colour\""},
-        {{"--port", "0"}, 2, "usage:"},
+        {{"--port", "0"}, 2, "Usage: velk-service-sim"},
     };
     for (auto& c : cases) {
         Program p(c.args);
@@ -164,6 +165,9 @@ TEST(SimProgram, RefusesBadInput) {
     }
     Program help({"--help"});
     EXPECT_EQ(help.wait(), 0);
+    Program version({"--version"});
+    EXPECT_EQ(version.firstLine(), "velk-service-sim " VELK_VERSION);
+    EXPECT_EQ(version.wait(), 0);
 }
 
 TEST(SimProgram, PortInUseIsAnError) {

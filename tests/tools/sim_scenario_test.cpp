@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "platform/Version.h"
 #include "tests/support/ScopedTz.h"
 #include "tests/support/TempRoot.h"
 #include "tests/tools/SimHttp.h"
@@ -87,6 +88,7 @@ TEST(SimScenario, JsonFormWithDefaults) {
     EXPECT_EQ(s.products, std::vector<std::string>{"17"});
     EXPECT_TRUE(s.accounts.empty());
     EXPECT_EQ(s.version.update, -1);
+    EXPECT_EQ(s.version.latest, VELK_VERSION);  // the client built beside it is up to date
 
     const char* text = R"({
       "_note": "ignored", "comment": "ignored too",

@@ -258,8 +258,8 @@ TEST_P(VersionCheck, AsksAndRemembersTheAnswer) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, VersionCheck,
     ::testing::Values(
-        VersionCase{"AutomaticUpToDate", "1.0.0.662", true, 0, 0, true, nullptr, 0, 0, false},
-        VersionCase{"MenuUpToDate", "1.0.0.662", false, 0, 0, true, "Your software is up to date.", MB_OK, 0, false},
+        VersionCase{"AutomaticUpToDate", VELK_VERSION, true, 0, 0, true, nullptr, 0, 0, false},
+        VersionCase{"MenuUpToDate", VELK_VERSION, false, 0, 0, true, "Your software is up to date.", MB_OK, 0, false},
         VersionCase{"AutomaticDisabled", "1.1.0.700", true, 1, 0, false, nullptr, 0, 1, false},
         VersionCase{"AnsweredNo", "1.1.0.700", true, 0, IDNO, true, "Updates are ready.", MB_YESNO, 1, false},
         VersionCase{"MenuAfterNoStillAsks", "1.1.0.700", false, 1, IDNO, true, "Updates are ready.", MB_YESNO, 1, false},

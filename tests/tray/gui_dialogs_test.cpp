@@ -301,7 +301,7 @@ TEST_F(GuiTest, IdleAndSyncIconsDifferAtSixteenPixels) {
 
 TEST_F(GuiTest, AboutBoxShowsVersionAndWakeAvailability) {
     CVELKAboutDlg available(true, "");
-    EXPECT_TRUE(available.findChild<QLabel*>("aboutVersion")->text().contains("1.0.0.662"));
+    EXPECT_TRUE(available.findChild<QLabel*>("aboutVersion")->text().contains(kVelkVersion));
     EXPECT_TRUE(available.findChild<QLabel*>("aboutWake")->text().contains("available"));
     CVELKAboutDlg missing(false, "no real-time clock that can wake the machine");
     EXPECT_TRUE(missing.findChild<QLabel*>("aboutWake")->text().contains("not available"));

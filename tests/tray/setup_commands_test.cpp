@@ -23,6 +23,7 @@
 #include "engine/vdr/SvdrpClient.h"
 #include "platform/Paths.h"
 #include "platform/Registry.h"
+#include "platform/Version.h"
 #include "sync/QRTRegKey.h"
 #include "sync/Settings.h"
 #include "sync/SyncRun.h"
@@ -294,7 +295,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"Help", {"--help"}, 0, "", "--set-schedule INTERVAL START END"},
         LineCase{"HelpNamesTheSyncExitStatuses", {"--help"}, 0, "", "3 when the sync worked\n"},
         LineCase{"HelpNamesTheNotSetUpStatus", {"--help"}, 0, "", "exit status 78: not set up"},
-        LineCase{"Version", {"--version"}, 0, "", "velkforPC 1.0.0.662"},
+        LineCase{"Version", {"--version"}, 0, "", "velkforPC " VELK_VERSION},
         LineCase{"UnknownOption", {"--frobnicate"}, 2, "velkforPC: unknown option '--frobnicate'\nTry 'velkforPC --help'", ""},
         LineCase{"UnknownShortOption", {"-x"}, 2, "unknown option '-x'\nTry 'velkforPC --help'", ""},
         LineCase{"UnknownOptionWithValue", {"--frob=1"}, 2, "unknown option '--frob'\nTry", ""},
@@ -467,7 +468,7 @@ TEST(HeadlessLog, LinesOnStandardErrorCarryTheLevelButNoDate) {
         std::string line;
     };
     const Case cases[] = {
-        {0, "App is starting (1.0.0.662)...", false, "INFO: App is starting (1.0.0.662)..."},
+        {0, "App is starting (" VELK_VERSION ")...", false, "INFO: App is starting (" VELK_VERSION ")..."},
         {1, "Got timeout while waiting for network startup!", false, "ERROR: Got timeout while waiting for network startup!"},
         {1, "x", true, "<3>ERROR: x"},
         {0, "sync joblist successful -> no new data\n", true, "<6>INFO: sync joblist successful -> no new data"},
@@ -504,11 +505,11 @@ TEST(HeadlessLog, HeadlessRunMirrorsTheLogToStandardError) {
     ASSERT_TRUE(program.waitForFinished(30000));
     err += program.readAllStandardError().toStdString();
     ASSERT_TRUE(seen) << err;
-    EXPECT_TRUE(has(err, "INFO: App is starting (1.0.0.662)...\n")) << err;
+    EXPECT_TRUE(has(err, "INFO: App is starting (" VELK_VERSION ")...\n")) << err;
     EXPECT_TRUE(has(err, "INFO: App is shutting down...\n")) << err;
     EXPECT_FALSE(has(err, "Got invalid sleep time")) << err;
     const std::string log = readFile(inst.root.file("var/lib/velkforPC/velkforPC.log"));
-    EXPECT_TRUE(has(log, " App is starting (1.0.0.662)...\r\n")) << log;
+    EXPECT_TRUE(has(log, " App is starting (" VELK_VERSION ")...\r\n")) << log;
     EXPECT_TRUE(has(log, " ERROR:Scheduler: no valid schedule (the schedule's day settings are missing)")) << log;
 }
 

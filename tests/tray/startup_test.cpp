@@ -203,7 +203,7 @@ TEST_F(StartupTest, CompleteSettingsStartTheSchedulerAndLogTheStart) {
     EXPECT_EQ(app.trayIcon->ShownEntry(), IDI_TRAY_IDLE);
     app.ExitInstance();
     const std::string log = inst.LogText();
-    const size_t start = log.find("App is starting (1.0.0.662)...");
+    const size_t start = log.find("App is starting (" VELK_VERSION ")...");
     const size_t stop = log.find("App is shutting down...");
     ASSERT_NE(start, std::string::npos);
     ASSERT_NE(stop, std::string::npos);

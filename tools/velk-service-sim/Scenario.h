@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Version.h"
+
 namespace velksim {
 
 struct Channel {
@@ -62,7 +64,7 @@ struct Target {
 };
 
 struct Version {
-    std::string latest = "1.0.0.662";
+    std::string latest = VELK_VERSION;  // default: the client built beside it is up to date
     // -1: decide by comparing the client's version with `latest`; 0/1: fixed flag.
     int update = -1;
 };

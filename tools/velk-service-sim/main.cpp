@@ -7,16 +7,23 @@
 #include <iostream>
 #include <string>
 
+#include "platform/Version.h"
 #include "tools/velk-service-sim/ServiceSim.h"
 
 namespace {
 
 void usage(std::FILE* out) {
     std::fputs(
-        "usage: velk-service-sim --scenario FILE [--port N] [fault switches]\n"
+        "Usage: velk-service-sim --scenario FILE [--port N] [FAULT SWITCHES]\n"
+        "The TV-guide service on 127.0.0.1 for tests, benchmarks and the demo. It serves the\n"
+        "scenario until SIGTERM or SIGINT; the first line on standard output is its address.\n"
+        "\n"
         "  --scenario FILE        scenario in JSON (see README.md)\n"
         "  --port N               port on 127.0.0.1; 0 (default) takes a free one\n"
-        "fault switches (also at runtime: GET /velksim/faults?KEY=VALUE...):\n"
+        "  -h, --help             show this help and exit\n"
+        "  --version              show the version and exit\n"
+        "\n"
+        "Fault switches (also at runtime: GET /velksim/faults?KEY=VALUE...):\n"
         "  --delay MS             wait before every answer\n"
         "  --status N             answer with HTTP status N\n"
         "  --result-code N        header result code N, no data\n"
@@ -29,9 +36,12 @@ void usage(std::FILE* out) {
         "  --close-early          no length, half the body, then close\n"
         "  --trickle MS           send the body one byte every MS\n"
         "  --garbage N            the body becomes N random bytes\n"
-        "  --garbage-after-header ... after the reply's own header line\n"
+        "  --garbage-after-header\n"
+        "                         ... after the reply's own header line\n"
         "  --fault-action NAME    faults only for this action or path\n"
-        "  --fault-times N        faults only for the next N matching requests\n",
+        "  --fault-times N        faults only for the next N matching requests\n"
+        "\n"
+        "Exit status: 0 stopped by a signal, 1 the scenario or the port failed, 2 bad usage.\n",
         out);
 }
 
@@ -64,6 +74,10 @@ int main(int argc, char** argv) {
         };
         if (arg == "--help" || arg == "-h") {
             usage(stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            std::printf("velk-service-sim %s\n", kVelkVersion);
             return 0;
         }
         if (arg == "--scenario") {

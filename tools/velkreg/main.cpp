@@ -2,6 +2,8 @@
 //   velkreg query KEY [/v NAME | /ve] [/s]
 //   velkreg add KEY [/v NAME | /ve] [/t TYPE] [/d DATA] [/f]
 //   velkreg delete KEY [/v NAME | /ve | /va] [/f]
+//   velkreg --where      the hive files of this installation, one line per root
+//   velkreg --version
 // Exit code 0 on success, 1 on failure. Every argument is checked before anything is written.
 #include <cctype>
 #include <cerrno>
@@ -17,6 +19,7 @@
 
 #include "platform/Registry.h"
 #include "platform/Strings.h"
+#include "platform/Version.h"
 
 namespace {
 
@@ -33,10 +36,11 @@ enum Msg {
 const char* englishText(int id) {
     switch (id) {
         case kUsage:
-            return "Usage:\n"
-                   "  velkreg query KEY [/v NAME | /ve] [/s]\n"
-                   "  velkreg add KEY [/v NAME | /ve] [/t TYPE] [/d DATA] [/f]\n"
-                   "  velkreg delete KEY [/v NAME | /ve | /va] [/f]\n";
+            return "Usage: velkreg query KEY [/v NAME | /ve] [/s]\n"
+                   "  or:  velkreg add KEY [/v NAME | /ve] [/t TYPE] [/d DATA] [/f]\n"
+                   "  or:  velkreg delete KEY [/v NAME | /ve | /va] [/f]\n"
+                   "  or:  velkreg --where\n"
+                   "  or:  velkreg --version\n";
         case kErrorTag: return "ERROR:";
         case kUsageHint: return "Type \"velkreg /?\" for usage.";
         case kDone: return "The operation completed successfully.";
@@ -222,6 +226,10 @@ int parseArgs(int argc, char** argv, Args* a, bool* help) {
     }
     if (argc < 2) return syntax(msg(kBadSyntax));
     a->command = lower(argv[1]);
+    if (a->command == "--where" || a->command == "--version") {
+        if (argc > 2) return syntax(msg(kBadArgument, argv[2]));
+        return -1;
+    }
     if (a->command != "query" && a->command != "add" && a->command != "delete")
         return syntax(msg(kUnknownOperation, argv[1]));
     if (argc < 3) return syntax(msg(kKeyMissing));
@@ -503,6 +511,16 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (r >= 0) return r;
+    if (a.command == "--version") {
+        std::cout << "velkreg " << kVelkVersion << "\n";
+        return 0;
+    }
+    if (a.command == "--where") {
+        // Where the registry layer reads them (VELKFORPC_ROOT and XDG_CONFIG_HOME count).
+        std::cout << rootName(HKEY_LOCAL_MACHINE) << "    " << VelkRegHiveFile(HKEY_LOCAL_MACHINE) << "\n"
+                  << rootName(HKEY_CURRENT_USER) << "    " << VelkRegHiveFile(HKEY_CURRENT_USER) << "\n";
+        return 0;
+    }
     HKEY root = nullptr;
     std::string sub;
     std::string key;

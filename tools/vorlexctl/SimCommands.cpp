@@ -65,10 +65,11 @@ int AddItem(bool timer, const Args& args) {
 
 void PrintSimUsage(FILE* to) {
     std::fprintf(to,
-        "simulated recorder (this installation's state file):\n"
+        "Simulated recorder (this installation's state file):\n"
         "  sim-reset [--empty]           a fresh recorder (default channels, or none)\n"
         "  sim-add-channel NUMBER NAME [DETAIL] [--flags N]\n"
-        "  sim-remove-channel NUMBER\n"
+        "                                a channel of the recorder (flags default 1; low five bits 0: not usable)\n"
+        "  sim-remove-channel NUMBER     remove the channel\n"
         "  sim-add-timer CHANNEL START END TITLE [--mode 4|2|1] [--memo TEXT]\n"
         "                                a timer made on the recorder itself; prints its key\n"
         "  sim-add-recording CHANNEL START END TITLE [--mode 4|2|1] [--memo TEXT]\n"

@@ -4,16 +4,19 @@
 #include <string>
 
 #include "platform/Strings.h"
+#include "platform/Version.h"
 #include "tools/vorlexctl/Commands.h"
 
 namespace {
 
-constexpr const char* kVersion = "1.0.0.662";
-
 void PrintUsage(FILE* to) {
     std::fprintf(to,
-        "usage: vorlexctl COMMAND [ARGS]\n"
-        "       vorlexctl --help | --version\n"
+        "Usage: vorlexctl COMMAND [ARGS]\n"
+        "  or:  vorlexctl --help | --version\n"
+        "Reads and programs the PVR's timer recordings through the Vorlex functions, and sets up\n"
+        "the simulated recorder for tests and the demo.\n"
+        "\n"
+        "Commands:\n"
         "  channels                      list the channels (number, name, detail)\n"
         "  timers                        list the timer recordings (id, channel, start, end, mode, title, job)\n"
         "  recordings                    list the recorded video capsules\n"
@@ -21,10 +24,14 @@ void PrintUsage(FILE* to) {
         "                                set a timer; START/END \"YYYY-MM-DD HH:MM\", local time;\n"
         "                                UID: the web job the timer belongs to\n"
         "  delete ID                     delete a timer recording\n"
-        "  disk [--required MODE SECONDS] free disk space, or the space a recording needs (bytes)\n"
+        "  disk [--required MODE SECONDS]\n"
+        "                                free disk space, or the space a recording needs (bytes)\n"
         "  recording                     whether a recording runs now\n"
-        "exit codes: 0 done, 1 the library or the recorder failed, 2 bad usage\n");
+        "  -h, --help                    show this help and exit\n"
+        "  --version                     show the version and exit\n"
+        "\n");
     PrintSimUsage(to);
+    std::fprintf(to, "\nExit status: 0 done, 1 the library or the recorder failed, 2 bad usage.\n");
 }
 
 bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h" || arg == "help"; }
@@ -47,7 +54,7 @@ int main(int argc, char** argv) {
     }
     if (cmd == "--version" || cmd == "-V") {
         if (!args.empty()) return Fail(2, "--version takes no arguments (try --help)");
-        std::printf("vorlexctl %s\n", kVersion);
+        std::printf("vorlexctl %s\n", kVelkVersion);
         return 0;
     }
     if (cmd == "channels") return CmdChannels(args);

@@ -11,31 +11,38 @@ struct KnownOption {
     VelkMode mode;
     size_t minArgs, maxArgs;
     const char* needs;  // what a missing argument is called
+    // The fixed words each argument may be, blank-separated, for the shell completion; null
+    // where it is free (a login, a host). The commands check them; a test holds both together.
+    const char* values[3];
 };
 
+constexpr const char* kHours = "0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23";
+constexpr const char* kRollMinutes = "0 1 3 5 10 15 30 60 90 120";
+
 constexpr KnownOption kOptions[] = {
-    {"--help", VelkMode::Help, 0, 0, nullptr},
-    {"-h", VelkMode::Help, 0, 0, nullptr},
-    {"--version", VelkMode::Version, 0, 0, nullptr},
-    {"--preferences", VelkMode::Preferences, 0, 0, nullptr},
-    {"--headless", VelkMode::Headless, 0, 0, nullptr},
-    {"--sync-now", VelkMode::SyncNow, 0, 0, nullptr},
-    {"--set-account", VelkMode::SetAccount, 1, 1, "a LOGIN"},
-    {"--set-schedule", VelkMode::SetSchedule, 1, 3, "INTERVAL START END (for example 2h 6 22) or off"},
-    {"--set-pvr", VelkMode::SetPvr, 1, 3, "sim, or vdr HOST PORT"},
-    {"--channels", VelkMode::Channels, 0, 0, nullptr},
-    {"--assign-channel", VelkMode::AssignChannel, 2, 2, "a SERVICE_ID and a PVR_NUMBER"},
-    {"--unassign-channel", VelkMode::UnassignChannel, 1, 1, "a SERVICE_ID"},
-    {"--assign-channels-auto", VelkMode::AssignChannelsAuto, 0, 0, nullptr},
-    {"--set-rolls", VelkMode::SetRolls, 2, 2, "PRE POST in minutes (for example 5 10)"},
-    {"--set-priority", VelkMode::SetPriority, 1, 1, "web or local"},
-    {"--set-quality", VelkMode::SetQuality, 1, 1, "SP or HQ"},
-    {"--set-proxy", VelkMode::SetProxy, 1, 2, "HOST PORT, or off"},
-    {"--set-website", VelkMode::SetWebsite, 1, 1, "a HOST, one of the service's web sites"},
-    {"--set-logging", VelkMode::SetLogging, 1, 1, "on or off"},
-    {"--jobs", VelkMode::Jobs, 0, 0, nullptr},
-    {"--status", VelkMode::Status, 0, 0, nullptr},
-    {"--plan", VelkMode::Plan, 0, 0, nullptr},
+    {"--help", VelkMode::Help, 0, 0, nullptr, {}},
+    {"-h", VelkMode::Help, 0, 0, nullptr, {}},
+    {"--version", VelkMode::Version, 0, 0, nullptr, {}},
+    {"--preferences", VelkMode::Preferences, 0, 0, nullptr, {}},
+    {"--headless", VelkMode::Headless, 0, 0, nullptr, {}},
+    {"--sync-now", VelkMode::SyncNow, 0, 0, nullptr, {}},
+    {"--set-account", VelkMode::SetAccount, 1, 1, "a LOGIN", {}},
+    {"--set-schedule", VelkMode::SetSchedule, 1, 3, "INTERVAL START END (for example 2h 6 22) or off",
+     {"off 1h 2h 3h 4h 5h 6h 5min", kHours, kHours}},
+    {"--set-pvr", VelkMode::SetPvr, 1, 3, "sim, or vdr HOST PORT", {"sim vdr"}},
+    {"--channels", VelkMode::Channels, 0, 0, nullptr, {}},
+    {"--assign-channel", VelkMode::AssignChannel, 2, 2, "a SERVICE_ID and a PVR_NUMBER", {}},
+    {"--unassign-channel", VelkMode::UnassignChannel, 1, 1, "a SERVICE_ID", {}},
+    {"--assign-channels-auto", VelkMode::AssignChannelsAuto, 0, 0, nullptr, {}},
+    {"--set-rolls", VelkMode::SetRolls, 2, 2, "PRE POST in minutes (for example 5 10)", {kRollMinutes, kRollMinutes}},
+    {"--set-priority", VelkMode::SetPriority, 1, 1, "web or local", {"web local"}},
+    {"--set-quality", VelkMode::SetQuality, 1, 1, "SP or HQ", {"SP HQ"}},
+    {"--set-proxy", VelkMode::SetProxy, 1, 2, "HOST PORT, or off", {"off"}},
+    {"--set-website", VelkMode::SetWebsite, 1, 1, "a HOST, one of the service's web sites", {}},
+    {"--set-logging", VelkMode::SetLogging, 1, 1, "on or off", {"on off"}},
+    {"--jobs", VelkMode::Jobs, 0, 0, nullptr, {}},
+    {"--status", VelkMode::Status, 0, 0, nullptr, {}},
+    {"--plan", VelkMode::Plan, 0, 0, nullptr, {}},
 };
 
 // Switches that go with some modes, anywhere on the line.
@@ -55,7 +62,42 @@ constexpr KnownSwitch kSwitches[] = {
 
 bool isOption(const char* arg) { return arg[0] == '-' && arg[1] != '\0'; }
 
+std::vector<std::string> words(const char* text) {
+    std::vector<std::string> out;
+    std::string word;
+    for (const char* p = text; p && *p; ++p) {
+        if (*p != ' ') {
+            word += *p;
+        } else if (!word.empty()) {
+            out.push_back(word);
+            word.clear();
+        }
+    }
+    if (!word.empty()) out.push_back(word);
+    return out;
+}
+
 }  // namespace
+
+std::vector<VelkOptionInfo> VelkOptionTable() {
+    std::vector<VelkOptionInfo> table;
+    for (const KnownOption& o : kOptions) {
+        VelkOptionInfo info;
+        info.name = o.name;
+        info.maxArgs = o.maxArgs;
+        for (size_t i = 0; i < o.maxArgs && i < 3; ++i) info.values.push_back(words(o.values[i]));
+        for (const KnownSwitch& k : kSwitches)
+            if (k.fits(o.mode)) info.switches.push_back(k.name);
+        table.push_back(info);
+    }
+    return table;
+}
+
+std::vector<std::string> VelkSwitchNames() {
+    std::vector<std::string> names;
+    for (const KnownSwitch& k : kSwitches) names.push_back(k.name);
+    return names;
+}
 
 void VelkPrintUsage(std::ostream& out) {
     out << "Usage: velkforPC [OPTION]\n"
@@ -98,7 +140,8 @@ void VelkPrintUsage(std::ostream& out) {
            "                         record the service channel on that PVR channel\n"
            "  --unassign-channel SERVICE_ID\n"
            "                         remove the service channel's assignment\n"
-           "  --assign-channels-auto assign every unassigned channel whose most alike PVR\n"
+           "  --assign-channels-auto\n"
+           "                         assign every unassigned channel whose most alike PVR\n"
            "                         channel is clear (likeness above 0.4, no other as alike)\n"
            "  --set-rolls PRE POST   minutes recorded before and after each web job: 0, 1, 3, 5,\n"
            "                         10, 15, 30, 60, 90 or 120 (default 0 0)\n"

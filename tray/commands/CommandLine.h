@@ -1,10 +1,12 @@
 #pragma once
 // The command line of velkforPC: its options as one table, the help text and the parse.
+#include <cstddef>
 #include <ostream>
 #include <string>
 #include <vector>
 
-inline constexpr const char* kVelkVersion = "1.0.0.662";
+#include "platform/Version.h"
+
 inline constexpr int kVelkUsageError = 2;
 
 enum class VelkMode {
@@ -22,6 +24,17 @@ struct VelkCommandLine {
     bool all = false;
     bool json = false;
 };
+
+// One option of the table as the shell completion and its tests read it.
+struct VelkOptionInfo {
+    std::string name;
+    size_t maxArgs = 0;
+    // Per argument: the fixed words it may be; empty where it is free text.
+    std::vector<std::vector<std::string>> values;
+    std::vector<std::string> switches;  // --all, --json where they go with it
+};
+std::vector<VelkOptionInfo> VelkOptionTable();
+std::vector<std::string> VelkSwitchNames();
 
 // The help text of every option.
 void VelkPrintUsage(std::ostream& out);
