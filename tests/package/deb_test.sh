@@ -47,7 +47,7 @@ dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's|^\./|/|' >"$work/files"
 lib=/usr/lib/velkforpc
 for f in /usr/bin/velkforPC /usr/bin/velkreg /usr/bin/vorlexctl \
          $lib/libGuidexLib.so.1 $lib/libVorlex.so.1 $lib/libvelk4pcPreferences.so.1 \
-         $lib/velkforPC-autostart /usr/share/doc/velkforpc/copyright /usr/share/doc/velkforpc/changelog.gz \
+         /usr/libexec/velkforpc/velkforPC-autostart /usr/share/doc/velkforpc/copyright /usr/share/doc/velkforpc/changelog.gz \
          /usr/share/metainfo/org.velkforpc.velkforpc.metainfo.xml /usr/share/lintian/overrides/velkforpc \
          /usr/share/velkforPC/strings/tray.en.tsv /usr/share/velkforPC/strings/tray.de.tsv \
          /usr/share/velkforPC/strings/tray.fr.tsv /usr/share/velkforPC/strings/tray.it.tsv \
@@ -142,7 +142,7 @@ for entry in "$work/x/usr/share/applications/velkforPC.desktop" "$work/x/etc/xdg
   out=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate ${entry#"$work"/x}"
   [ -z "$out" ] || fail "desktop-file-validate ${entry#"$work"/x}: $out"
 done
-grep -qx 'Exec=/usr/lib/velkforpc/velkforPC-autostart' "$work/x/etc/xdg/autostart/velkforPC.desktop" ||
+grep -qx 'Exec=/usr/libexec/velkforpc/velkforPC-autostart' "$work/x/etc/xdg/autostart/velkforPC.desktop" ||
   fail "the autostart entry does not run the starter: $(grep ^Exec= "$work/x/etc/xdg/autostart/velkforPC.desktop")"
 metainfo=$work/x/usr/share/metainfo/org.velkforpc.velkforpc.metainfo.xml
 if out=$(appstreamcli validate --no-net --pedantic "$metainfo" 2>&1) && ! echo "$out" | grep -qE '^[EWIP]:'; then
@@ -162,7 +162,7 @@ section_ok "desktop entries, metainfo and changelog"
 if command -v setpriv >/dev/null && command -v unshare >/dev/null && unshare -m true 2>/dev/null; then
   printf '#!/bin/sh\necho "started $*"\n' >"$work/tray-stand-in"
   chmod 755 "$work/tray-stand-in"
-  sed "s|/usr/bin/velkforPC|$work/tray-stand-in|" "$work/x/usr/lib/velkforpc/velkforPC-autostart" >"$work/starter"
+  sed "s|/usr/bin/velkforPC|$work/tray-stand-in|" "$work/x/usr/libexec/velkforpc/velkforPC-autostart" >"$work/starter"
   chmod 755 "$work/starter"
   chmod 755 "$work"
   { grep -v '^velkforpc:' /etc/group; echo 'velkforpc:x:4243:'; } >"$work/group"
