@@ -50,8 +50,8 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/StripSections.cmake)
 
 # /usr/share/doc/velkforpc: the machine-readable copyright and the changelog (a native
-# package's changelog.gz, compressed with gzip -9n as Debian's tools do), and lintian's
-# overrides, each with its reason.
+# package's changelog.gz, compressed with gzip -9n as Debian's tools do). Beside them the
+# package's lintian overrides, each with its reason.
 set(velk_deb_out ${CMAKE_BINARY_DIR}/res/deb)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog.in ${velk_deb_out}/changelog @ONLY)
 execute_process(COMMAND gzip -9nc ${velk_deb_out}/changelog
