@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -33,10 +34,28 @@ VelkGroupMembership VelkAdminGroupMembership() {
     return VelkGroupMembership::NotMember;
 }
 
+namespace {
+
+// The login name the administrator is to add: the hint is read by the user but typed by the
+// administrator, in whose shell "$USER" would be the administrator.
+std::string LoginName() {
+    if (const struct passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name && *pw->pw_name)
+        return pw->pw_name;
+    if (const char* user = std::getenv("USER"); user && *user) return user;
+    return "$USER";
+}
+
+}  // namespace
+
 std::string VelkAdminGroupHint() {
     switch (VelkAdminGroupMembership()) {
         case VelkGroupMembership::NotMember:
-        case VelkGroupMembership::NoGroup: return VelkLoadStringUtf8(63503);
+        case VelkGroupMembership::NoGroup: {
+            std::string text = VelkLoadStringUtf8(63503);
+            const std::string::size_type at = text.find("%s");
+            if (at != std::string::npos) text.replace(at, 2, LoginName());
+            return text;
+        }
         case VelkGroupMembership::NotInSession: return VelkLoadStringUtf8(63504);
         default: return std::string();
     }

@@ -11,7 +11,7 @@ packages=(
   vdr vdr-plugin-satip
   libx11-dev xvfb xauth trayer x11-utils xdotool libcap2-bin dbus at-spi2-core
   qt6-qpa-plugins fonts-dejavu-core openssl ca-certificates
-  dpkg-dev file passwd systemd
+  dpkg-dev file passwd systemd lintian desktop-file-utils appstream
   help2man
   qt6-translations-l10n libqt6svg6
   clang-14 libclang-rt-14-dev llvm-14

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -144,7 +145,8 @@ TEST_F(InstanceLockTest, EveryFailureSaysWhatStandsInTheWay) {
             const std::string text = VelkInstanceLockMessage(lock, o);
             if (o != VelkLockOutcome::NoPermission) return 1;
             if (text.find("no permission") == std::string::npos) return 2;
-            if (text.find("sudo adduser $USER velkforpc") == std::string::npos) return 3;
+            const struct passwd* pw = ::getpwuid(kServiceUid);
+            if (!pw || text.find(std::string("sudo adduser ") + pw->pw_name + " velkforpc") == std::string::npos) return 3;
             return 0;
         });
         EXPECT_EQ(told, 0);

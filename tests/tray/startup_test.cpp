@@ -4,6 +4,7 @@
 
 #include <QProcess>
 
+#include <pwd.h>
 #include <sys/stat.h>
 
 #include "platform/Paths.h"
@@ -182,7 +183,11 @@ TEST_F(StartupTest, UserOutsideTheClientsGroupIsToldHowToJoinIt) {
     ASSERT_TRUE(program.waitForFinished(30000));
     const QByteArray err = program.readAllStandardError();
     EXPECT_TRUE(err.contains("For the first launch of this application you need administrative permissions!")) << err.constData();
-    EXPECT_TRUE(err.contains("sudo adduser $USER velkforpc")) << err.constData();
+    // The administrator types the command, so it names the user, not the shell's "$USER".
+    const struct passwd* pw = ::getpwuid(65534);
+    ASSERT_NE(pw, nullptr);
+    EXPECT_TRUE(err.contains(QByteArray("sudo adduser ") + pw->pw_name + " velkforpc")) << err.constData();
+    EXPECT_FALSE(err.contains("$USER")) << err.constData();
     EXPECT_EQ(program.exitCode(), kVelkExitNotSetUp);
     EXPECT_FALSE(exists(inst.DataFolder() + "/jobs.xml")) << "no data files without the rights";
 }
