@@ -25,6 +25,7 @@
 #include "tray/InstanceSocket.h"
 #include "tray/PlatformCheck.h"
 #include "tray/QtMessageSink.h"
+#include "tray/RunningCopy.h"
 #include "tray/SleepInhibitor.h"
 #include "tray/SystemWatch.h"
 #include "tray/TrayIds.h"
@@ -41,6 +42,9 @@ constexpr const char* kStars = "*********************************************";
 constexpr const char* kDashes = "----------------------------------------------------------";
 constexpr int kIdNoBrowser = 2713;            // "No web browser could be started ..."
 constexpr int kIdVersionCheckFailed = 63600;  // "The version check failed ..."
+constexpr int kIdAlreadyRunningTitle = 64360;  // "velkforPC is already running"
+constexpr int kIdNoConsent = 64365;            // "velkforPC cannot work without your consent ..."
+constexpr int kWizardDenied = 1;               // the wizard's result when the data notice was declined
 
 // The string rule of every registry string read here (1024-byte buffer).
 std::string readString(QRTRegKey& key, const char* name) { return key.queryString(name, 1024); }
@@ -88,7 +92,10 @@ bool CVELKApp::InitInstance() {
     }
     // 3.
     if (alreadyRunning) {
-        messageBox(4079, MB_OK);
+        // Where the running copy is: a copy of this user's desktop was asked to show its
+        // preferences before (GuiMain), so this one is another user's or has no desktop.
+        const std::string text = VelkAlreadyRunningText(VelkFindRunningCopy(instanceLock_->Path()), ::geteuid());
+        if (ui_) ui_->TitledMessageBox(VelkLoadStringUtf8(kIdAlreadyRunningTitle), text, MB_OK | MB_ICONINFORMATION);
         return false;
     }
     // A lock that could not even be tried is not another copy running: say what stands in the way.
@@ -178,8 +185,7 @@ bool CVELKApp::InitInstance() {
             LoadSettings();
             startInitialSyncTimer();
         } else {
-            logWizardEnd(result);
-            QuitApp();
+            quitAfterWizard(result);
             return true;
         }
     }
@@ -329,9 +335,12 @@ int CVELKApp::RunSetupWizard() {
     return result;
 }
 
-void CVELKApp::logWizardEnd(int result) {
-    if (result == kNoWizard) return;
-    GuidexLog(GUIDEX_LOG_INFO, result == 1 ? "Wizard got deny!" : "Wizard was canceled!");
+void CVELKApp::quitAfterWizard(int result) {
+    if (result != kNoWizard) GuidexLog(GUIDEX_LOG_INFO, result == kWizardDenied ? "Wizard got deny!" : "Wizard was canceled!");
+    // A declined data notice would otherwise end the program without a word.
+    if (result == kWizardDenied && ui_)
+        ui_->TitledMessageBox(VelkLoadStringUtf8(4044), VelkLoadStringUtf8(kIdNoConsent), MB_OK | MB_ICONINFORMATION);
+    QuitApp();
 }
 
 void CVELKApp::QuitApp() {
@@ -448,7 +457,7 @@ void CVELKApp::OnTrayNotify(intptr_t mouseMessage) {
     switch (mouseMessage) {
         case WM_RBUTTONDOWN:
             if (!MenuAllowed()) {
-                if (ui_) ui_->BringToFront();
+                if (ui_) ui_->MenuRefused();
                 return;
             }
             if (ui_) {
@@ -551,8 +560,7 @@ void CVELKApp::OnPreferences() {
             LoadSettings();
             startInitialSyncTimer();
         } else {
-            logWizardEnd(result);
-            QuitApp();
+            quitAfterWizard(result);
         }
     }
     preferencesOpen = false;

@@ -28,7 +28,8 @@ TEST(PvrPagesHelp, EveryControlHasItsTextInEveryLanguage) {
         CVELKPropPage* page;
         int controls;
     };
-    for (const Case& c : {Case{&channel, 7}, Case{&control, 9}}) {
+    // The channel page's two list labels share their lists' topics.
+    for (const Case& c : {Case{&channel, 9}, Case{&control, 9}}) {
         SCOPED_TRACE(c.page->PopUpFile());
         for (const char* lang : {"en", "de", "fr", "it"}) {
             SCOPED_TRACE(lang);
