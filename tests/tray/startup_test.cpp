@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <QProcessEnvironment>
 
 #include <cstdio>
 #include <fstream>
@@ -153,6 +154,35 @@ TEST_F(StartupTest, SecondStartOfTheProgramSaysAlreadyRunning) {
     EXPECT_EQ(second.exitCode(), 1);
     EXPECT_TRUE(second.readAllStandardError().contains("Already running!"));
     EXPECT_FALSE(exists(VelkMachineHiveFile()));
+}
+
+// A second start on the same desktop (the menu entry clicked again) shows the running copy's
+// preferences and ends without a box of its own.
+TEST_F(StartupTest, SecondStartOnTheSameDesktopOpensTheRunningCopysPreferences) {
+    Installation inst;
+    FakeUi ui;
+    VelkAppOptions options = TestOptions();
+    options.listenForOrders = true;
+    options.listenForPreferences = true;
+    CVELKApp app(&ui, options);
+    ASSERT_TRUE(app.InitInstance());
+    QProcess second;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("LANG", "C.UTF-8");
+    second.setProcessEnvironment(env);
+    second.start(QString::fromStdString(velktest::binaryDir() + "/tray/velkforPC"), QStringList());
+    const bool ended = PumpUntil([&] { return second.state() == QProcess::NotRunning; }, std::chrono::seconds(30));
+    if (!ended) {
+        second.kill();
+        second.waitForFinished(5000);
+    }
+    ASSERT_TRUE(ended) << "the second start waits (for a box of its own?)";
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    EXPECT_TRUE(PumpUntil([&] { return ui.preferencesRuns == 1; }));
+    EXPECT_TRUE(ui.prompts.empty());
+    app.ExitInstance();
 }
 
 TEST_F(StartupTest, LockIsFreeAgainAfterShutDown) {
