@@ -66,7 +66,7 @@ TEST_F(StartupTest, SecondInstanceIsRefusedBeforeAnythingIsTouched) {
     ASSERT_EQ(ui.prompts.size(), 1u);
     EXPECT_EQ(ui.promptTitles[0], "velkforPC is already running");
     EXPECT_EQ(ui.prompts[0], "Already running!\nIt runs as process " + std::to_string(::getpid()) +
-                                 " but could not be asked to open its preferences. From a terminal: velkforPC --help");
+                                 " but could not be asked to open its preferences. From a terminal:\n    velkforPC --help");
     EXPECT_EQ(ui.promptKinds[0], MB_OK | MB_ICONINFORMATION);
     // Neither the settings nor the log were made.
     EXPECT_FALSE(exists(VelkMachineHiveFile()));
@@ -125,18 +125,18 @@ TEST(RunningCopy, TextSaysWhereTheRunningCopyIs) {
         const char* where;
     };
     const Case cases[] = {
-        {"not found", {0, 0, "", false}, "Its settings can also be made from a terminal: velkforPC --help"},
+        {"not found", {0, 0, "", false}, "Its settings can also be made from a terminal:\n    velkforPC --help"},
         {"another user's", {42, 1001, "anna", false},
          "It runs as process 42 of the user anna; its preferences open only on that user's desktop. From a "
-         "terminal: velkforPC --help"},
+         "terminal:\n    velkforPC --help"},
         {"another user's service", {43, 1002, "velkforpc", true},
          "It runs as process 43 of the user velkforpc; its preferences open only on that user's desktop. From a "
-         "terminal: velkforPC --help"},
+         "terminal:\n    velkforPC --help"},
         {"own, without a desktop", {44, 500, "me", true},
-         "It runs as process 44 without a desktop (velkforPC --headless); its settings are made from a terminal: "
-         "velkforPC --help"},
+         "It runs as process 44 without a desktop; its settings are made from a terminal:\n    velkforPC --help"},
         {"own, not answering", {45, 500, "me", false},
-         "It runs as process 45 but could not be asked to open its preferences. From a terminal: velkforPC --help"},
+         "It runs as process 45 but could not be asked to open its preferences. From a terminal:\n"
+         "    velkforPC --help"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
