@@ -79,12 +79,13 @@ VelkRunningCopy VelkFindRunningCopy(const std::string& lockFile) {
 std::string VelkAlreadyRunningText(const VelkRunningCopy& copy, uid_t ownUid) {
     std::string where;
     const std::string pid = std::to_string(copy.pid);
+    // A copy without a desktop (the service) has no preferences to show on anyone's.
     if (copy.pid == 0)
         where = VelkLoadStringUtf8(kIdFromTerminal);
-    else if (copy.uid != ownUid)
-        where = fill(kIdOtherUser, pid, copy.user);
     else if (copy.headless)
         where = fill(kIdNoDesktop, pid);
+    else if (copy.uid != ownUid)
+        where = fill(kIdOtherUser, pid, copy.user);
     else
         where = fill(kIdNotAsked, pid);
     return VelkLoadStringUtf8(kIdAlreadyRunning) + "\n" + where;

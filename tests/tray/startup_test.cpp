@@ -130,8 +130,7 @@ TEST(RunningCopy, TextSaysWhereTheRunningCopyIs) {
          "It runs as process 42 of the user anna; its preferences open only on that user's desktop. From a "
          "terminal:\n    velkforPC --help"},
         {"another user's service", {43, 1002, "velkforpc", true},
-         "It runs as process 43 of the user velkforpc; its preferences open only on that user's desktop. From a "
-         "terminal:\n    velkforPC --help"},
+         "It runs as process 43 without a desktop; its settings are made from a terminal:\n    velkforPC --help"},
         {"own, without a desktop", {44, 500, "me", true},
          "It runs as process 44 without a desktop; its settings are made from a terminal:\n    velkforPC --help"},
         {"own, not answering", {45, 500, "me", false},
