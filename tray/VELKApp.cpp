@@ -92,8 +92,9 @@ bool CVELKApp::InitInstance() {
     }
     // 3.
     if (alreadyRunning) {
-        // Where the running copy is: a copy of this user's desktop was asked to show its
-        // preferences before (GuiMain), so this one is another user's or has no desktop.
+        // Where the running copy is. A desktop start has asked a copy of its own user's
+        // desktop to show its preferences first (GuiMain): this one is another user's, has no
+        // desktop, or did not answer.
         const std::string text = VelkAlreadyRunningText(VelkFindRunningCopy(instanceLock_->Path()), ::geteuid());
         if (ui_) ui_->TitledMessageBox(VelkLoadStringUtf8(kIdAlreadyRunningTitle), text, MB_OK | MB_ICONINFORMATION);
         return false;
