@@ -19,6 +19,11 @@ public:
     // Shows text (UTF-8) with the MB_* kind; returns IDOK, IDYES or IDNO, or 0 when nobody
     // can answer (headless).
     virtual int MessageBox(const std::string& text, unsigned type) = 0;
+    // The same under a title of its own (UTF-8); a front end without windows shows the text.
+    virtual int TitledMessageBox(const std::string& title, const std::string& text, unsigned type) {
+        (void)title;
+        return MessageBox(text, type);
+    }
     // Runs the setup wizard modally; its result, or 0 when no wizard could be made.
     virtual int RunWizard(const std::string& title) = 0;
     // False for a front end that has no wizard at all (headless): RunWizard then only says
@@ -35,6 +40,9 @@ public:
     virtual bool OpenHelp(const std::string& path) = 0;
     // Brings the program's windows forward (the refused-menu answer).
     virtual void BringToFront() = 0;
+    // A right click on the icon found the menu refused: bring the window that waits forward
+    // (and say why, where a front end can).
+    virtual void MenuRefused() { BringToFront(); }
     // Ends the main loop (the hidden window was closed).
     virtual void QuitLoop() = 0;
 

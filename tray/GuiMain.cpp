@@ -37,7 +37,9 @@ int VelkRunTray(int argc, char** argv, bool openPreferences) {
     // Qt's own buttons and dialogs speak the language of our tables.
     VelkLoadQtTranslationsForCurrentLanguage();
     VelkApplyTimingFromEnvironment();
-    if (openPreferences && VelkAskRunningInstanceForPreferences()) return 0;
+    // A copy already running on this user's desktop shows its preferences instead: what a
+    // second start from the menu means, and what --preferences asks for.
+    if (VelkAskRunningInstanceForPreferences()) return 0;
 
     CVELKApp app(nullptr);
     VelkGuiUi ui(&app.pvr.channelDialogOpen);

@@ -16,6 +16,7 @@
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -29,6 +30,8 @@
 namespace {
 
 QString text(int id) { return QString::fromStdString(VelkLoadStringUtf8(id)); }
+
+constexpr int kIdMenuWaitsForPreferences = 64366;  // "The preferences are open: close them ..."
 
 QMessageBox::Icon boxIcon(unsigned type) {
     if (type & MB_ICONHAND) return QMessageBox::Critical;
@@ -93,10 +96,14 @@ VelkGuiUi::~VelkGuiUi() {
 }
 
 int VelkGuiUi::MessageBox(const std::string& message, unsigned type) {
+    return TitledMessageBox("velkforPC", message, type);
+}
+
+int VelkGuiUi::TitledMessageBox(const std::string& title, const std::string& message, unsigned type) {
     if (promptHook_) return promptHook_(message, type);
     if (quitting_) return 0;
     const bool yesNo = (type & 0xF) == MB_YESNO;
-    QMessageBox box(boxIcon(type), "velkforPC", QString::fromStdString(message),
+    QMessageBox box(boxIcon(type), QString::fromStdString(title), QString::fromStdString(message),
                     yesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok);
     box.setObjectName("velkMessageBox");
     const int r = box.exec();
@@ -108,7 +115,15 @@ int VelkGuiUi::RunWizard(const std::string& title) {
     if (wizardHook_) return wizardHook_(title);
     std::unique_ptr<CVELKPreferences> wizard(GetVELKSetupWizzard(VelkLoadString(4044)));
     if (!wizard) return 0;
+    leaveTrayIconFree(wizard->Dialog());
     return wizard->DoModal();
+}
+
+void VelkGuiUi::leaveTrayIconFree(QDialog* dialog) {
+    // Application-modal, the sheet would also block the icon's own window in an XEmbed tray:
+    // a click on the icon would do nothing at all instead of bringing the sheet forward.
+    // Modal to no parent, it still runs its own loop and blocks none of our windows.
+    if (dialog) dialog->setWindowModality(Qt::WindowModal);
 }
 
 bool VelkGuiUi::RunPreferences(const std::string&, bool withPvrPages, uint32_t session,
@@ -122,6 +137,8 @@ bool VelkGuiUi::RunPreferences(const std::string&, bool withPvrPages, uint32_t s
     }
     if (onShown) onShown();
     openSheet_ = sheet.get();
+    menuRefusalTold_ = false;
+    leaveTrayIconFree(sheet->Dialog());
     if (preferencesHook_)
         preferencesHook_(*sheet);
     else
@@ -155,6 +172,15 @@ void VelkGuiUi::BringToFront() {
     if (w) {
         w->raise();
         w->activateWindow();
+    }
+}
+
+void VelkGuiUi::MenuRefused() {
+    BringToFront();
+    // The menu waits for the sheet (its commands would run under it); say so once per sheet.
+    if (openSheet_ && !menuRefusalTold_) {
+        menuRefusalTold_ = true;
+        showNotice(VelkLoadStringUtf8(kIdMenuWaitsForPreferences), QSystemTrayIcon::Information);
     }
 }
 
@@ -291,7 +317,11 @@ void VelkGuiUi::showNoTrayNotice() {
     auto* layout = new QVBoxLayout(dialog);
     layout->addWidget(label);
     layout->addWidget(buttons);
-    dialog->resize(420, dialog->sizeHint().height());
+    // The wrapped text's height at the window's width is the least the window may have; the
+    // plain minimum would let a window manager cut the Close button off.
+    const int width = std::max(420, layout->minimumSize().width());
+    dialog->setMinimumSize(width, layout->totalHeightForWidth(width));
+    dialog->resize(dialog->minimumSize());
     noTrayNotice_ = dialog;
     dialog->show();
 }

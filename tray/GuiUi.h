@@ -56,6 +56,7 @@ public:
     void SetNoticeHook(NoticeHook hook) { noticeHook_ = std::move(hook); }
 
     int MessageBox(const std::string& text, unsigned type) override;
+    int TitledMessageBox(const std::string& title, const std::string& text, unsigned type) override;
     int RunWizard(const std::string& title) override;
     bool RunPreferences(const std::string& title, bool withPvrPages, uint32_t session,
                         const std::function<void()>& onShown) override;
@@ -63,6 +64,7 @@ public:
     void ShowAbout(bool wakeAvailable, const std::string& wakeReason) override;
     bool OpenHelp(const std::string& path) override;
     void BringToFront() override;
+    void MenuRefused() override;
     void QuitLoop() override;
     bool TrayAdd(uint32_t icon, const std::string& tip) override;
     bool TrayModify(uint32_t icon, const std::string& tip) override;
@@ -82,6 +84,7 @@ public:
 
 private:
     void showNoTrayNotice();
+    static void leaveTrayIconFree(QDialog* dialog);
     // The icon's tip with the status lines below it.
     void refreshToolTip();
     void showNotice(const std::string& text, QSystemTrayIcon::MessageIcon icon);
@@ -93,6 +96,7 @@ private:
     QPointer<QWidget> noTrayNotice_;
     bool noTrayNoticeShown_ = false;
     CVELKPreferences* openSheet_ = nullptr;
+    bool menuRefusalTold_ = false;  // for the sheet now open
     PromptHook promptHook_;
     WizardHook wizardHook_;
     MenuHook menuHook_;

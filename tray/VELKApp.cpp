@@ -25,6 +25,7 @@
 #include "tray/InstanceSocket.h"
 #include "tray/PlatformCheck.h"
 #include "tray/QtMessageSink.h"
+#include "tray/RunningCopy.h"
 #include "tray/SleepInhibitor.h"
 #include "tray/SystemWatch.h"
 #include "tray/TrayIds.h"
@@ -42,6 +43,9 @@ constexpr const char* kStars = "*********************************************";
 constexpr const char* kDashes = "----------------------------------------------------------";
 constexpr int kIdNoBrowser = 2713;            // "No web browser could be started ..."
 constexpr int kIdVersionCheckFailed = 63600;  // "The version check failed ..."
+constexpr int kIdAlreadyRunningTitle = 64360;  // "velkforPC is already running"
+constexpr int kIdNoConsent = 64365;            // "velkforPC cannot work without your consent ..."
+constexpr int kWizardDenied = 1;               // the wizard's result when the data notice was declined
 
 // The string rule of every registry string read here (1024-byte buffer).
 std::string readString(QRTRegKey& key, const char* name) { return key.queryString(name, 1024); }
@@ -89,7 +93,11 @@ bool CVELKApp::InitInstance() {
     }
     // 3.
     if (alreadyRunning) {
-        messageBox(4079, MB_OK);
+        // Where the running copy is. A desktop start has asked a copy of its own user's
+        // desktop to show its preferences first (GuiMain): this one is another user's, has no
+        // desktop, or did not answer.
+        const std::string text = VelkAlreadyRunningText(VelkFindRunningCopy(instanceLock_->Path()), ::geteuid());
+        if (ui_) ui_->TitledMessageBox(VelkLoadStringUtf8(kIdAlreadyRunningTitle), text, MB_OK | MB_ICONINFORMATION);
         return false;
     }
     // A lock that could not even be tried is not another copy running: say what stands in the way.
@@ -180,8 +188,7 @@ bool CVELKApp::InitInstance() {
             LoadSettings();
             startInitialSyncTimer();
         } else {
-            logWizardEnd(result);
-            QuitApp();
+            quitAfterWizard(result);
             return true;
         }
     }
@@ -331,9 +338,12 @@ int CVELKApp::RunSetupWizard() {
     return result;
 }
 
-void CVELKApp::logWizardEnd(int result) {
-    if (result == kNoWizard) return;
-    GuidexLog(GUIDEX_LOG_INFO, result == 1 ? "Wizard got deny!" : "Wizard was canceled!");
+void CVELKApp::quitAfterWizard(int result) {
+    if (result != kNoWizard) GuidexLog(GUIDEX_LOG_INFO, result == kWizardDenied ? "Wizard got deny!" : "Wizard was canceled!");
+    // A declined data notice would otherwise end the program without a word.
+    if (result == kWizardDenied && ui_)
+        ui_->TitledMessageBox(VelkLoadStringUtf8(4044), VelkLoadStringUtf8(kIdNoConsent), MB_OK | MB_ICONINFORMATION);
+    QuitApp();
 }
 
 void CVELKApp::QuitApp() {
@@ -450,7 +460,7 @@ void CVELKApp::OnTrayNotify(intptr_t mouseMessage) {
     switch (mouseMessage) {
         case WM_RBUTTONDOWN:
             if (!MenuAllowed()) {
-                if (ui_) ui_->BringToFront();
+                if (ui_) ui_->MenuRefused();
                 return;
             }
             if (ui_) {
@@ -554,8 +564,7 @@ void CVELKApp::OnPreferences() {
             LoadSettings();
             startInitialSyncTimer();
         } else {
-            logWizardEnd(result);
-            QuitApp();
+            quitAfterWizard(result);
         }
     }
     preferencesOpen = false;

@@ -140,8 +140,10 @@ private:
     void onTimer(uint32_t id);
     void onCommand(uint32_t id);
     void joinInitialSync();
-    // "Wizard got deny!" or "Wizard was canceled!" (nothing when no wizard ran).
-    void logWizardEnd(int result);
+    // After a wizard that did not finish: "Wizard got deny!" or "Wizard was canceled!"
+    // (nothing when no wizard ran), why the program ends after a declined data notice, and
+    // QuitApp.
+    void quitAfterWizard(int result);
     int messageBox(int stringId, unsigned type);
     // Tells the front end, on the main thread, how a sync ended.
     void reportSync(time_t start, int result, bool fromMenu);

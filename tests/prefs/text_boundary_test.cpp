@@ -33,6 +33,7 @@ const Known kKnown[] = {
     {"tray/InstanceSocket.cpp", "file", "file name"},
     {"tray/TrayIcons.cpp", "VelkResourceDir()", "file name"},
     {"tray/GuiUi.cpp", "message", "UTF-8: the front end's messages are string-table texts"},
+    {"tray/GuiUi.cpp", "title", "UTF-8: box titles are string-table texts"},
     {"tray/GuiUi.cpp", "lines.empty() ? iconTip_ : iconTip_ + \"\\n\" + lines", "UTF-8: VelkTrayStatus builds it so"},
     {"prefs/HelpPopup.cpp", "textFile", "control's pop-up file name, ASCII"},
     {"prefs/HelpPopup.cpp", "helpFolder", "file name"},

@@ -4,6 +4,7 @@
 // write access.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -113,8 +114,9 @@ TEST_F(ChannelPageTest, ListsEveryPvrChannelOnceWithItsStoredAssignment) {
     EXPECT_EQ(cell(table, 1, 1), "ZDF");
     EXPECT_EQ(cell(table, 2, 0), "ORF eins");
     EXPECT_EQ(page->Items().size(), 3u);
-    EXPECT_EQ(table->horizontalHeaderItem(0)->text(), "KERU Zone Channels:");
-    EXPECT_EQ(table->horizontalHeaderItem(1)->text(), "velk Channels:");
+    // Column headings without the colon the texts carry as labels.
+    EXPECT_EQ(table->horizontalHeaderItem(0)->text(), "KERU Zone Channels");
+    EXPECT_EQ(table->horizontalHeaderItem(1)->text(), "velk Channels");
 
     // The first row is selected: its (empty) assignment shows as "--".
     EXPECT_EQ(page->ServiceChannelList()->currentText(), "--");
@@ -146,6 +148,44 @@ TEST_F(ChannelPageTest, AccentedNamesShowAndComeBackAfterSaving) {
     EXPECT_NE(fileText(dbPath()).find("BR S\xfc" "d"), std::string::npos) << "stored as Latin-1";
     auto page = openPage();
     EXPECT_EQ(cell(page->ChannelTable(), 3, 1), QString::fromUtf8("BR S\u00fcd"));
+}
+
+// Each drop-down list has a label that names it (and focuses it on its shortcut); the
+// column headings carry no label colon, in no language.
+TEST_F(ChannelPageTest, ListsAreLabelledAndHeadingsHaveNoColonInEveryLanguage) {
+    struct Case {
+        const char* lang;
+        const char* country;
+        const char* channel;
+        const char* localHeading;
+        const char* serviceHeading;
+    };
+    const Case cases[] = {
+        {"en", "Country:", "Channel:", "KERU Zone Channels", "velk Channels"},
+        {"de", "Land:", "Sender:", "KERU-Zone-Sender", "velk-Sender"},
+        {"fr", "Pays :", "Chaîne :", "Chaînes KERU Zone", "Chaînes velk"},
+        {"it", "Paese:", "Canale:", "Canali KERU Zone", "Canali velk"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lang);
+        VelkSetLanguage(c.lang);
+        auto page = openPage();
+        const std::pair<QComboBox*, const char*> lists[] = {{page->CountryList(), c.country},
+                                                            {page->ServiceChannelList(), c.channel}};
+        for (const auto& [list, text] : lists) {
+            QLabel* label = nullptr;
+            for (QLabel* l : page->findChildren<QLabel*>())
+                if (l->buddy() == list) label = l;
+            ASSERT_NE(label, nullptr) << list->objectName().toStdString();
+            EXPECT_EQ(label->text(), QString::fromUtf8(text));
+        }
+        QTableWidget* table = page->ChannelTable();
+        EXPECT_EQ(table->horizontalHeaderItem(0)->text(), QString::fromUtf8(c.localHeading));
+        EXPECT_EQ(table->horizontalHeaderItem(1)->text(), QString::fromUtf8(c.serviceHeading));
+        // The heading above the lists keeps its colon: it labels them.
+        EXPECT_TRUE(page->findChild<QLabel*>("labelServiceChannels")->text().endsWith(QLatin1Char(':')));
+    }
+    VelkSetLanguage("en");
 }
 
 TEST_F(ChannelPageTest, ServiceChannelIsOfferedForOneLocalChannelOnly) {

@@ -30,7 +30,8 @@ TEST(PvrPagesHelp, EveryControlHasItsTextInEveryLanguage) {
         CVELKPropPage* page;
         int controls;
     };
-    for (const Case& c : {Case{&channel, 7}, Case{&control, 9}, Case{&choice, 8}}) {
+    // The channel page's two list labels share their lists' topics.
+    for (const Case& c : {Case{&channel, 9}, Case{&control, 9}, Case{&choice, 8}}) {
         SCOPED_TRACE(c.page->PopUpFile());
         for (const char* lang : {"en", "de", "fr", "it"}) {
             SCOPED_TRACE(lang);

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "platform/Strings.h"
 #include "sync/QRTRegKey.h"
 #include "sync/Settings.h"
 #include "tests/pvr/PvrxTestSupport.h"
@@ -71,8 +72,36 @@ TEST_F(PvrControlPageTest, ListsHoldTheTextsInListOrder) {
     EXPECT_EQ(page.PreRollList()->itemData(2).toUInt(), 180u);
     EXPECT_EQ(page.PostRollList()->itemText(9).toStdString(), "120 minutes");
     EXPECT_EQ(page.PriorityList()->itemText(0).toStdString(), "Web recording wins");
-    EXPECT_EQ(page.QualityList()->itemText(1).toStdString(), "HQ");
+    // The quality in words, its code beside; the stored value is the recording mode.
+    EXPECT_EQ(page.QualityList()->itemText(0).toStdString(), "Standard quality (SP)");
+    EXPECT_EQ(page.QualityList()->itemData(0).toUInt(), 2u);
+    EXPECT_EQ(page.QualityList()->itemText(1).toStdString(), "High quality (HQ)");
     EXPECT_EQ(page.QualityList()->itemData(1).toUInt(), 1u);
+}
+
+// Every language shows the quality as words with the code beside it; the codes stay the texts
+// --set-quality takes.
+TEST_F(PvrControlPageTest, QualityIsShownInWordsInEveryLanguage) {
+    struct Case {
+        const char* lang;
+        const char* sp;
+        const char* hq;
+    };
+    const Case cases[] = {{"en", "Standard quality (SP)", "High quality (HQ)"},
+                          {"de", "Standardqualität (SP)", "Hohe Qualität (HQ)"},
+                          {"fr", "Qualité standard (SP)", "Haute qualité (HQ)"},
+                          {"it", "Qualità standard (SP)", "Alta qualità (HQ)"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lang);
+        VelkSetLanguage(c.lang);
+        CVELKPropPVRControl page;
+        ASSERT_EQ(page.QualityList()->count(), 2);
+        EXPECT_EQ(page.QualityList()->itemText(0), QString::fromUtf8(c.sp));
+        EXPECT_EQ(page.QualityList()->itemText(1), QString::fromUtf8(c.hq));
+        EXPECT_EQ(VelkLoadStringUtf8(kPvrxQualityList[0].stringId), "SP");
+        EXPECT_EQ(VelkLoadStringUtf8(kPvrxQualityList[1].stringId), "HQ");
+    }
+    VelkSetLanguage("en");
 }
 
 TEST_F(PvrControlPageTest, ShowsStoredIndexesAndIgnoresOnesOutOfRange) {
@@ -84,10 +113,10 @@ TEST_F(PvrControlPageTest, ShowsStoredIndexesAndIgnoresOnesOutOfRange) {
     };
     const Case cases[] = {
         {"no key: the initial choices", false, 0, 0, 0, 0,
-         {"Local recording wins", "0 minutes", "1 minute", "HQ"}},
-        {"a fresh key", true, 1, 0, 0, 0, {"Local recording wins", "0 minutes", "0 minutes", "SP"}},
-        {"stored choices", true, 0, 3, 9, 1, {"Web recording wins", "5 minutes", "120 minutes", "HQ"}},
-        {"out of range", true, 2, 12, 10, 5, {"Local recording wins", "0 minutes", "1 minute", "HQ"}},
+         {"Local recording wins", "0 minutes", "1 minute", "High quality (HQ)"}},
+        {"a fresh key", true, 1, 0, 0, 0, {"Local recording wins", "0 minutes", "0 minutes", "Standard quality (SP)"}},
+        {"stored choices", true, 0, 3, 9, 1, {"Web recording wins", "5 minutes", "120 minutes", "High quality (HQ)"}},
+        {"out of range", true, 2, 12, 10, 5, {"Local recording wins", "0 minutes", "1 minute", "High quality (HQ)"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -119,7 +148,7 @@ TEST_F(PvrControlPageTest, SavingWithoutKeyCreatesItThenWritesTheShownValues) {
     // A new page shows what was saved.
     CVELKPropPVRControl again;
     again.EnsureRead();
-    EXPECT_EQ(shown(again), (Shown{"Local recording wins", "10 minutes", "1 minute", "HQ"}));
+    EXPECT_EQ(shown(again), (Shown{"Local recording wins", "10 minutes", "1 minute", "High quality (HQ)"}));
 }
 
 TEST_F(PvrControlPageTest, WebRecordingWinsWritesIndexZeroAndRemotePriority) {

@@ -39,9 +39,12 @@ bool PumpUntil(const std::function<bool()>& predicate, std::chrono::milliseconds
 
 void UseFastTiming(double factor) { VelkSetTiming(VelkScaledTiming(factor)); }
 
-int FakeUi::MessageBox(const std::string& text, unsigned type) {
+int FakeUi::MessageBox(const std::string& text, unsigned type) { return TitledMessageBox("", text, type); }
+
+int FakeUi::TitledMessageBox(const std::string& title, const std::string& text, unsigned type) {
     prompts.push_back(text);
     promptKinds.push_back(type);
+    promptTitles.push_back(title);
     return promptAnswer;
 }
 

@@ -30,6 +30,7 @@ class FakeUi : public IVelkAppUi {
 public:
     std::vector<std::string> prompts;  // every message-box text
     std::vector<unsigned> promptKinds;  // the MB_* kind of each
+    std::vector<std::string> promptTitles;  // the title of each ("" for an untitled one)
     int promptAnswer = 0;              // answer to every message box (0: none)
     int wizardResult = 0;
     int wizardRuns = 0;
@@ -45,6 +46,7 @@ public:
     std::function<void(uint32_t icon)> onTrayIcon;
 
     int MessageBox(const std::string& text, unsigned type) override;
+    int TitledMessageBox(const std::string& title, const std::string& text, unsigned type) override;
     int RunWizard(const std::string& title) override;
     bool RunPreferences(const std::string& title, bool withPvrPages, uint32_t session,
                         const std::function<void()>& onShown) override;

@@ -3,11 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <QProcessEnvironment>
+
+#include <cstdio>
+#include <fstream>
 
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include "platform/Paths.h"
+#include "platform/Strings.h"
 #include "sync/FileHelpers.h"
 #include "sync/QRTRegKey.h"
 #include "sync/Settings.h"
@@ -15,6 +22,7 @@
 #include "tests/tray/TrayTestSupport.h"
 #include "tray/HeadlessMain.h"
 #include "tray/InstanceLock.h"
+#include "tray/RunningCopy.h"
 #include "tray/TrayIds.h"
 #include "tray/TrayTiming.h"
 
@@ -55,14 +63,85 @@ TEST_F(StartupTest, SecondInstanceIsRefusedBeforeAnythingIsTouched) {
         EXPECT_FALSE(app.InitInstance());
         app.ExitInstance();
     }
+    // A box with a title, and where the running copy is: here this very process.
     ASSERT_EQ(ui.prompts.size(), 1u);
-    EXPECT_EQ(ui.prompts[0], "Already running!");
-    EXPECT_EQ(ui.promptKinds[0], MB_OK);
+    EXPECT_EQ(ui.promptTitles[0], "velkforPC is already running");
+    EXPECT_EQ(ui.prompts[0], "Already running!\nIt runs as process " + std::to_string(::getpid()) +
+                                 " but could not be asked to open its preferences. From a terminal:\n    velkforPC --help");
+    EXPECT_EQ(ui.promptKinds[0], MB_OK | MB_ICONINFORMATION);
     // Neither the settings nor the log were made.
     EXPECT_FALSE(exists(VelkMachineHiveFile()));
     EXPECT_FALSE(exists(root.file("var/lib/velkforPC/velkforPC.log")));
     // The first holder keeps its lock.
     EXPECT_TRUE(first.Held());
+}
+
+// The holder of the lock comes from the kernel's lock table: the flock on the file's device
+// and inode, not a waiter's line, a POSIX lock or another file's.
+TEST(RunningCopy, HolderIsTheProcessWithTheFlockOnTheLockFile) {
+    velktest::TempRoot root;
+    const std::string file = root.file("velkforPC.lock");
+    { std::ofstream(file.c_str()) << ""; }
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    char dev[64];
+    std::snprintf(dev, sizeof dev, "%02x:%02x:%llu", ::major(st.st_dev), ::minor(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    char otherDev[64];
+    std::snprintf(otherDev, sizeof otherDev, "%02x:%02x:%llu", ::major(st.st_dev) + 1, ::minor(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    const std::string self = std::to_string(::getpid());
+    struct Case {
+        const char* what;
+        std::string table;
+        pid_t pid;
+    };
+    const Case cases[] = {
+        {"the holder", "1: FLOCK  ADVISORY  WRITE " + self + " " + dev + " 0 EOF\n", ::getpid()},
+        {"after other locks", "1: POSIX  ADVISORY  WRITE 77 " + std::string(dev) + " 0 EOF\n2: FLOCK  ADVISORY  WRITE 78 " +
+                                  otherDev + " 0 EOF\n3: FLOCK  ADVISORY  WRITE " + self + " " + dev + " 0 EOF\n",
+         ::getpid()},
+        {"a waiter only", "1: -> FLOCK  ADVISORY  WRITE 79 " + std::string(dev) + " 0 EOF\n", 0},
+        {"no lock", "", 0},
+        {"garbage", "FLOCK FLOCK\n\n1: FLOCK ADVISORY WRITE x y\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const VelkRunningCopy copy = VelkFindLockHolder(file, c.table);
+        EXPECT_EQ(copy.pid, c.pid);
+        if (c.pid) {
+            EXPECT_EQ(copy.uid, ::geteuid());
+            EXPECT_FALSE(copy.headless);
+            EXPECT_FALSE(copy.user.empty());
+        }
+    }
+}
+
+// What a refused start says about the running copy.
+TEST(RunningCopy, TextSaysWhereTheRunningCopyIs) {
+    VelkSetLanguage("en");
+    struct Case {
+        const char* what;
+        VelkRunningCopy copy;
+        const char* where;
+    };
+    const Case cases[] = {
+        {"not found", {0, 0, "", false}, "Its settings can also be made from a terminal:\n    velkforPC --help"},
+        {"another user's", {42, 1001, "anna", false},
+         "It runs as process 42 of the user anna; its preferences open only on that user's desktop. From a "
+         "terminal:\n    velkforPC --help"},
+        {"another user's service", {43, 1002, "velkforpc", true},
+         "It runs as process 43 without a desktop; its settings are made from a terminal:\n    velkforPC --help"},
+        {"own, without a desktop", {44, 500, "me", true},
+         "It runs as process 44 without a desktop; its settings are made from a terminal:\n    velkforPC --help"},
+        {"own, not answering", {45, 500, "me", false},
+         "It runs as process 45 but could not be asked to open its preferences. From a terminal:\n"
+         "    velkforPC --help"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(VelkAlreadyRunningText(c.copy, 500), std::string("Already running!\n") + c.where);
+    }
 }
 
 TEST_F(StartupTest, SecondStartOfTheProgramSaysAlreadyRunning) {
@@ -75,6 +154,35 @@ TEST_F(StartupTest, SecondStartOfTheProgramSaysAlreadyRunning) {
     EXPECT_EQ(second.exitCode(), 1);
     EXPECT_TRUE(second.readAllStandardError().contains("Already running!"));
     EXPECT_FALSE(exists(VelkMachineHiveFile()));
+}
+
+// A second start on the same desktop (the menu entry clicked again) shows the running copy's
+// preferences and ends without a box of its own.
+TEST_F(StartupTest, SecondStartOnTheSameDesktopOpensTheRunningCopysPreferences) {
+    Installation inst;
+    FakeUi ui;
+    VelkAppOptions options = TestOptions();
+    options.listenForOrders = true;
+    options.listenForPreferences = true;
+    CVELKApp app(&ui, options);
+    ASSERT_TRUE(app.InitInstance());
+    QProcess second;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("LANG", "C.UTF-8");
+    second.setProcessEnvironment(env);
+    second.start(QString::fromStdString(velktest::binaryDir() + "/tray/velkforPC"), QStringList());
+    const bool ended = PumpUntil([&] { return second.state() == QProcess::NotRunning; }, std::chrono::seconds(30));
+    if (!ended) {
+        second.kill();
+        second.waitForFinished(5000);
+    }
+    ASSERT_TRUE(ended) << "the second start waits (for a box of its own?)";
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    EXPECT_TRUE(PumpUntil([&] { return ui.preferencesRuns == 1; }));
+    EXPECT_TRUE(ui.prompts.empty());
+    app.ExitInstance();
 }
 
 TEST_F(StartupTest, LockIsFreeAgainAfterShutDown) {
@@ -118,6 +226,7 @@ struct WizardCase {
     const char* logLine;  // null: no such line
     bool quits;
     uint32_t isFirstRunAfter;
+    bool toldNoConsent;  // said why the program ends
 };
 void PrintTo(const WizardCase& c, std::ostream* os) { *os << c.name; }
 
@@ -140,6 +249,14 @@ TEST_P(WizardOutcome, DecidesBetweenInitialSyncAndQuitting) {
     }
     EXPECT_TRUE(inst.Logged("Starting wizard..."));
     EXPECT_EQ(machineDword(kVelkServiceKey, "isFirstRun", 7), c.isFirstRunAfter);
+    if (c.toldNoConsent) {
+        ASSERT_EQ(ui.prompts.size(), 1u);
+        EXPECT_EQ(ui.promptTitles[0], "velkforPC Setup");
+        EXPECT_EQ(ui.prompts[0], "velkforPC cannot work without your consent to send these data to velk, and ends "
+                                 "now. Start it again to give your consent.");
+    } else {
+        EXPECT_TRUE(ui.prompts.empty());
+    }
     // The first run as an administrator made the data files.
     EXPECT_TRUE(exists(inst.DataFolder() + "/jobs.xml"));
     if (!c.quits) {
@@ -153,10 +270,10 @@ TEST_P(WizardOutcome, DecidesBetweenInitialSyncAndQuitting) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Results, WizardOutcome,
-                         ::testing::Values(WizardCase{"Finish", ID_WIZFINISH, nullptr, false, 0},
-                                           WizardCase{"Deny", 1, "Wizard got deny!", true, 1},
-                                           WizardCase{"Cancel", IDCANCEL, "Wizard was canceled!", true, 1},
-                                           WizardCase{"NotMade", 0, "Wizard was canceled!", true, 1}),
+                         ::testing::Values(WizardCase{"Finish", ID_WIZFINISH, nullptr, false, 0, false},
+                                           WizardCase{"Deny", 1, "Wizard got deny!", true, 1, true},
+                                           WizardCase{"Cancel", IDCANCEL, "Wizard was canceled!", true, 1, false},
+                                           WizardCase{"NotMade", 0, "Wizard was canceled!", true, 1, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StartupTest, UserOutsideTheClientsGroupIsToldHowToJoinIt) {

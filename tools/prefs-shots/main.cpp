@@ -232,6 +232,7 @@ int main(int argc, char** argv)
                 QMessageBox::Icon icon;
                 QMessageBox::StandardButtons buttons;
                 QMessageBox::StandardButton defaultButton;
+                int moreTextId = 0;  // a second line, its %1 and %2 filled with examples
             };
             const Box boxes[] = {
                 {4044, 2063, QMessageBox::Information, QMessageBox::Ok, QMessageBox::NoButton},
@@ -241,12 +242,18 @@ int main(int argc, char** argv)
                 // The tray program's notices: the failed version check, no browser.
                 {0, 63600, QMessageBox::Critical, QMessageBox::Ok, QMessageBox::NoButton},
                 {0, 2713, QMessageBox::Critical, QMessageBox::Ok, QMessageBox::NoButton},
+                // A refused second start (where the running copy is) and a declined data notice.
+                {64360, 4079, QMessageBox::Information, QMessageBox::Ok, QMessageBox::NoButton, 64361},
+                {4044, 64365, QMessageBox::Information, QMessageBox::Ok, QMessageBox::NoButton},
             };
             for (const Box& b : boxes) {
                 VelkPromptRequest request;
                 request.title = b.titleId ? QString::fromStdString(VelkLoadStringUtf8(b.titleId)) : QStringLiteral("velkforPC");
                 request.textId = b.textId;
                 request.text = QString::fromStdString(VelkLoadStringUtf8(b.textId));
+                if (b.moreTextId)
+                    request.text += QLatin1Char('\n') +
+                                    QString::fromStdString(VelkLoadStringUtf8(b.moreTextId)).replace("%1", "4242").replace("%2", "anna");
                 request.icon = b.icon;
                 request.buttons = b.buttons;
                 request.defaultButton = b.defaultButton;

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -42,6 +43,15 @@ void insertSorted(QComboBox* list, const QString& text, const QVariant& data = Q
     list->insertItem(at, text, data);
 }
 
+// A column heading without the trailing colon its text has as a field's label ("... :" in French).
+QString columnHeading(int id)
+{
+    QString text = VelkText(id);
+    while (!text.isEmpty() && (text.back() == QLatin1Char(':') || text.back().isSpace()))
+        text.chop(1);
+    return text;
+}
+
 void copyText(char* out, size_t size, const std::string& text)
 {
     std::strncpy(out, text.c_str(), size - 1);
@@ -61,7 +71,7 @@ CVELKPropChannel::CVELKPropChannel(uint32_t session, QWidget* parent)
 
     m_table = new QTableWidget(0, 2, group);
     m_table->setObjectName(QStringLiteral("tableChannels"));
-    m_table->setHorizontalHeaderLabels({VelkText(136), VelkText(137)});
+    m_table->setHorizontalHeaderLabels({columnHeading(136), columnHeading(137)});
     // 140 pixels each, or what the column's title needs.
     for (int column = 0; column < 2; ++column) {
         const QString title = m_table->horizontalHeaderItem(column)->text();
@@ -75,7 +85,7 @@ CVELKPropChannel::CVELKPropChannel(uint32_t session, QWidget* parent)
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setShowGrid(true);
     m_table->setMinimumWidth(300);
-    grid->addWidget(m_table, 0, 0, 5, 1);
+    grid->addWidget(m_table, 0, 0, 4, 1);
 
     auto* label = new QLabel(VelkText(137), group);
     label->setObjectName(QStringLiteral("labelServiceChannels"));
@@ -85,22 +95,33 @@ CVELKPropChannel::CVELKPropChannel(uint32_t session, QWidget* parent)
     m_channels->setObjectName(QStringLiteral("comboServiceChannel"));
     m_channels->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_channels->setMinimumContentsLength(16);
+    // The two lists under the heading say what each one chooses.
+    auto* countryLabel = new QLabel(VelkText(64370), group);
+    countryLabel->setObjectName(QStringLiteral("labelCountry"));
+    countryLabel->setBuddy(m_countries);
+    auto* channelLabel = new QLabel(VelkText(64371), group);
+    channelLabel->setObjectName(QStringLiteral("labelServiceChannel"));
+    channelLabel->setBuddy(m_channels);
+    auto* lists = new QFormLayout;
+    lists->setContentsMargins(0, 0, 0, 0);
+    lists->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    lists->addRow(countryLabel, m_countries);
+    lists->addRow(channelLabel, m_channels);
     m_personal = new QCheckBox(VelkText(138), group);
     m_personal->setObjectName(QStringLiteral("checkPersonal"));
     m_update = new QPushButton(VelkText(139), group);
     m_update->setObjectName(QStringLiteral("buttonUpdateChannels"));
     grid->addWidget(label, 0, 1);
-    grid->addWidget(m_countries, 1, 1);
-    grid->addWidget(m_channels, 2, 1);
-    grid->addWidget(m_personal, 3, 1);
-    grid->addWidget(m_update, 4, 1, Qt::AlignBottom);
+    grid->addLayout(lists, 1, 1);
+    grid->addWidget(m_personal, 2, 1);
+    grid->addWidget(m_update, 3, 1, Qt::AlignBottom);
     grid->setColumnStretch(0, 1);
-    grid->setRowStretch(4, 1);
+    grid->setRowStretch(3, 1);
     layout->addWidget(group);
 
     const std::pair<QWidget*, int> help[] = {
-        {group, 1024}, {m_table, 1008}, {label, 1029}, {m_countries, 1003},
-        {m_channels, 1002}, {m_personal, 1041}, {m_update, 1028},
+        {group, 1024}, {m_table, 1008}, {label, 1029}, {countryLabel, 1003}, {m_countries, 1003},
+        {channelLabel, 1002}, {m_channels, 1002}, {m_personal, 1041}, {m_update, 1028},
     };
     for (const auto& [control, id] : help)
         SetHelpId(control, id);

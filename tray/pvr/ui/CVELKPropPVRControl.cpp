@@ -30,6 +30,17 @@ QComboBox* makeList(QWidget* parent, const char* name, const std::array<PvrxList
     return list;
 }
 
+// The quality list shows words; the codes "SP" and "HQ" (the entries' own texts) stay what
+// --set-quality takes and the help names.
+int qualityWordId(int codeId)
+{
+    switch (codeId) {
+        case 119: return 64372;  // "Standard quality (SP)"
+        case 118: return 64373;  // "High quality (HQ)"
+        default: return codeId;
+    }
+}
+
 uint32_t indexOf(const QComboBox* list) { return static_cast<uint32_t>(std::max(0, list->currentIndex())); }
 
 }  // namespace
@@ -66,6 +77,8 @@ CVELKPropPVRControl::CVELKPropPVRControl(uint32_t /*session*/, QWidget* parent)
     qualityGroup->setObjectName(QStringLiteral("groupQuality"));
     auto* qualityLayout = new QVBoxLayout(qualityGroup);
     m_quality = makeList(qualityGroup, "comboQuality", kPvrxQualityList, 1);
+    for (int i = 0; i < m_quality->count(); ++i)
+        m_quality->setItemText(i, VelkText(qualityWordId(kPvrxQualityList[static_cast<size_t>(i)].stringId)));
     qualityLayout->addWidget(m_quality, 0, Qt::AlignLeft);
     layout->addWidget(qualityGroup);
     layout->addStretch(1);
