@@ -237,7 +237,9 @@ void CVELKJobViewer::load()
     }
     const std::map<std::string, VelkRecordEntry> records = readRecordDb(folder);
     GuidexRunOutcomes run;
-    GuidexLoadRunOutcomes(&run);
+    // Once a run has written its outcomes, a job it left no word on has not been gone over
+    // yet, whatever an older entry of the record database says.
+    const bool runKnown = GuidexLoadRunOutcomes(&run);
     std::vector<Row> rows;
     if (const TiXmlElement* rootElement = doc.RootElement()) {
         for (const TiXmlElement* job = rootElement->FirstChildElement(); job; job = job->NextSiblingElement()) {
@@ -260,14 +262,12 @@ void CVELKJobViewer::load()
             QString stateText, reasonText;
             const GuidexJobOutcome* outcome = uid ? run.find(uid) : nullptr;
             if (outcome && VelkFromSystem(outcome->action) == action) {
-                std::vector<std::string> args;
-                const int reason = GuidexOutcomeReasonTextId(*outcome, channel ? channel : outcome->channel, &args);
-                stateText = VelkText(GuidexOutcomeStateTextId(outcome->outcome));
-                reasonText = VelkText(reason);
-                if (args.size() == 1)
-                    reasonText = reasonText.arg(VelkFromSystem(args[0]));
-                else if (args.size() == 2)
-                    reasonText = reasonText.arg(VelkFromSystem(args[0]), VelkFromSystem(args[1]));
+                stateText = QString::fromStdString(GuidexOutcomeStateText(*outcome));
+                reasonText = QString::fromStdString(GuidexOutcomeReasonText(*outcome, channel ? channel : outcome->channel));
+            } else if (runKnown) {
+                const GuidexJobOutcome waiting;
+                stateText = QString::fromStdString(GuidexOutcomeStateText(waiting));
+                reasonText = QString::fromStdString(GuidexOutcomeReasonText(waiting, std::string()));
             } else {
                 const auto record = uid ? records.find(uid) : records.end();
                 const VelkJobPvrState state =
