@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/Strings.h"
+#include "prefs/AccountCheck.h"
 #include "sync/XmlStore.h"
 #include "tray/Scheduler.h"
 #include "tray/pvr/PvrxProcessor.h"
@@ -132,20 +133,33 @@ void VelkTrayStatus::NoteNextSync(long when) {
     nextSync_ = when;
 }
 
-std::string VelkTrayStatus::Lines() const {
-    std::vector<std::string> lines;
-
+bool VelkTrayStatus::lastSync(time_t* when, int* result) const {
     bool known = syncNoted_;
-    time_t when = lastSync_;
-    int result = lastResult_;
+    *when = lastSync_;
+    *result = lastResult_;
     time_t storedWhen = 0;
     int storedResult = -1;
     // The store's time has whole seconds: a run noted here is at least as new as its own entry.
-    if (storedSync(&storedWhen, &storedResult) && (!known || storedWhen > when)) {
+    if (storedSync(&storedWhen, &storedResult) && (!known || storedWhen > *when)) {
         known = true;
-        when = storedWhen;
-        result = storedResult;
+        *when = storedWhen;
+        *result = storedResult;
     }
+    return known;
+}
+
+bool VelkTrayStatus::LastSyncFailed() const {
+    time_t when = 0;
+    int result = 0;
+    return lastSync(&when, &result) && result > 0;
+}
+
+std::string VelkTrayStatus::Lines() const {
+    std::vector<std::string> lines;
+
+    time_t when = 0;
+    int result = 0;
+    const bool known = lastSync(&when, &result);
     if (!known)
         lines.push_back(text(63115));
     else if (result == 0)
