@@ -1,4 +1,3 @@
-#include "prefs/CVELKPropSync.h"  // VelkResultMessageId
 #include "tray/TrayStatus.h"
 
 #include <QString>
