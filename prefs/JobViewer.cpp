@@ -110,7 +110,10 @@ CVELKJobViewer::CVELKJobViewer(QWidget* parent) : QDialog(parent)
     m_tree->setAlternatingRowColors(true);
     m_tree->header()->setStretchLastSection(false);
     m_tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    m_tree->header()->setSectionResizeMode(kJobColTitle, QHeaderView::Stretch);
+    // The reason takes the room the other columns leave; a title or reason cut short there
+    // is whole in its tooltip. The title's width is set once the rows are in (see load).
+    m_tree->header()->setSectionResizeMode(kJobColTitle, QHeaderView::Interactive);
+    m_tree->header()->setSectionResizeMode(kJobColReason, QHeaderView::Stretch);
     layout->addWidget(m_tree);
     m_buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     m_buttons->setObjectName(QStringLiteral("buttonsJobs"));
@@ -121,7 +124,7 @@ CVELKJobViewer::CVELKJobViewer(QWidget* parent) : QDialog(parent)
     VelkDecorateButtonBox(m_buttons);
     connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(m_buttons);
-    resize(720, 420);
+    resize(960, 420);
     restoreSize();
     load();
 }
@@ -283,8 +286,15 @@ void CVELKJobViewer::load()
     }
     // By start time; jobs of the same start keep the store's order.
     std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.start < b.start; });
-    for (const Row& row : rows)
-        m_tree->addTopLevelItem(new QTreeWidgetItem(row.columns));
+    for (const Row& row : rows) {
+        auto* item = new QTreeWidgetItem(row.columns);
+        for (int column : {int(kJobColTitle), int(kJobColReason)})
+            item->setToolTip(column, row.columns.value(column));
+        m_tree->addTopLevelItem(item);
+    }
     if (rows.empty())
         addEmptyText();
+    // Long titles would push the reasons out of sight: a title gets at most a third of the window.
+    m_tree->resizeColumnToContents(kJobColTitle);
+    m_tree->setColumnWidth(kJobColTitle, std::min(m_tree->columnWidth(kJobColTitle) + 8, width() / 3));
 }

@@ -110,10 +110,14 @@ TEST_F(JobViewerAfterARun, ConflictUnassignedAndRecordedJobsShowTheirOutcomeAndR
 }
 
 TEST_F(JobViewerAfterARun, SaysWhatTheTerminalSaysInEveryLanguage) {
+    const std::map<std::string, Row> english = ViewerRows();
     for (const char* lang : {"en", "de", "fr", "it"}) {
         SCOPED_TRACE(lang);
         VelkSetLanguage(lang);
         const std::map<std::string, Row> viewer = ViewerRows();
+        if (std::string(lang) != "en") {
+            EXPECT_NE(viewer.at("Collides").reason, english.at("Collides").reason);
+        }
         const std::map<std::string, Row> terminal = TerminalRows();
         ASSERT_EQ(viewer.size(), terminal.size());
         for (const auto& [title, row] : terminal) {
