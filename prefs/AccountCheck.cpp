@@ -34,6 +34,8 @@ std::string VelkHashForPasswordBox(const std::string& login, const std::string& 
 
 namespace {
 
+constexpr int kIdServiceUnreachable = 63601;
+
 // First line of a reply (without CR LF).
 std::string FirstLine(const MemoryStruct* reply)
 {
@@ -75,7 +77,7 @@ GuidexError VelkCheckAccount(const std::string& login, const std::string& access
     return static_cast<GuidexError>(GuidexDecimalValue(parser.GetAt(0)));
 }
 
-int VelkAccountResultStringId(int code)
+int VelkResultMessageId(int code)
 {
     switch (code) {
     case 10: return 2057;
@@ -83,7 +85,8 @@ int VelkAccountResultStringId(int code)
     case 12: return 2059;
     case 14: return 2060;
     case 15: return 2061;
-    case 1005: case 1011: return 2067;
+    case 1005: return 2067;
+    case 1009: case 1011: return kIdServiceUnreachable;
     default: return 2065;
     }
 }

@@ -23,8 +23,11 @@ GuidexError VelkCheckAccount(const std::string& login, const std::string& access
                              const std::string& target, const std::string& proxyHost,
                              const std::string& proxyPort);
 
-// String id of the message for a result code of the account check or a sync run.
-int VelkAccountResultStringId(int code);
+// String id of the message for a result code of a sync run, the account check or the
+// reachability test, as the sync page, the account page and the commands show it: no network
+// at all (1005) against a network on which the service did not answer (1009, 1011: stopped,
+// wrong host, refused certificate); 2065 for a code it does not list.
+int VelkResultMessageId(int code);
 
 // The registration page: control 1 forgotten account, 3 new account, 5 hardware settings.
 std::string VelkRegistrationUrl(const std::string& login, const std::string& password, int control);

@@ -402,7 +402,8 @@ bool CVELKPropAccount::accountCheck(bool withDialog)
     const std::string port = m_useProxy ? m_proxyPort : std::string();
     const GuidexError reach = VelkRunResponsive([&] { return QRTCanDoVELKConnect(host, port); });
     if (reach != GuidexSuccess) {
-        VelkPromptId(this, QMessageBox::Critical, 2067);
+        hideProgress();
+        VelkPromptId(this, QMessageBox::Critical, VelkResultMessageId(reach));
         return false;
     }
     setProgress(60);
@@ -416,11 +417,13 @@ bool CVELKPropAccount::accountCheck(bool withDialog)
         setProgress(80);
         return true;
     }
+    // The check is over: no bar stays behind its message.
+    hideProgress();
     GuidexLog(1, "PropAccount: Account check failed with %s", GuidexErrorDescription(code).c_str());
     if (withDialog && (code == 10 || code == 12))
         showProblemDialog(code);
     else
-        VelkPromptId(this, QMessageBox::Critical, VelkAccountResultStringId(code));
+        VelkPromptId(this, QMessageBox::Critical, VelkResultMessageId(code));
     return false;
 }
 
@@ -456,7 +459,7 @@ void CVELKPropAccount::TestConnection()
     m_working = false;
     updateButtonState();
     if (r != GuidexSuccess)
-        VelkPromptId(this, QMessageBox::Critical, 2067);
+        VelkPromptId(this, QMessageBox::Critical, VelkResultMessageId(r));
     else
         VelkPromptId(this, QMessageBox::Information, 2063);
 }
@@ -533,6 +536,7 @@ bool CVELKPropAccount::OnWizardNext()
     if (ok) {
         if (Save() == 0) {
             // Without a stored account the wizard would end in settings that cannot sync.
+            hideProgress();
             VelkPromptId(this, QMessageBox::Critical, 2711);
             ok = false;
         } else {

@@ -33,8 +33,6 @@ namespace {
 
 bool g_syncPageVisible = false;
 
-constexpr int kIdServiceUnreachable = 63601;
-
 // Control ids (also the topics of the page's pop-up file).
 enum : int {
     kIdGroupSync = 1047, kIdLabelLastSync = 1063, kIdLastSync = 1026, kIdSyncNow = 1009,
@@ -80,21 +78,6 @@ QLabel* numberLabel(QWidget* parent, const char* name)
 }  // namespace
 
 bool VelkSyncPageVisible() { return g_syncPageVisible; }
-
-int VelkResultMessageId(int code)
-{
-    switch (code) {
-    case 10: return 2057;
-    case 11: case 13: case 16: case 1001: case 1002: case 1003: return 2058;
-    case 12: return 2059;
-    case 14: return 2060;
-    case 15: return 2061;
-    // No connection at all, against a connection on which the service did not answer.
-    case 1005: return 2067;
-    case 1009: case 1011: return kIdServiceUnreachable;
-    default: return 2065;
-    }
-}
 
 CVELKPropSync::CVELKPropSync(QWidget* parent)
     : CVELKPropPage(1076, 2002, "textPopUp/Sync.txt", "sync", parent)

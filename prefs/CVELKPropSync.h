@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "prefs/AccountCheck.h"  // VelkResultMessageId
 #include "prefs/CVELKPropPage.h"
 
 class QCheckBox;
@@ -16,9 +17,6 @@ class QPushButton;
 // a dial-up the library-wide busy flag of CVELKPropPage is set.)
 bool VelkSyncPageVisible();
 
-// Message of a sync or account result code (string id), as the result table gives it;
-// 2065 for a code it does not list.
-int VelkResultMessageId(int code);
 
 class CVELKPropSync : public CVELKPropPage {
     Q_OBJECT

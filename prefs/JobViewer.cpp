@@ -26,6 +26,9 @@
 #include "sync/XmlStore.h"
 
 namespace {
+
+// An outcome's words: string-table text (UTF-8) with its filled-in parts already converted.
+QString outcomeWords(const std::string& utf8) { return QString::fromUtf8(utf8); }
 constexpr int kIdCaption = 62502;  // "Jobs"
 constexpr int kIdNoJobs = 2120;    // "no jobs pending"
 constexpr int kIdClose = 2074;     // "Close"
@@ -110,7 +113,10 @@ CVELKJobViewer::CVELKJobViewer(QWidget* parent) : QDialog(parent)
     m_tree->setAlternatingRowColors(true);
     m_tree->header()->setStretchLastSection(false);
     m_tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    m_tree->header()->setSectionResizeMode(kJobColTitle, QHeaderView::Stretch);
+    // The reason takes the room the other columns leave; a title or reason cut short there
+    // is whole in its tooltip. The title's width is set once the rows are in (see load).
+    m_tree->header()->setSectionResizeMode(kJobColTitle, QHeaderView::Interactive);
+    m_tree->header()->setSectionResizeMode(kJobColReason, QHeaderView::Stretch);
     layout->addWidget(m_tree);
     m_buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     m_buttons->setObjectName(QStringLiteral("buttonsJobs"));
@@ -121,7 +127,7 @@ CVELKJobViewer::CVELKJobViewer(QWidget* parent) : QDialog(parent)
     VelkDecorateButtonBox(m_buttons);
     connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(m_buttons);
-    resize(720, 420);
+    resize(960, 420);
     restoreSize();
     load();
 }
@@ -225,7 +231,9 @@ void CVELKJobViewer::load()
     }
     const std::map<std::string, VelkRecordEntry> records = readRecordDb(folder);
     GuidexRunOutcomes run;
-    GuidexLoadRunOutcomes(&run);
+    // Once a run has written its outcomes, a job it left no word on has not been gone over
+    // yet, whatever an older entry of the record database says.
+    const bool runKnown = GuidexLoadRunOutcomes(&run);
     std::vector<Row> rows;
     if (const TiXmlElement* rootElement = doc.RootElement()) {
         for (const TiXmlElement* job = rootElement->FirstChildElement(); job; job = job->NextSiblingElement()) {
@@ -248,14 +256,12 @@ void CVELKJobViewer::load()
             QString stateText, reasonText;
             const GuidexJobOutcome* outcome = uid ? run.find(uid) : nullptr;
             if (outcome && VelkFromLatin1(outcome->action) == action) {
-                std::vector<std::string> args;
-                const int reason = GuidexOutcomeReasonTextId(*outcome, channel ? channel : outcome->channel, &args);
-                stateText = VelkText(GuidexOutcomeStateTextId(outcome->outcome));
-                reasonText = VelkText(reason);
-                if (args.size() == 1)
-                    reasonText = reasonText.arg(VelkFromLatin1(args[0]));
-                else if (args.size() == 2)
-                    reasonText = reasonText.arg(VelkFromLatin1(args[0]), VelkFromLatin1(args[1]));
+                stateText = outcomeWords(GuidexOutcomeStateText(*outcome));
+                reasonText = outcomeWords(GuidexOutcomeReasonText(*outcome, channel ? channel : outcome->channel));
+            } else if (runKnown) {
+                const GuidexJobOutcome waiting;
+                stateText = outcomeWords(GuidexOutcomeStateText(waiting));
+                reasonText = outcomeWords(GuidexOutcomeReasonText(waiting, std::string()));
             } else {
                 const auto record = uid ? records.find(uid) : records.end();
                 const VelkJobPvrState state =
@@ -271,8 +277,15 @@ void CVELKJobViewer::load()
     }
     // By start time; jobs of the same start keep the store's order.
     std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.start < b.start; });
-    for (const Row& row : rows)
-        m_tree->addTopLevelItem(new QTreeWidgetItem(row.columns));
+    for (const Row& row : rows) {
+        auto* item = new QTreeWidgetItem(row.columns);
+        for (int column : {int(kJobColTitle), int(kJobColReason)})
+            item->setToolTip(column, row.columns.value(column));
+        m_tree->addTopLevelItem(item);
+    }
     if (rows.empty())
         addEmptyText();
+    // Long titles would push the reasons out of sight: a title gets at most a third of the window.
+    m_tree->resizeColumnToContents(kJobColTitle);
+    m_tree->setColumnWidth(kJobColTitle, std::min(m_tree->columnWidth(kJobColTitle) + 8, width() / 3));
 }

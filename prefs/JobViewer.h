@@ -2,8 +2,9 @@
 // The job viewer of the sync page: the jobs of the job store as a table sorted by start time
 // (date with year, time, channel, title, action) with what the last PVR run did with each and
 // why, as its outcome store "seJobOutcome.xml" tells (the same states and reasons as
-// `velkforPC --jobs`); a job the run left no word on falls back to the record database. Its
-// size is remembered per user.
+// `velkforPC --jobs`, from the same words); a job the run left no word on has not been gone
+// over yet. Only before any run wrote that store does the record database tell. Its size is
+// remembered per user.
 #include <QDialog>
 #include <QString>
 #include <QStringList>
@@ -20,8 +21,8 @@ enum VelkJobColumn {
     kJobColDate, kJobColTime, kJobColChannel, kJobColTitle, kJobColAction, kJobColPvr, kJobColReason, kJobColumns
 };
 
-// What the PVR run did with a job, from its entry in the record database (where the outcome
-// store has no word on the job).
+// What the PVR run did with a job, from its entry in the record database (where there is no
+// outcome store yet).
 enum class VelkJobPvrState { NotProcessed, Programmed, Deleted, Skipped, Refused };
 
 struct VelkRecordEntry {

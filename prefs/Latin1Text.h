@@ -9,20 +9,7 @@
 #include <cstring>
 #include <string>
 
-inline std::string VelkLatin1ToUtf8(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char ch : text) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        if (c < 0x80) {
-            out += ch;
-        } else {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
+#include "platform/Strings.h"  // VelkLatin1ToUtf8, for a terminal or the journal
 
 inline QString VelkFromLatin1(const std::string& text) {
     return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));

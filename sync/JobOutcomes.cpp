@@ -6,6 +6,7 @@
 
 #include <tinyxml.h>
 
+#include "platform/Strings.h"
 #include "sync/CQRTTime.h"
 #include "sync/GuidexLogger.h"
 #include "sync/XmlStore.h"
@@ -99,6 +100,17 @@ int GuidexOutcomeReasonTextId(const GuidexJobOutcome& o, const std::string& chan
         case GuidexOutcome::NotReached: return kIdWhyNotReached;
     }
     return kIdWhyNotProcessed;
+}
+
+std::string GuidexOutcomeStateText(const GuidexJobOutcome& o) {
+    return VelkLoadStringUtf8(GuidexOutcomeStateTextId(o.outcome));
+}
+
+std::string GuidexOutcomeReasonText(const GuidexJobOutcome& o, const std::string& channel) {
+    std::vector<std::string> args;
+    const int id = GuidexOutcomeReasonTextId(o, channel, &args);
+    for (std::string& a : args) a = VelkLatin1ToUtf8(a);
+    return VelkLoadStringUtf8(id, args);
 }
 
 std::string GuidexJobOutcomePath() {

@@ -79,6 +79,10 @@ bool GuidexLoadRunOutcomes(GuidexRunOutcomes* run);
 int GuidexOutcomeStateTextId(GuidexOutcome outcome);
 int GuidexOutcomeReasonTextId(const GuidexJobOutcome& outcome, const std::string& channel,
                               std::vector<std::string>* args);
+// Those texts as people read them (UTF-8, the chosen language), the arguments turned from
+// ISO-8859-1: what the job viewer and `velkforPC --jobs` show.
+std::string GuidexOutcomeStateText(const GuidexJobOutcome& outcome);
+std::string GuidexOutcomeReasonText(const GuidexJobOutcome& outcome, const std::string& channel);
 
 // "%Y-%m-%d %H:%M:%S" and the zone of that very time, as the record database writes it.
 std::string GuidexOutcomeTimeText(time_t when);

@@ -147,7 +147,7 @@ bool VelkGuiUi::RunPreferences(const std::string&, bool withPvrPages, uint32_t s
     sheet.reset();
     for (CVELKPropPage* page : pages) delete page;
     // A sync from the sync page may have failed; it tells the tray nothing else.
-    refreshToolTip();
+    refreshTray();
     return true;
 }
 
@@ -211,9 +211,9 @@ bool VelkGuiUi::TrayAdd(uint32_t icon, const std::string& tip) {
                              }
                          });
     }
-    tray_->setIcon(VelkTrayQIcon(icon));
+    entryIcon_ = icon;
     iconTip_ = tip;
-    refreshToolTip();
+    refreshTray();
     tray_->show();
     const bool available = QSystemTrayIcon::isSystemTrayAvailable();
     if (!available) showNoTrayNotice();
@@ -222,14 +222,21 @@ bool VelkGuiUi::TrayAdd(uint32_t icon, const std::string& tip) {
 
 bool VelkGuiUi::TrayModify(uint32_t icon, const std::string& tip) {
     if (!tray_) return false;
-    tray_->setIcon(VelkTrayQIcon(icon));
+    entryIcon_ = icon;
     iconTip_ = tip;
-    refreshToolTip();
+    refreshTray();
     return true;
 }
 
-void VelkGuiUi::refreshToolTip() {
+void VelkGuiUi::refreshTray() {
     if (!tray_) return;
+    // A failed sync stays in sight until a good one, also one from the preferences or another
+    // process (the status reads the store's last result).
+    const uint32_t icon = entryIcon_ == IDI_TRAY_IDLE && status_.LastSyncFailed() ? IDI_TRAY_FAILED : entryIcon_;
+    if (icon != shownIcon_) {
+        tray_->setIcon(VelkTrayQIcon(icon));
+        shownIcon_ = icon;
+    }
     const std::string lines = status_.Lines();
     tray_->setToolTip(QString::fromStdString(lines.empty() ? iconTip_ : iconTip_ + "\n" + lines));
 }
@@ -244,13 +251,13 @@ void VelkGuiUi::showNotice(const std::string& message, QSystemTrayIcon::MessageI
 
 void VelkGuiUi::SyncEnded(time_t start, int result, bool fromMenu) {
     status_.NoteSync(start, result);
-    refreshToolTip();
+    refreshTray();
     if (fromMenu && result != 0) showNotice(VelkSyncFailedText(result), QSystemTrayIcon::Warning);
 }
 
 void VelkGuiUi::SyncFinished(const PvrxRunSummary* run) {
     if (run) status_.NoteRun(*run);
-    refreshToolTip();
+    refreshTray();
     if (run && run->noteworthy())
         showNotice(VelkRunCountsText(*run, false),
                    run->complete() ? QSystemTrayIcon::Information : QSystemTrayIcon::Warning);
@@ -258,12 +265,13 @@ void VelkGuiUi::SyncFinished(const PvrxRunSummary* run) {
 
 void VelkGuiUi::NextSyncChanged(long when) {
     status_.NoteNextSync(when);
-    refreshToolTip();
+    refreshTray();
 }
 
 void VelkGuiUi::TrayDelete() {
     if (tray_) tray_->hide();
     tray_.reset();
+    shownIcon_ = 0;
 }
 
 std::unique_ptr<QMenu> VelkGuiUi::BuildTrayMenu() {

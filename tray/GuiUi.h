@@ -79,14 +79,18 @@ public:
     // The window that says how to reach the preferences without a tray (null when not shown).
     QWidget* NoTrayNotice() const { return noTrayNotice_.data(); }
     QSystemTrayIcon* Tray() const { return tray_.get(); }
+    // The icon the tray shows: IDI_TRAY_FAILED in place of IDI_TRAY_IDLE after a failed sync
+    // (0 before the icon is made).
+    uint32_t ShownIcon() const { return shownIcon_; }
     // Builds the tray menu (what TrackTrayMenu shows).
     static std::unique_ptr<QMenu> BuildTrayMenu();
 
 private:
     void showNoTrayNotice();
     static void leaveTrayIconFree(QDialog* dialog);
-    // The icon's tip with the status lines below it.
-    void refreshToolTip();
+    // The icon for the program's entry and the last sync, and the entry's tip with the status
+    // lines below it.
+    void refreshTray();
     void showNotice(const std::string& text, QSystemTrayIcon::MessageIcon icon);
 
     std::atomic<bool> quitting_{false};
@@ -103,5 +107,7 @@ private:
     PreferencesHook preferencesHook_;
     NoticeHook noticeHook_;
     VelkTrayStatus status_;
+    uint32_t entryIcon_ = 0;  // the entry the program shows (idle or syncing)
+    uint32_t shownIcon_ = 0;
     std::string iconTip_;
 };

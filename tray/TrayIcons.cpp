@@ -41,8 +41,9 @@ QImage VelkDrawTrayIcon(uint32_t iconId, int size) {
     p.setRenderHint(QPainter::Antialiasing);
     const qreal s = size;
     const bool syncing = iconId == IDI_TRAY_SYNC;
+    const bool failed = iconId == IDI_TRAY_FAILED;
     const QColor frame = syncing ? QColor(0xE0, 0x6C, 0x00) : QColor(0x1E, 0x4F, 0x9C);
-    const QColor screen = syncing ? QColor(0xFF, 0xC2, 0x4D) : QColor(0x8F, 0xC8, 0xFF);
+    const QColor screen = syncing ? QColor(0xFF, 0xC2, 0x4D) : failed ? QColor(0xFF, 0xB4, 0xAE) : QColor(0x8F, 0xC8, 0xFF);
 
     // A television: rounded body, screen, small stand.
     const QRectF body(s * 0.04, s * 0.10, s * 0.92, s * 0.70);
@@ -62,6 +63,20 @@ QImage VelkDrawTrayIcon(uint32_t iconId, int size) {
         const QColor arrow(0x7A, 0x2E, 0x00);
         drawArrow(p, ring, 20, arrow, w);
         drawArrow(p, ring, 200, arrow, w);
+    } else if (failed) {
+        // The mark's place holds a red dot with a white exclamation mark: shape and colour both
+        // differ from the check, for eyes that do not tell red from green.
+        const qreal d = glass.height() * 0.86;
+        const QRectF dot(glass.center().x() - d / 2, glass.center().y() - d / 2, d, d);
+        p.setBrush(QColor(0xC6, 0x28, 0x28));
+        p.drawEllipse(dot);
+        const qreal w = qMax<qreal>(1.2, s * 0.08);
+        p.setPen(QPen(Qt::white, w, Qt::SolidLine, Qt::RoundCap));
+        const qreal x = dot.center().x();
+        p.drawLine(QPointF(x, dot.top() + d * 0.22), QPointF(x, dot.top() + d * 0.56));
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawEllipse(QPointF(x, dot.top() + d * 0.76), w * 0.65, w * 0.65);
     } else {
         // A record mark: a green dot with a white check.
         const qreal d = glass.height() * 0.86;
@@ -82,7 +97,9 @@ QImage VelkDrawTrayIcon(uint32_t iconId, int size) {
 
 QIcon VelkTrayQIcon(uint32_t iconId) {
     QIcon icon;
-    const char* name = iconId == IDI_TRAY_SYNC ? "velkforPC-sync" : "velkforPC";
+    const char* name = iconId == IDI_TRAY_SYNC     ? "velkforPC-sync"
+                       : iconId == IDI_TRAY_FAILED ? "velkforPC-failed"
+                                                   : "velkforPC";
     const QString dir = QString::fromStdString(VelkResourceDir()) + "/icons/";
     for (int size : {16, 22, 24, 32, 48, 64}) {
         const QString file = dir + QString("%1-%2.png").arg(name).arg(size);

@@ -1,7 +1,8 @@
 #pragma once
-// The program's icons: idle (entry 145, blue screen with a green mark) and syncing (entry 138,
-// orange with two turning arrows), told apart at 16 px by colour and shape. The installed PNGs
-// are used when present; otherwise the same picture is drawn.
+// The program's icons: idle (entry 145, blue screen with a green mark), syncing (entry 138,
+// orange with two turning arrows) and idle after a failed sync (146, the blue set with a red
+// screen and a white exclamation mark on a red dot), told apart at 16 px by colour and shape.
+// The installed PNGs are used when present; otherwise the same picture is drawn.
 #include <QIcon>
 #include <QImage>
 

@@ -34,6 +34,8 @@ constexpr uint32_t ID_APP_EXIT = 57665;
 // Icon entries.
 constexpr uint32_t IDI_TRAY_IDLE = 145;
 constexpr uint32_t IDI_TRAY_SYNC = 138;
+// Idle after a failed sync (what the tray shows for IDI_TRAY_IDLE until a good sync).
+constexpr uint32_t IDI_TRAY_FAILED = 146;
 
 // Dialog and message-box results. The preferences library's header defines the first three
 // with the same values; a file that needs both includes that header first.

@@ -1,4 +1,3 @@
-#include "prefs/CVELKPropSync.h"  // VelkResultMessageId
 #include "tray/TrayStatus.h"
 
 #include <cstdio>
@@ -6,6 +5,7 @@
 #include <vector>
 
 #include "platform/Strings.h"
+#include "prefs/AccountCheck.h"
 #include "prefs/Latin1Text.h"
 #include "prefs/UiDateTime.h"
 #include "sync/SyncRun.h"
@@ -122,20 +122,33 @@ void VelkTrayStatus::NoteNextSync(long when) {
     nextSync_ = when;
 }
 
-std::string VelkTrayStatus::Lines() const {
-    std::vector<std::string> lines;
-
+bool VelkTrayStatus::lastSync(time_t* when, int* result) const {
     bool known = syncNoted_;
-    time_t when = lastSync_;
-    int result = lastResult_;
+    *when = lastSync_;
+    *result = lastResult_;
     time_t storedWhen = 0;
     int storedResult = -1;
     // The store's time has whole seconds: a run noted here is at least as new as its own entry.
-    if (storedSync(&storedWhen, &storedResult) && (!known || storedWhen > when)) {
+    if (storedSync(&storedWhen, &storedResult) && (!known || storedWhen > *when)) {
         known = true;
-        when = storedWhen;
-        result = storedResult;
+        *when = storedWhen;
+        *result = storedResult;
     }
+    return known;
+}
+
+bool VelkTrayStatus::LastSyncFailed() const {
+    time_t when = 0;
+    int result = 0;
+    return lastSync(&when, &result) && result > 0;
+}
+
+std::string VelkTrayStatus::Lines() const {
+    std::vector<std::string> lines;
+
+    time_t when = 0;
+    int result = 0;
+    const bool known = lastSync(&when, &result);
     if (!known)
         lines.push_back(text(63115));
     else if (result == 0)

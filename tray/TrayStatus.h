@@ -30,8 +30,13 @@ public:
     // here and the one "common.xml" holds, which a sync from the preferences or another
     // process wrote.
     std::string Lines() const;
+    // The last sync (as Lines() takes it) failed: the icon shows it until a good one.
+    bool LastSyncFailed() const;
 
 private:
+    // The last sync's time and result (-1: the store predates results); false when none is known.
+    bool lastSync(time_t* when, int* result) const;
+
     bool syncNoted_ = false;
     time_t lastSync_ = 0;
     int lastResult_ = 0;

@@ -14,6 +14,7 @@
 #include "prefs/AccountCheck.h"
 #include "prefs/CVELKPropAccount.h"
 #include "tests/prefs/PrefsTestEnv.h"
+#include "tests/support/TlsPeer.h"
 
 namespace {
 
@@ -129,7 +130,7 @@ TEST_F(AccountPage, RefusedOrUnreachableAccountKeepsTheSheetOpen)
              velksim::Faults f; f.httpStatus = 500; f.onlyAction = "checkaccount"; sim.setFaults(f); }, 2058},
         {"broken header", [](velksim::ServiceSim& sim) {
              velksim::Faults f; f.oneFieldHeader = true; f.onlyAction = "checkaccount"; sim.setFaults(f); }, 2058},
-        {"service gone", [](velksim::ServiceSim& sim) { sim.stop(); }, 2067},
+        {"service gone", [](velksim::ServiceSim& sim) { sim.stop(); }, 63601},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -223,8 +224,8 @@ TEST_F(AccountPage, TestButtonsReportWhatTheServiceSays)
         {"account fine", true, kPassword, false, 2063, QMessageBox::Information},
         {"wrong password", true, "falsch", false, 2057, QMessageBox::Critical},
         {"connection fine", false, "", false, 2063, QMessageBox::Information},
-        {"account, service gone", true, kPassword, true, 2067, QMessageBox::Critical},
-        {"connection, service gone", false, "", true, 2067, QMessageBox::Critical},
+        {"account, service gone", true, kPassword, true, 63601, QMessageBox::Critical},
+        {"connection, service gone", false, "", true, 63601, QMessageBox::Critical},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -240,6 +241,108 @@ TEST_F(AccountPage, TestButtonsReportWhatTheServiceSays)
         EXPECT_FALSE(page->findChild<QWidget*>(QStringLiteral("progressAccount"))->isVisible());
         EXPECT_FALSE(Installation::HasValue(kVelkServiceKey, "LoggingEnabled")) << "a test saves nothing";
     }
+}
+
+// The bar tells that a check runs; once its message is up, the check is over, whatever it
+// found. Looked at on a shown page, at the moment the message comes.
+TEST_F(AccountPage, NoBarStaysBehindTheMessageOfACheck)
+{
+    struct Case {
+        const char* what;
+        const char* password;
+        bool stop;
+        std::function<void(CVELKPropAccount&)> act;
+        int message;
+    };
+    const Case cases[] = {
+        {"wrong password", "falsch", false, [](CVELKPropAccount& p) { p.TestAccount(); }, 2057},
+        {"account fine", kPassword, false, [](CVELKPropAccount& p) { p.TestAccount(); }, 2063},
+        {"account, service gone", kPassword, true, [](CVELKPropAccount& p) { p.TestAccount(); }, 63601},
+        {"connection, service gone", "", true, [](CVELKPropAccount& p) { p.TestConnection(); }, 63601},
+        {"apply, wrong password", "falsch", false,
+         [](CVELKPropAccount& p) {
+             Type(&p, "editLogin", "bert");
+             EXPECT_FALSE(p.OnApply());
+         },
+         2057},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Installation own;
+        own.StoreAccount();
+        if (c.stop) own.sim.stop();
+        auto page = Open();
+        page->show();
+        QWidget* bar = Child<QWidget>(page.get(), "progressAccount");
+        std::vector<int> ids;
+        std::vector<bool> barShown;
+        VelkSetPromptHook([&](const VelkPromptRequest& r) {
+            ids.push_back(r.textId);
+            barShown.push_back(bar->isVisible());
+            return QMessageBox::Ok;
+        });
+        if (*c.password) Type(page.get(), "editPassword", c.password);
+        c.act(*page);
+        VelkSetPromptHook(nullptr);
+        EXPECT_EQ(ids, std::vector<int>{c.message});
+        EXPECT_EQ(barShown, std::vector<bool>{false});
+        EXPECT_FALSE(bar->isVisible());
+    }
+}
+
+// "Test Connection" names what failed as the sync page does: no network at all, or a network
+// on which the service did not answer (stopped, a host that does not resolve, a certificate
+// that is not trusted). A trusted certificate on the same peer passes.
+TEST_F(AccountPage, TestConnectionTellsNoNetworkFromAServiceNotReached)
+{
+    struct Case {
+        const char* what;
+        std::function<void(Installation&)> arrange;
+        bool offline;
+        int message;
+    };
+    const Case cases[] = {
+        {"service stopped", [](Installation& own) { own.sim.stop(); }, false, 63601},
+        {"wrong host", [](Installation&) { velktest::SetInstallSetting("serviceHost", "velk.invalid"); }, false, 63601},
+        {"no network", [](Installation&) {}, true, 2067},
+        {"service fine", [](Installation&) {}, false, 2063},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Installation own;
+        own.StoreAccount();
+        c.arrange(own);
+        std::unique_ptr<velktest::ScopedNetTable> offline;
+        if (c.offline) offline = std::make_unique<velktest::ScopedNetTable>(velktest::ScopedNetTable::Offline());
+        prefstest::Prompts answers;
+        auto page = Open();
+        page->TestConnection();
+        EXPECT_EQ(answers.ids(), std::vector<int>{c.message});
+    }
+}
+
+TEST_F(AccountPage, TestConnectionSaysAnUntrustedCertificateIsAServiceNotReached)
+{
+    if (!velktest::TlsPeer::Available()) GTEST_SKIP() << "no openssl program for a TLS peer";
+    velktest::TlsPeer peer(inst.root);
+    ASSERT_TRUE(peer.Started());
+    velktest::SetInstallSetting("serviceScheme", "https");
+    velktest::SetInstallSetting("serviceHost", "127.0.0.1:" + std::to_string(peer.Port()));
+    const GuidexTransferLimits saved = GuidexGetTransferLimits();
+    {
+        auto page = Open();
+        page->TestConnection();
+        EXPECT_EQ(prompts.ids(), std::vector<int>{63601});
+        EXPECT_EQ(prompts.asked.back().text.toStdString(),
+                  "The velk service could not be reached, although a network connection exists. Please try again later!");
+    }
+    GuidexTransferLimits trusted = saved;
+    trusted.caBundle = peer.CertFile();
+    GuidexSetTransferLimits(trusted);
+    auto page = Open();
+    page->TestConnection();
+    GuidexSetTransferLimits(saved);
+    EXPECT_EQ(prompts.ids(), (std::vector<int>{63601, 2063}));
 }
 
 TEST_F(AccountPage, MissingKeyOnReadAndUnwritableKeyOnSaveAreLogged)

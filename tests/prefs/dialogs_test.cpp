@@ -215,6 +215,9 @@ TEST(JobViewerColumns, StatesAndReasonsOfTheLastRun)
                   jobXml("3", "rec", base + 2 * 3600, "Refused") + jobXml("4", "rec", base + 3 * 3600, "Unassigned") +
                   jobXml("5", "delete", base + 4 * 3600, "Changed") + jobXml("6", "rec", base + 5 * 3600, "New") +
                   "</epg_data>\n");
+    // An older entry of the record database does not speak for a job the last run did not see.
+    writeFile(dataFile("seJobDB.xml"), "<?xml version=\"1.0\" encoding=\"iso-8859-1\" ?>\n<velk_data>\n" +
+                                           recordXml("6", "rec", base + 5 * 3600, base - 86400) + "</velk_data>\n");
     GuidexRunOutcomes run;
     run.when = std::time(nullptr);
     const auto add = [&](const char* uid, const char* action, GuidexOutcome outcome, int code, const char* codeText,
@@ -244,8 +247,8 @@ TEST(JobViewerColumns, StatesAndReasonsOfTheLastRun)
         {"skipped", "collides with 21:00 [arte HD] Konzert, which was kept"},
         {"refused", "the PVR refused it: 820 Not enough capacity."},
         {"not recorded", "the channel XYZ has no PVR channel (velkforPC --channels, --assign-channel)"},
-        {"not yet processed", ""},
-        {"not yet processed", ""},
+        {"not yet processed", "no recorder run has gone over it since it was synchronised"},
+        {"not yet processed", "no recorder run has gone over it since it was synchronised"},
     };
     ASSERT_EQ(tree->topLevelItemCount(), 6);
     for (int r = 0; r < 6; ++r) {

@@ -84,10 +84,12 @@ TEST(AccountResult, CodesMapToTheirMessages)
     const std::map<int, int> table = {
         {0, 2065},    {10, 2057},   {11, 2058},   {12, 2059},   {13, 2058},   {14, 2060},
         {15, 2061},   {16, 2058},   {17, 2065},   {1001, 2058}, {1002, 2058}, {1003, 2058},
-        {1004, 2065}, {1005, 2067}, {1009, 2065}, {1011, 2067}, {2001, 2065},
+        {1004, 2065}, {1005, 2067}, {1009, 63601}, {1011, 63601}, {2001, 2065},
     };
+    // One table for the account page, the sync page and the commands: a service that does not
+    // answer is not a missing network.
     for (const auto& [code, id] : table)
-        EXPECT_EQ(VelkAccountResultStringId(code), id) << "code " << code;
+        EXPECT_EQ(VelkResultMessageId(code), id) << "code " << code;
 }
 
 TEST(RegistrationPage, AddressCarriesTheEncodedFieldsAndTheLanguage)

@@ -42,6 +42,7 @@ const Known kKnown[] = {
     {"prefs/CVELKPropAccount.cpp", "kVelkProductName", "ASCII constant"},
     {"prefs/AccountProblemDialog.cpp", "names[i]", "object name, ASCII"},
     {"prefs/LogViewer.cpp", "path", "file name"},
+    {"prefs/JobViewer.cpp", "utf8", "UTF-8: outcome words from the string tables"},
     {"prefs/HelpPages.cpp", "folder", "file name"},
     {"prefs/HelpPages.cpp", "topic", "help page name, ASCII"},
     {"prefs/UiDateTime.cpp", "VelkLanguage()", "language code, ASCII"},

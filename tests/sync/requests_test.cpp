@@ -21,6 +21,7 @@
 #include "sync/XmlStore.h"
 #include "tests/support/RequestTestEnv.h"
 #include "tests/support/TinyProxy.h"
+#include "tests/support/TlsPeer.h"
 #include "tools/velk-service-sim/ServiceSim.h"
 
 namespace {
@@ -44,19 +45,7 @@ void WriteFile(const std::string& path, const std::string& content) {
     out << content;
 }
 
-// A loopback port on which nothing listens.
-int ClosedPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    int port = ntohs(a.sin_port);
-    ::close(fd);
-    return port;
-}
+int ClosedPort() { return velktest::ClosedLoopbackPort(); }
 
 // ---- query encoding and addresses ------------------------------------------------------
 
@@ -949,33 +938,12 @@ TEST_F(ServiceRequests, HttpsToAPlainServerFails) {
     EXPECT_FALSE(FileExists(p.filePath));
 }
 
-bool CanConnect(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
-    return ok;
-}
-
 TEST_F(ServiceRequests, HttpsChecksCertificateAndHostName) {
-    if (::access("/usr/bin/openssl", X_OK) != 0) GTEST_SKIP() << "no openssl program for a TLS peer";
-    const std::string cert = root.file("cert.pem");
-    const std::string key = root.file("key.pem");
-    velk::ExitStatus st;
-    ASSERT_TRUE(velk::RunProcess({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                                  "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out", cert,
-                                  "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
-                                  "subjectAltName=IP:127.0.0.1"},
-                                 std::chrono::seconds(60), &st));
-    ASSERT_TRUE(st.exited && st.code == 0);
-    const int port = ClosedPort();
-    velk::ChildProcess server;
-    ASSERT_TRUE(server.Start({"/usr/bin/openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port),
-                              "-cert", cert, "-key", key, "-www", "-quiet"}));
-    ASSERT_TRUE(velktest::waitFor([&] { return CanConnect(port); }));
+    if (!velktest::TlsPeer::Available()) GTEST_SKIP() << "no openssl program for a TLS peer";
+    velktest::TlsPeer peer(root);
+    ASSERT_TRUE(peer.Started());
+    const int port = peer.Port();
+    const std::string cert = peer.CertFile();
 
     const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/";
     ManualCallParams untrusted;
@@ -1002,9 +970,6 @@ TEST_F(ServiceRequests, HttpsChecksCertificateAndHostName) {
     ManualCallParams otherName;
     otherName.url = "https://localhost:" + std::to_string(port) + "/";
     EXPECT_EQ(CallUrlManualProcess(&otherName), GuidexErrTransfer);
-
-    server.Kill();
-    server.Wait(std::chrono::seconds(10));
 }
 
 }  // namespace

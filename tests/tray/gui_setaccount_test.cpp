@@ -68,7 +68,9 @@ INSTANTIATE_TEST_SUITE_P(
                       AccountCase{"WrongPassword", "anna", "falsch\n", true, 5, "Invalid account!"},
                       AccountCase{"UnknownLogin", "bert", "geheim\n", true, 5, "Invalid account!"},
                       AccountCase{"NoPassword", "anna", "\n", true, 2, "No password given"},
-                      AccountCase{"NoService", "anna", "geheim\n", false, 1, "No network connection available!"}),
+                      // The network is there; the service is not.
+                      AccountCase{"NoService", "anna", "geheim\n", false, 1,
+                                  "The velk service could not be reached, although a network connection exists."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SetAccountChange, AnotherAccountDropsTheOldAccountsStores) {

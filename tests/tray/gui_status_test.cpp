@@ -16,12 +16,15 @@
 #include "prefs/UiDateTime.h"
 #include "sync/QRTRegKey.h"
 #include "sync/Settings.h"
+#include "sync/SyncRun.h"
+#include "sync/XmlStore.h"
 #include "tests/support/FakeNet.h"
 #include "tests/support/ScopedTz.h"
 #include "tests/tray/TrayTestSupport.h"
 #include "tray/GuiUi.h"
 #include "tray/Scheduler.h"
 #include "tray/TrayIds.h"
+#include "tray/TrayIcons.h"
 #include "tray/TrayStatus.h"
 #include "tray/TrayTiming.h"
 
@@ -337,6 +340,7 @@ class FailedSyncNow : public TrayStatusTest, public ::testing::WithParamInterfac
 TEST_P(FailedSyncNow, SaysSoInANoticeAndInTheTooltip) {
     const FailureCase& c = GetParam();
     start();
+    EXPECT_EQ(ui->ShownIcon(), IDI_TRAY_IDLE);
     std::unique_ptr<velktest::ScopedNetTable> offline;
     if (c.offline) offline = std::make_unique<velktest::ScopedNetTable>(velktest::ScopedNetTable::Offline());
     if (c.httpStatus) {
@@ -351,8 +355,16 @@ TEST_P(FailedSyncNow, SaysSoInANoticeAndInTheTooltip) {
     EXPECT_EQ(notices[0].icon, QSystemTrayIcon::Warning);
     EXPECT_TRUE(contains(tip(), std::string(", failed: ") + c.message)) << tip();
     EXPECT_EQ(runs, 0u);
+    // The icon keeps showing the failure, also after the preferences were open.
+    EXPECT_EQ(ui->ShownIcon(), IDI_TRAY_FAILED);
+    int sheets = 0;
+    ui->SetPreferencesHook([&](CVELKPreferences&) { ++sheets; });
+    SendAppMessage(WM_TRAY_NOTIFY, IDI_TRAY_IDLE, WM_LBUTTONDBLCLK);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sheets, 1);
+    EXPECT_EQ(ui->ShownIcon(), IDI_TRAY_FAILED);
 
-    // The next good sync puts the tooltip right again; a good sync brings no failure notice.
+    // The next good sync puts icon and tooltip right again; a good sync brings no failure notice.
     offline.reset();
     inst->service.clearFaults();
     next = unchanged(0);
@@ -360,6 +372,7 @@ TEST_P(FailedSyncNow, SaysSoInANoticeAndInTheTooltip) {
     EXPECT_EQ(notices.size(), 1u);
     EXPECT_TRUE(contains(tip(), ", successful")) << tip();
     EXPECT_FALSE(contains(tip(), "failed")) << tip();
+    EXPECT_EQ(ui->ShownIcon(), IDI_TRAY_IDLE);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FailedSyncNow,
@@ -368,7 +381,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FailedSyncNow,
                                                        "Request failed! Please try again later!"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(TrayStatusTest, AFailedTimedSyncShowsInTheTooltipWithoutANotice) {
+TEST_F(TrayStatusTest, AFailedTimedSyncShowsInTheTooltipAndTheIconWithoutANotice) {
     start();
     velksim::Faults faults;
     faults.resultCode = 13;
@@ -377,6 +390,49 @@ TEST_F(TrayStatusTest, AFailedTimedSyncShowsInTheTooltipWithoutANotice) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(notices.empty());
     EXPECT_TRUE(contains(tip(), ", failed: Request failed! Please try again later!")) << tip();
+    EXPECT_EQ(ui->ShownIcon(), IDI_TRAY_FAILED);
+}
+
+// A sync of another process (the preferences' sync page, a terminal's --sync-now) leaves its
+// result in the store: the icon takes it up as the tooltip does, with the next change of either.
+TEST_F(TrayStatusTest, TheIconFollowsTheStoredResultOfAnotherProcessesSync) {
+    const auto store = [](int result) {
+        ASSERT_EQ(GuidexUpdateCommonValues({{"lastSyncTime", GuidexSyncTimeText(std::time(nullptr))},
+                                            {"lastSyncResult", std::to_string(result)}}),
+                  0);
+    };
+    start();
+    ASSERT_EQ(ui->ShownIcon(), IDI_TRAY_IDLE);
+    store(1011);
+    ui->NextSyncChanged(0);
+    EXPECT_EQ(ui->ShownIcon(), IDI_TRAY_FAILED);
+    EXPECT_TRUE(contains(tip(), ", failed: ")) << tip();
+    // Syncing shows as syncing whatever the last result was.
+    ui->TrayModify(IDI_TRAY_SYNC, "");
+    EXPECT_EQ(ui->ShownIcon(), IDI_TRAY_SYNC);
+    ui->TrayModify(IDI_TRAY_IDLE, "velkforPC");
+    EXPECT_EQ(ui->ShownIcon(), IDI_TRAY_FAILED);
+    store(0);
+    ui->NextSyncChanged(0);
+    EXPECT_EQ(ui->ShownIcon(), IDI_TRAY_IDLE);
+}
+
+// The idle and the failed icon are told apart at every tray size by the colour of the dot on
+// their screens (sampled left of its white mark): green for idle, red after a failed sync.
+TEST(TrayIcons, FailedSyncIconDiffersFromIdleAtEverySize) {
+    EnsureQtApp();
+    for (int size : {16, 22, 24, 32, 48, 64}) {
+        SCOPED_TRACE(size);
+        const int x = size * 38 / 100, y = size * 35 / 100;
+        const QColor idle = VelkDrawTrayIcon(IDI_TRAY_IDLE, size).pixelColor(x, y);
+        const QColor failed = VelkDrawTrayIcon(IDI_TRAY_FAILED, size).pixelColor(x, y);
+        EXPECT_GT(idle.green(), idle.red() + 60) << idle.name().toStdString();
+        EXPECT_GT(failed.red(), failed.green() + 60) << failed.name().toStdString();
+        // The installed pictures are these drawings.
+        const QIcon icon = VelkTrayQIcon(IDI_TRAY_FAILED);
+        EXPECT_EQ(icon.pixmap(size, size).toImage().convertToFormat(QImage::Format_ARGB32),
+                  VelkDrawTrayIcon(IDI_TRAY_FAILED, size).convertToFormat(QImage::Format_ARGB32));
+    }
 }
 
 TEST_F(TrayStatusTest, TooltipFollowsTheScheduleAndItsChanges) {

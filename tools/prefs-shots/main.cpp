@@ -233,12 +233,15 @@ int main(int argc, char** argv)
                 QMessageBox::StandardButtons buttons;
                 QMessageBox::StandardButton defaultButton;
                 int moreTextId = 0;  // a second line, its %1 and %2 filled with examples
+                const char* name = nullptr;  // file name; default "box-<textId>"
             };
             const Box boxes[] = {
                 {4044, 2063, QMessageBox::Information, QMessageBox::Ok, QMessageBox::NoButton},
                 {4045, 2067, QMessageBox::Critical, QMessageBox::Ok, QMessageBox::NoButton},
                 {62501, 2105, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No},
                 {4045, 63601, QMessageBox::NoIcon, QMessageBox::Ok, QMessageBox::NoButton},
+                // The account page's Test Connection when the service does not answer.
+                {4045, 63601, QMessageBox::Critical, QMessageBox::Ok, QMessageBox::NoButton, 0, "box-63601-account"},
                 // The tray program's notices: the failed version check, no browser.
                 {0, 63600, QMessageBox::Critical, QMessageBox::Ok, QMessageBox::NoButton},
                 {0, 2713, QMessageBox::Critical, QMessageBox::Ok, QMessageBox::NoButton},
@@ -259,7 +262,7 @@ int main(int argc, char** argv)
                 request.defaultButton = b.defaultButton;
                 std::unique_ptr<QMessageBox> box = VelkMakePromptBox(nullptr, request);
                 box->show();
-                Shoot(box.get(), out, lang, "box-" + std::to_string(b.textId));
+                Shoot(box.get(), out, lang, b.name ? b.name : "box-" + std::to_string(b.textId));
                 box->hide();
             }
         }

@@ -1,6 +1,6 @@
 // velkprefsshots2: opens the sync, web-site, channel management, PVR control and PVR pages (and
-// the log and job viewers) in the preferences sheet, one run per language, and saves a PNG of
-// each into an output folder. It works on a throw-away installation in a temporary folder
+// the log and job viewers, and the account page as it refuses a password) in the preferences
+// sheet, one run per language, and saves a PNG of each into an output folder. It works on a throw-away installation in a temporary folder
 // with the simulated recorder and, when built with it, the service simulator, so the pages
 // show real content. Controls whose text does not fit are listed on stderr (exit 1).
 //
@@ -32,10 +32,13 @@
 #include "engine/sim/SimControl.h"
 #include "platform/Strings.h"
 #include "prefs/CVELKPreferences.h"
+#include "prefs/CVELKPropAccount.h"
+#include "prefs/PromptSeam.h"
 #include "prefs/JobViewer.h"
 #include "prefs/LogViewer.h"
 #include "pvrapi/Vorlex.h"
 #include "sync/GuidexLogger.h"
+#include "sync/JobOutcomes.h"
 #include "sync/QRTRegKey.h"
 #include "sync/Settings.h"
 #include "sync/SyncRun.h"
@@ -174,6 +177,25 @@ int main(int argc, char** argv) {
         key.setValue("LoggingEnabled", uint32_t{1});
         const int rc = GuidexNow(7, 1, nullptr);
         std::printf("sync against the simulator: %d\n", rc);
+        // What a recorder run would leave, one job of each kind the viewer explains.
+        GuidexRunOutcomes run;
+        run.when = now;
+        const GuidexOutcome outcomes[] = {GuidexOutcome::Programmed, GuidexOutcome::Conflict, GuidexOutcome::Unassigned,
+                                          GuidexOutcome::Refused};
+        for (int i = 0; i < 4; ++i) {
+            GuidexJobOutcome o;
+            o.uid = account.jobs[i].uid;
+            o.action = account.jobs[i].action;
+            o.title = account.jobs[i].title;
+            o.outcome = outcomes[i];
+            if (o.outcome == GuidexOutcome::Conflict) o.detail = "20:15 [ZDF HD] Der Bergdoktor";
+            if (o.outcome == GuidexOutcome::Refused) {
+                o.code = 820;
+                o.codeText = "Not enough capacity.";
+            }
+            run.jobs.push_back(o);
+        }
+        GuidexSaveRunOutcomes(run);
     }
 #endif
     uint32_t session = 0;
@@ -219,6 +241,25 @@ int main(int argc, char** argv) {
         choicePage.PortEdit()->setText(QStringLiteral("1"));
         testAndWait();
         ok = save(dialog, folder, "pvr-refused_" + lang, clipped) && ok;
+#ifdef VELK_HAVE_SERVICE_SIM
+        // The account page as its message about a refused password comes up: the check is over,
+        // no progress bar is left.
+        for (int i = 0; i < sheet->PageCount(); ++i) {
+            auto* account = dynamic_cast<CVELKPropAccount*>(sheet->Page(i));
+            if (!account) continue;
+            sheet->SetActivePage(i);
+            for (int k = 0; k < 5; ++k) QApplication::processEvents();
+            if (auto* password = account->findChild<QLineEdit*>(QStringLiteral("editPassword")))
+                password->setText(QStringLiteral("falsch"));
+            VelkSetPromptHook([&](const VelkPromptRequest&) {
+                ok = save(dialog, folder, "account_refused_" + lang, clipped) && ok;
+                return QMessageBox::Ok;
+            });
+            account->TestAccount();
+            VelkSetPromptHook(nullptr);
+            account->Read();
+        }
+#endif
         dialog->hide();
         {
             CVELKLogViewer viewer;

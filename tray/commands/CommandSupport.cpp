@@ -14,21 +14,7 @@
 #include "pvrapi/Vorlex.h"
 #include "tray/pvr/PvrxPvrChoice.h"
 
-std::string VelkCommandText(int id, const std::vector<std::string>& args) {
-    const std::string text = VelkLoadStringUtf8(id);
-    std::string out;
-    out.reserve(text.size());
-    for (std::string::size_type i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 1 < text.size() && text[i + 1] >= '1' && text[i + 1] <= '9') {
-            const size_t n = static_cast<size_t>(text[i + 1] - '1');
-            if (n < args.size()) out += args[n];
-            ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
+std::string VelkCommandText(int id, const std::vector<std::string>& args) { return VelkLoadStringUtf8(id, args); }
 
 void VelkCommandError(std::ostream& err, int id, const std::vector<std::string>& args) {
     err << "velkforPC: " << VelkCommandText(id, args) << "\n";

@@ -110,16 +110,9 @@ std::string VelkJobActionText(const std::string& action) {
     return VelkLatin1ToUtf8(action);
 }
 
-std::string VelkJobStateText(const VelkJobRow& row) {
-    return VelkCommandText(GuidexOutcomeStateTextId(row.run.outcome));
-}
+std::string VelkJobStateText(const VelkJobRow& row) { return GuidexOutcomeStateText(row.run); }
 
-std::string VelkJobReasonText(const VelkJobRow& row) {
-    std::vector<std::string> args;
-    const int id = GuidexOutcomeReasonTextId(row.run, row.channel, &args);
-    for (std::string& a : args) a = VelkLatin1ToUtf8(a);
-    return VelkCommandText(id, args);
-}
+std::string VelkJobReasonText(const VelkJobRow& row) { return GuidexOutcomeReasonText(row.run, row.channel); }
 
 std::vector<std::string> VelkJobHeader() {
     return {VelkCommandText(kIdColDate), VelkCommandText(kIdColTime), VelkCommandText(kIdColChannel),

@@ -86,14 +86,14 @@ int RunSetAccountCommand(const std::string& login, std::istream& in, std::ostrea
 
     // The account page's check: reachability without the proxy, then the account itself.
     const std::string hash = VelkAccessHash(login, password);
-    if (QRTCanDoVELKConnect("", "") != 0) {
-        err << "velkforPC: " << VelkLoadStringUtf8(2067) << "\n";
+    if (const GuidexError reach = QRTCanDoVELKConnect("", "")) {
+        err << "velkforPC: " << VelkLoadStringUtf8(VelkResultMessageId(reach)) << "\n";
         return 1;
     }
     const GuidexError result = VelkCheckAccount(login, hash, "", useProxy ? proxyHost : "", useProxy ? proxyPort : "");
     if (result != 0) {
         GuidexLog(GUIDEX_LOG_ERROR, "Set account: the service refused the account (%d).", static_cast<int>(result));
-        err << "velkforPC: " << VelkLoadStringUtf8(VelkAccountResultStringId(result)) << "\n";
+        err << "velkforPC: " << VelkLoadStringUtf8(VelkResultMessageId(result)) << "\n";
         return VelkServiceRefusedAccount(result) ? kVelkSyncAccountRefused : kVelkCommandFailed;
     }
 

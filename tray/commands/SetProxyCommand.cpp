@@ -62,12 +62,12 @@ int RunSetProxyCommand(const std::vector<std::string>& args, std::ostream& out, 
     int status = kVelkCommandDone;
     if (!changed) {
         // Nothing to check: the page saves the same values again.
-    } else if (QRTCanDoVELKConnect("", "") != 0) {
-        VelkCommandError(err, 2067);
+    } else if (const GuidexError reach = QRTCanDoVELKConnect("", "")) {
+        VelkCommandError(err, VelkResultMessageId(reach));
         status = kVelkCommandFailed;
     } else if (const GuidexError rc = VelkCheckAccount(login, hash, "", off ? "" : host, off ? "" : portText)) {
         GuidexLog(GUIDEX_LOG_ERROR, "Set proxy: the account check failed (%d).", static_cast<int>(rc));
-        VelkCommandError(err, VelkAccountResultStringId(rc));
+        VelkCommandError(err, VelkResultMessageId(rc));
         status = VelkServiceRefusedAccount(rc) ? kVelkSyncAccountRefused : kVelkCommandFailed;
     }
     if (curl) curl_global_cleanup();
