@@ -28,7 +28,7 @@ HRESULT VdrItemList::GetItemProperty(int32_t index, int32_t property, Variant* v
 
 HRESULT VdrTimerList::GetCount(int32_t* count) {
     if (!count) return E_POINTER;
-    *count = static_cast<int32_t>(items_.size());
+    *count = static_cast<int32_t>(items_->size());
     return S_OK;
 }
 
@@ -36,8 +36,8 @@ HRESULT VdrTimerList::CloseList() { return S_OK; }
 
 HRESULT VdrTimerList::GetItemProperty(int32_t index, int32_t property, Variant* value) {
     if (!value) return E_POINTER;
-    if (index < 0 || static_cast<size_t>(index) >= items_.size()) return DISP_E_BADINDEX;
-    const VdrTimerEntry& e = *items_[static_cast<size_t>(index)];
+    if (index < 0 || static_cast<size_t>(index) >= items_->size()) return DISP_E_BADINDEX;
+    const VdrTimerEntry& e = *(*items_)[static_cast<size_t>(index)];
     switch (property) {
     case kPropKey: *value = Variant::String(e.key); return S_OK;
     case kPropTitle: *value = Variant::String(e.title); return S_OK;
@@ -80,8 +80,8 @@ void SealEntry(VdrTimerEntry& e) {
 
 HRESULT VdrTimerList::GetItemDigest(int32_t index, std::string* digest) {
     if (!digest) return E_POINTER;
-    if (index < 0 || static_cast<size_t>(index) >= items_.size()) return DISP_E_BADINDEX;
-    *digest = items_[static_cast<size_t>(index)]->digest;
+    if (index < 0 || static_cast<size_t>(index) >= items_->size()) return DISP_E_BADINDEX;
+    *digest = (*items_)[static_cast<size_t>(index)]->digest;
     return S_OK;
 }
 

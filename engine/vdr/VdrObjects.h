@@ -44,18 +44,18 @@ struct VdrTimerEntry {
 // Makes the entry's digest once its values are in.
 void SealEntry(VdrTimerEntry& e);
 
-// Entries are shared with the scheduler's cache of listed lines: a listing copies none.
+// Entries are shared with the scheduler's last listing: a listing copies none.
 class VdrTimerList : public EngineObject<ItemList, ItemDigests> {
 public:
-    explicit VdrTimerList(std::vector<std::shared_ptr<const VdrTimerEntry>> items)
-        : items_(std::move(items)) {}
+    using Items = std::vector<std::shared_ptr<const VdrTimerEntry>>;
+    explicit VdrTimerList(std::shared_ptr<const Items> items) : items_(std::move(items)) {}
     HRESULT GetCount(int32_t* count) override;
     HRESULT CloseList() override;
     HRESULT GetItemProperty(int32_t index, int32_t property, Variant* value) override;
     HRESULT GetItemDigest(int32_t index, std::string* digest) override;
 
 private:
-    std::vector<std::shared_ptr<const VdrTimerEntry>> items_;
+    std::shared_ptr<const Items> items_;
 };
 
 // VDR has no quality or type of its own: what it records is the broadcast as it comes, so a
