@@ -208,11 +208,17 @@ HRESULT VdrScheduler::GetReservations(const Guid& iid, void** list) {
         const ChannelsByNumber& byNumber = channelIndex_;
         std::vector<size_t> match;
         if (lines && entryLines_ && entryItems_) match = MatchLines(*entryLines_, *lines);
+        // The last listing's items are moved over when no list holds them any more.
+        auto* before = entryItems_.use_count() == 1 ? const_cast<VdrTimerList::Items*>(entryItems_.get()) : nullptr;
         for (size_t i = 0; i < timers.size(); ++i) {
-            if (!match.empty() && match[i] != kNoLine && !timers[i].repeating())
-                items->push_back((*entryItems_)[match[i]]);
-            else
+            if (!match.empty() && match[i] != kNoLine && !timers[i].repeating()) {
+                if (before)
+                    items->push_back(std::move((*before)[match[i]]));
+                else
+                    items->push_back((*entryItems_)[match[i]]);
+            } else {
                 items->push_back(std::make_shared<const VdrTimerEntry>(TimerEntry(timers[i], byNumber, now, *backend_)));
+            }
         }
         entryLines_ = lines;
         entryItems_ = lines ? items : nullptr;
