@@ -89,6 +89,11 @@ void ChannelDigest(const VdrChannel& c, std::string* digest) {
     WriteItemDigest(digest, {ChannelFlags(c), c.number}, {&c.name, &c.provider, &c.id});
 }
 
+bool VdrTimerList::SameItemDigest(int32_t index, const std::string& digest) {
+    if (index < 0 || static_cast<size_t>(index) >= items_->size()) return false;
+    return !digest.empty() && (*items_)[static_cast<size_t>(index)]->digest == digest;
+}
+
 HRESULT VdrChannelList::GetItemDigest(int32_t index, std::string* digest) {
     if (!digest) return E_POINTER;
     if (index < 0 || static_cast<size_t>(index) >= channels_->size()) return DISP_E_BADINDEX;

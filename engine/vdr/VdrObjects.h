@@ -55,6 +55,7 @@ public:
     HRESULT CloseList() override;
     HRESULT GetItemProperty(int32_t index, int32_t property, Variant* value) override;
     HRESULT GetItemDigest(int32_t index, std::string* digest) override;
+    bool SameItemDigest(int32_t index, const std::string& digest) override;
 
 private:
     std::shared_ptr<const Items> items_;
