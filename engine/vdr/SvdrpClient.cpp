@@ -156,8 +156,15 @@ bool SvdrpClient::isOpen() const {
 
 bool SvdrpClient::alive() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (fd_ >= 0 && peerClosedLocked()) closeLocked();
-    return fd_ >= 0;
+    if (fd_ < 0) return false;
+    const Clock::time_point now = Clock::now();
+    if (buffer_.empty() && now - answeredAt_ < kAnsweredWindow) return true;
+    if (peerClosedLocked()) {
+        closeLocked();
+        return false;
+    }
+    answeredAt_ = now;
+    return true;
 }
 
 std::string SvdrpClient::greeting() const {
@@ -188,6 +195,7 @@ int SvdrpClient::nativeSocket() const {
 void SvdrpClient::closeLocked() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    answeredAt_ = Clock::time_point();
     buffer_.clear();
 }
 
@@ -337,6 +345,7 @@ bool SvdrpClient::exchangeLocked(const std::string& line, SvdrpReply& reply, boo
         return false;
     }
     if (reply.code == 221) closeLocked();  // VDR said goodbye (QUIT, or its own shutdown)
+    answeredAt_ = Clock::now();
     return true;
 }
 

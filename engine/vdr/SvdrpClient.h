@@ -36,8 +36,11 @@ public:
     // Sends QUIT when connected and closes.
     void close();
     bool isOpen() const;
-    // Open and not closed by VDR, seen without a round trip; a dead connection is closed.
+    // Open and not closed by VDR, seen without a round trip; a dead connection is closed. A
+    // connection that answered less than kAnsweredWindow ago counts as open without a look
+    // (the caches ask this several times around every command; a command looks itself).
     bool alive();
+    static constexpr std::chrono::microseconds kAnsweredWindow{1000};
 
     // Sends one command line and reads its whole reply. A connection that VDR closed while it
     // was idle is reopened before the command is sent. When the connection breaks after the
@@ -93,6 +96,7 @@ private:
     std::string charset_;
     int connects_ = 0;
     bool lastRefused_ = false;
+    TimePoint answeredAt_{};  // the last complete reply, or a look that found the connection open
 };
 
 // Splits "NNN-text" / "NNN text" into code, continuation flag and text; false when the line
