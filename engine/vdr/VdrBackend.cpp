@@ -6,7 +6,9 @@
 #include <cctype>
 #include <cstdio>
 #include <ctime>
+#include <string_view>
 #include <tuple>
+#include <unordered_map>
 
 #include "engine/TextCodec.h"
 #include "engine/vdr/VdrLineMatch.h"
@@ -91,9 +93,9 @@ void VdrBackend::CheckClock() {
 }
 
 bool VdrBackend::Ask(const std::string& line, SvdrpReply* reply, std::string* error,
-                     int* connection, int onlyOn, bool repeatable) {
+                     int* connection, int onlyOn, bool repeatable, const SvdrpReplyHooks* hooks) {
     std::string why;
-    if (client_.command(line, *reply, repeatable, &why, connection, onlyOn)) {
+    if (client_.command(line, *reply, repeatable, &why, connection, onlyOn, hooks)) {
         CheckClock();
         return true;
     }
@@ -167,56 +169,97 @@ bool VdrBackend::Timers(std::vector<VdrTimer>* out, std::string* error, int* con
 
 bool VdrBackend::ReadTimers(std::shared_ptr<const std::vector<VdrTimer>>* out, std::string* error,
                             int* connection, TimerLines* lines) {
+    // A timer is what its line reads as, whenever and on whichever connection VDR sent it:
+    // the lines listed again take their timers from the last listing.
+    std::shared_ptr<const std::vector<VdrTimer>> before;
+    TimerLines beforeLines;
+    std::vector<int> timerAt;  // line of beforeLines -> its timer in before
+    std::vector<std::shared_ptr<const void>> retired;
+    {
+        std::lock_guard<std::mutex> lock(cacheMutex_);
+        if (timers_ && timerLines_ && lineOf_.size() == timers_->size()) {
+            before = timers_;
+            beforeLines = timerLines_;
+            timerAt.assign(timerLines_->size(), -1);
+            for (size_t i = 0; i < lineOf_.size(); ++i)
+                if (lineOf_[i] >= 0 && static_cast<size_t>(lineOf_[i]) < timerAt.size())
+                    timerAt[static_cast<size_t>(lineOf_[i])] = static_cast<int>(i);
+        }
+        retired.swap(retired_);
+    }
+    auto list = std::make_shared<std::vector<VdrTimer>>();
+    list->reserve((before ? before->size() : 0) + kTimerListRoom);
+    std::vector<size_t> notUnderstood;
+    std::unordered_multimap<std::string_view, size_t> index;  // of beforeLines
+    std::vector<char> taken;
+    size_t next = 0;
+    SvdrpReplyHooks hooks;
+    hooks.sent = [&] {
+        retired.clear();
+        if (!beforeLines || !index.empty()) return;
+        index.reserve(beforeLines->size());
+        for (size_t k = 0; k < beforeLines->size(); ++k) index.emplace((*beforeLines)[k], k);
+    };
+    hooks.line = [&](size_t i, int code, const std::string& text) {
+        if (i == 0) {  // a reply begins (again, after a retry)
+            list->clear();
+            notUnderstood.clear();
+            taken.assign(beforeLines ? beforeLines->size() : 0, 0);
+            next = 0;
+        }
+        if (code != 250) return;
+        size_t at = kNoLine;
+        if (next < taken.size() && !taken[next] && (*beforeLines)[next] == text) {
+            at = next;
+        } else {
+            for (auto [it, end] = index.equal_range(text); it != end; ++it)
+                if (!taken[it->second]) {
+                    at = it->second;
+                    break;
+                }
+        }
+        const int was = at != kNoLine ? timerAt[at] : -1;
+        if (was >= 0) {
+            taken[at] = 1;
+            next = at + 1;
+            list->push_back((*before)[static_cast<size_t>(was)]);
+            return;
+        }
+        VdrTimer t;
+        if (ParseTimerLine(text, &t))
+            list->push_back(std::move(t));
+        else
+            notUnderstood.push_back(i);
+    };
     SvdrpReply reply;
     int on = 0;
-    if (!Ask("LSTT", &reply, error, &on)) return false;
+    if (!Ask("LSTT", &reply, error, &on, 0, true, &hooks)) return false;
     if (connection) *connection = on;
     if (lines) lines->reset();
     if (reply.code != 250 && reply.code != 550) {  // 550: "No timers defined"
         if (error) *error = "LSTT: " + std::to_string(reply.code) + " " + reply.text();
         return false;
     }
-    auto list = std::make_shared<std::vector<VdrTimer>>();
     auto read = std::make_shared<std::vector<std::string>>();
-    std::lock_guard<std::mutex> lock(cacheMutex_);
-    if (reply.code == 250) {
-        list->reserve(reply.lines.size() + kTimerListRoom);
+    if (reply.code != 250) {
+        list->clear();
+    } else if (notUnderstood.empty()) {
+        read->swap(reply.lines);
+    } else {
         read->reserve(reply.lines.size());
-        // A timer is what its line reads as, whenever and on whichever connection VDR sent
-        // it: the lines listed again take their timers from the last listing, moved when no
-        // reader shares that listing.
-        std::vector<VdrTimer>* before = nullptr;
-        bool own = false;
-        std::vector<int> timerAt;  // line of timerLines_ -> its timer in timers_
-        std::vector<size_t> match;
-        if (timers_ && timerLines_ && lineOf_.size() == timers_->size()) {
-            before = const_cast<std::vector<VdrTimer>*>(timers_.get());
-            own = timers_.use_count() == 1;
-            timerAt.assign(timerLines_->size(), -1);
-            for (size_t i = 0; i < lineOf_.size(); ++i)
-                if (lineOf_[i] >= 0 && static_cast<size_t>(lineOf_[i]) < timerAt.size())
-                    timerAt[static_cast<size_t>(lineOf_[i])] = static_cast<int>(i);
-            match = MatchLines(*timerLines_, reply.lines);
-        }
-        for (size_t k = 0; k < reply.lines.size(); ++k) {
-            const int at = before && match[k] != kNoLine ? timerAt[match[k]] : -1;
-            if (at >= 0) {
-                VdrTimer& was = (*before)[static_cast<size_t>(at)];
-                if (own)
-                    list->push_back(std::move(was));
-                else
-                    list->push_back(was);
-            } else {
-                VdrTimer t;
-                if (!ParseTimerLine(reply.lines[k], &t)) {
-                    VdrLog("timer line not understood: " + reply.lines[k].substr(0, 120));
-                    continue;
-                }
-                list->push_back(std::move(t));
+        for (size_t k = 0, bad = 0; k < reply.lines.size(); ++k) {
+            if (bad < notUnderstood.size() && notUnderstood[bad] == k) {
+                VdrLog("timer line not understood: " + reply.lines[k].substr(0, 120));
+                ++bad;
+                continue;
             }
             read->push_back(std::move(reply.lines[k]));
         }
     }
+    std::lock_guard<std::mutex> lock(cacheMutex_);
+    // The listing replaced goes while the next LSTT is waited for.
+    retired_.push_back(std::move(timers_));
+    retired_.push_back(std::move(timerLines_));
     timers_ = list;
     timerLines_ = read;
     lineOf_.resize(list->size());

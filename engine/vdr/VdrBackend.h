@@ -102,10 +102,11 @@ public:
 
 private:
     bool Ask(const std::string& line, SvdrpReply* reply, std::string* error, int* connection = nullptr,
-             int onlyOn = 0, bool repeatable = true);
+             int onlyOn = 0, bool repeatable = true, const SvdrpReplyHooks* hooks = nullptr);
     bool Latin1Vdr();
     // LSTT, kept as the last listing (see RecentTimers) and shared with the caller. A line
     // listed before reads as it did: its timer is taken over from the listing in timers_.
+    // The lines are read into timers as they come in, while VDR is still sending the rest.
     bool ReadTimers(std::shared_ptr<const std::vector<VdrTimer>>* out, std::string* error,
                     int* connection, TimerLines* lines);
     // The last listing to change, with cacheMutex_ held: itself when no reader shares it, else
@@ -134,6 +135,8 @@ private:
     TimerLines timerLines_;
     std::vector<int> lineOf_;
     bool timersAsListed_ = false;  // timers_ is the LSTT as read: lineOf_ counts 0, 1, 2, ...
+    // Listings replaced, let go while the next LSTT is waited for rather than when replaced.
+    std::vector<std::shared_ptr<const void>> retired_;
     std::chrono::steady_clock::time_point timersAt_{};
     int timersConnection_ = 0;  // 0: no listing to reuse
     // Counts every LSTT read and every change of ours, so that a change is applied to the
