@@ -9,7 +9,8 @@
 // BM_PvrRun: the PVR job processor with 200 new jobs against 200 timers on VDR (100 channels),
 // beside its raw SVDRP floor on one connection: the channel list once, then per job the timer
 // list its scan needs and the NEWT of its timer, in alternating rounds. One line gives the
-// medians of both and their ratio.
+// medians of both and their ratio. A line after it gives the ratio to the same floor sent with
+// the run's own NEWT lines, whose aux field (the job's identity) VDR takes longer to handle.
 //
 // BM_FrozenVdrSession: a session on a VDR stopped with SIGSTOP (accepts, never answers): the
 // open, the first channel call and the close, against one request limit plus a few seconds.
@@ -319,7 +320,24 @@ double Median(std::vector<double> v) {
 struct RoundFigures {
     double run = 0, floor = 0, runCpu = 0, runMainCpu = 0, floorCpu = 0;
     int floorStalls = 0;  // floor commands VDR held for 50 ms or more
+    // The floor again with the run's own NEWT lines, the job's identity in their aux field
+    // included, which VDR takes longer to make and to list.
+    double ownLinesFloor = 0;
 };
+
+// The NEWT lines of the run's timers from a listing that follows the local ones: channel by
+// id, as the run sends them.
+std::vector<std::string> RunNewtLines(const std::vector<std::string>& listed, size_t from) {
+    std::vector<std::string> out;
+    for (size_t k = from; k < listed.size(); ++k) {
+        engine::vdr::VdrTimer t;
+        if (!engine::vdr::ParseTimerLine(listed[k], &t)) continue;
+        const int service = std::atoi(t.channel.c_str()) - (kFirstRunChannel - 1);
+        t.channel = "S19.2E-1-1089-" + std::to_string(30000 + service);
+        out.push_back("NEWT " + t.ToLine());
+    }
+    return out;
+}
 
 bool PvrRunRound(benchmark::State& state, engine::vdr::SvdrpClient& client, RoundFigures& out,
                  std::string& why) {
@@ -363,6 +381,7 @@ bool PvrRunRound(benchmark::State& state, engine::vdr::SvdrpClient& client, Roun
         return why = "run added " + std::to_string(added) + " timers", false;
 
     // The floor: the same listings and NEWTs on one connection, from the same local timers.
+    const std::vector<std::string> ownLines = RunNewtLines(reply.lines, kRunJobs);
     std::vector<int> ids;
     for (const auto& line : reply.lines) ids.push_back(std::atoi(line.c_str()));
     for (size_t k = kRunJobs; k < ids.size(); ++k)
@@ -380,7 +399,23 @@ bool PvrRunRound(benchmark::State& state, engine::vdr::SvdrpClient& client, Roun
     }
     out.floor = Seconds(f0, Now());
     out.floorCpu = ThreadCpu() - floor0;
+
+    // Beside it: the same with the run's own NEWT lines, from the same local timers again.
+    client.command("LSTT", reply, true, &error);
+    ids.clear();
+    for (const auto& line : reply.lines) ids.push_back(std::atoi(line.c_str()));
+    for (size_t k = kRunJobs; k < ids.size(); ++k)
+        client.command("DELT " + std::to_string(ids[k]), reply, false, &error);
+    timespec o0 = Now();
+    client.command("LSTC :ids", reply, true, &error);
+    for (const std::string& line : ownLines) {
+        client.command("LSTT", reply, true, &error);
+        client.command(line, reply, false, &error);
+    }
+    out.ownLinesFloor = Seconds(o0, Now());
     DeleteAllTimers(client);
+    if (ownLines.size() != static_cast<size_t>(kRunJobs))
+        return why = "run listed " + std::to_string(ownLines.size()) + " timers of its own", false;
     return true;
 }
 
@@ -410,12 +445,13 @@ void BM_PvrRun(benchmark::State& state) {
             state.SkipWithError(why.c_str());
             break;
         }
-        std::vector<double> runs, floors, cpus, mainCpus, floorCpus;
+        std::vector<double> runs, floors, cpus, mainCpus, floorCpus, ownFloors;
         std::string each;
         for (const auto& f : rounds) {
             runs.push_back(f.run), floors.push_back(f.floor);
             cpus.push_back(f.runCpu), mainCpus.push_back(f.runMainCpu);
             floorCpus.push_back(f.floorCpu);
+            ownFloors.push_back(f.ownLinesFloor);
             char text[96];
             std::snprintf(text, sizeof text, "%s%.3f/%.3f (%d)", each.empty() ? "" : ", ", f.run,
                           f.floor, f.floorStalls);
@@ -436,6 +472,10 @@ void BM_PvrRun(benchmark::State& state) {
         std::printf("vdr run CPU: %.3f s (processor thread %.3f s, others %.3f s), floor CPU %.3f s\n",
                     Median(cpus), Median(mainCpus), Median(cpus) - Median(mainCpus),
                     Median(floorCpus));
+        const double ownFloor = Median(ownFloors);
+        std::printf("vdr run beside a floor with the run's own NEWT lines (the job's identity in aux): floor"
+                    " %.3f s, run/floor %.2f\n",
+                    ownFloor, ownFloor > 0 ? run / ownFloor : 0);
         std::fflush(stdout);
         state.ResumeTiming();
     }

@@ -375,8 +375,7 @@ ListImage CRecordConverter::ConvertList(ItemList* list, int32_t count, ListImage
     std::vector<std::string> oldDigests;
     if (reuse) {
         const size_t common = std::min(n, previous->items_.size());
-        while (kept < common && Succeeded(digests->GetItemDigest(static_cast<int32_t>(kept), &digest)) &&
-               !digest.empty() && previous->digests_[kept] == digest)
+        while (kept < common && digests->SameItemDigest(static_cast<int32_t>(kept), previous->digests_[kept]))
             ++kept;
         image.items_ = std::move(previous->items_);
         image.digests_ = std::move(previous->digests_);
@@ -400,32 +399,31 @@ ListImage CRecordConverter::ConvertList(ItemList* list, int32_t count, ListImage
     std::unordered_multimap<std::string, size_t> byDigest;
     bool searched = false;
     size_t next = 0;
-    auto matches = [&](size_t at, const std::string& d) {
-        return at < before->size() && !taken[at] && !(*before)[at].empty() && (*before)[at] == d;
+    // An item in step with the previous listing is recognised without a copy of its digest.
+    auto inStep = [&](size_t at, int32_t index) {
+        return at < before->size() && !taken[at] && digests->SameItemDigest(index, (*before)[at]);
     };
     for (size_t i = kept; i < n; ++i) {
         ListImage::Item& item = image.items_[i];
         const int32_t index = static_cast<int32_t>(i);
-        if (!image.digested_ || Failed(digests->GetItemDigest(index, &digest)) || digest.empty()) {
+        size_t from = SIZE_MAX;
+        if (before && inStep(next, index)) from = next;
+        else if (before && inStep(next + 1, index)) from = next + 1;
+        else if (!image.digested_ || Failed(digests->GetItemDigest(index, &digest)) || digest.empty()) {
             ReadItem(list, index, image.channels_, &item);
             continue;
         }
-        size_t from = SIZE_MAX;
-        if (before) {
-            if (matches(next, digest)) from = next;
-            else if (matches(next + 1, digest)) from = next + 1;
-            else {
-                if (!searched) {
-                    for (size_t k = 0; k < before->size(); ++k)
-                        if (!taken[k] && !(*before)[k].empty()) byDigest.emplace((*before)[k], k);
-                    searched = true;
-                }
-                for (auto [it, end] = byDigest.equal_range(digest); it != end; ++it)
-                    if (!taken[it->second]) {
-                        from = it->second;
-                        break;
-                    }
+        if (before && from == SIZE_MAX) {
+            if (!searched) {
+                for (size_t k = 0; k < before->size(); ++k)
+                    if (!taken[k] && !(*before)[k].empty()) byDigest.emplace((*before)[k], k);
+                searched = true;
             }
+            for (auto [it, end] = byDigest.equal_range(digest); it != end; ++it)
+                if (!taken[it->second]) {
+                    from = it->second;
+                    break;
+                }
         }
         if (from == SIZE_MAX) {
             ReadItem(list, index, image.channels_, &item);

@@ -60,6 +60,12 @@ public:
     static constexpr Guid kIID = Guid::Parse("D47DC68B-205D-450F-8530-703D34DB0610");
     // Replaces *digest; fails for an index outside 0..count-1.
     virtual HRESULT GetItemDigest(int32_t index, std::string* digest) = 0;
+    // Whether the item's digest is `digest`, which is not empty; false also when it cannot be
+    // read. A list that keeps its digests answers without a copy.
+    virtual bool SameItemDigest(int32_t index, const std::string& digest) {
+        std::string mine;
+        return !digest.empty() && Succeeded(GetItemDigest(index, &mine)) && mine == digest;
+    }
 };
 
 // Optional beside RecScheduler: a hint that the reservations are about to be listed again (a

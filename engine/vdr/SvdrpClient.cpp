@@ -156,8 +156,15 @@ bool SvdrpClient::isOpen() const {
 
 bool SvdrpClient::alive() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (fd_ >= 0 && peerClosedLocked()) closeLocked();
-    return fd_ >= 0;
+    if (fd_ < 0) return false;
+    const Clock::time_point now = Clock::now();
+    if (buffer_.empty() && now - answeredAt_ < kAnsweredWindow) return true;
+    if (peerClosedLocked()) {
+        closeLocked();
+        return false;
+    }
+    answeredAt_ = now;
+    return true;
 }
 
 std::string SvdrpClient::greeting() const {
@@ -188,6 +195,7 @@ int SvdrpClient::nativeSocket() const {
 void SvdrpClient::closeLocked() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    answeredAt_ = Clock::time_point();
     buffer_.clear();
 }
 
@@ -294,7 +302,8 @@ bool SvdrpClient::readLineLocked(std::string& line, Clock::time_point deadline,
     }
 }
 
-bool SvdrpClient::readReplyLocked(SvdrpReply& reply, std::string* error, Clock::time_point deadline) {
+bool SvdrpClient::readReplyLocked(SvdrpReply& reply, std::string* error, Clock::time_point deadline,
+                                  const SvdrpReplyHooks* hooks) {
     reply = SvdrpReply();
     size_t total = 0;
     for (;;) {
@@ -318,12 +327,14 @@ bool SvdrpClient::readReplyLocked(SvdrpReply& reply, std::string* error, Clock::
         }
         reply.code = code;
         reply.lines.push_back(std::move(text));
+        if (hooks && hooks->line) hooks->line(reply.lines.size() - 1, code, reply.lines.back());
         if (!more) return true;
     }
 }
 
 bool SvdrpClient::exchangeLocked(const std::string& line, SvdrpReply& reply, bool* sent,
-                                 std::string* error, Clock::time_point deadline) {
+                                 std::string* error, Clock::time_point deadline,
+                                 const SvdrpReplyHooks* hooks) {
     *sent = false;
     if (fd_ >= 0 && peerClosedLocked()) closeLocked();
     if (!connectLocked(error, deadline)) return false;
@@ -332,16 +343,18 @@ bool SvdrpClient::exchangeLocked(const std::string& line, SvdrpReply& reply, boo
         return false;
     }
     *sent = true;
-    if (!readReplyLocked(reply, error, deadline)) {
+    if (hooks && hooks->sent) hooks->sent();
+    if (!readReplyLocked(reply, error, deadline, hooks)) {
         closeLocked();
         return false;
     }
     if (reply.code == 221) closeLocked();  // VDR said goodbye (QUIT, or its own shutdown)
+    answeredAt_ = Clock::now();
     return true;
 }
 
 bool SvdrpClient::command(const std::string& line, SvdrpReply& reply, bool repeatable,
-                          std::string* error, int* connection, int onlyOn) {
+                          std::string* error, int* connection, int onlyOn, const SvdrpReplyHooks* hooks) {
     reply = SvdrpReply();
     if (line.find_first_of("\r\n") != std::string::npos) {
         // A line break would smuggle a second command into the stream.
@@ -359,14 +372,14 @@ bool SvdrpClient::command(const std::string& line, SvdrpReply& reply, bool repea
     const Clock::time_point deadline = Clock::now() + timeout_;
     bool sent = false;
     std::string why;
-    if (exchangeLocked(line, reply, &sent, &why, deadline)) {
+    if (exchangeLocked(line, reply, &sent, &why, deadline, hooks)) {
         if (connection) *connection = connects_;
         return true;
     }
     if (onlyOn == 0 && (!sent || repeatable)) {
         // A fresh connection: VDR may have restarted or dropped us between the peek and the send.
         std::string again;
-        if (exchangeLocked(line, reply, &sent, &again, deadline)) {
+        if (exchangeLocked(line, reply, &sent, &again, deadline, hooks)) {
             if (connection) *connection = connects_;
             return true;
         }

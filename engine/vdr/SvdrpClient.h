@@ -7,6 +7,7 @@
 // a reply always belongs to the command that was sent.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -20,6 +21,16 @@ struct SvdrpReply {
     bool ok() const { return code >= 200 && code < 300; }
     // All lines joined with '\n'; for log lines.
     std::string text() const;
+};
+
+// What a caller does while a command's reply comes in, in the time it waits for VDR anyway.
+// Both are called with the client's lock held: they must not call the client.
+struct SvdrpReplyHooks {
+    // Once the command went out, before its reply is waited for (again after a retry).
+    std::function<void()> sent;
+    // Each line of the reply as it is read (the text after "NNN-" or "NNN "), before the next
+    // is waited for. Index 0 starts a reply, also the one a retry reads anew.
+    std::function<void(size_t index, int code, const std::string& text)> line;
 };
 
 class SvdrpClient {
@@ -36,8 +47,11 @@ public:
     // Sends QUIT when connected and closes.
     void close();
     bool isOpen() const;
-    // Open and not closed by VDR, seen without a round trip; a dead connection is closed.
+    // Open and not closed by VDR, seen without a round trip; a dead connection is closed. A
+    // connection that answered less than kAnsweredWindow ago counts as open without a look
+    // (the caches ask this several times around every command; a command looks itself).
     bool alive();
+    static constexpr std::chrono::microseconds kAnsweredWindow{1000};
 
     // Sends one command line and reads its whole reply. A connection that VDR closed while it
     // was idle is reopened before the command is sent. When the connection breaks after the
@@ -50,8 +64,10 @@ public:
     // connectCount). onlyOn: when not 0, the command goes out only on that connection and fails
     // otherwise; a command that depends on an earlier reply (DELT after LSTT) thereby never
     // reaches a VDR that restarted in between and numbered its timers afresh.
+    // hooks (optional): see SvdrpReplyHooks.
     bool command(const std::string& line, SvdrpReply& reply, bool repeatable,
-                 std::string* error = nullptr, int* connection = nullptr, int onlyOn = 0);
+                 std::string* error = nullptr, int* connection = nullptr, int onlyOn = 0,
+                 const SvdrpReplyHooks* hooks = nullptr);
 
     // From the last greeting: the whole line, and the character set VDR named at its end.
     std::string greeting() const;
@@ -78,9 +94,10 @@ private:
     bool peerClosedLocked();
     bool sendAllLocked(const std::string& data, std::string* error, TimePoint deadline);
     bool readLineLocked(std::string& line, TimePoint deadline, std::string* error);
-    bool readReplyLocked(SvdrpReply& reply, std::string* error, TimePoint deadline);
+    bool readReplyLocked(SvdrpReply& reply, std::string* error, TimePoint deadline,
+                         const SvdrpReplyHooks* hooks = nullptr);
     bool exchangeLocked(const std::string& line, SvdrpReply& reply, bool* sent,
-                        std::string* error, TimePoint deadline);
+                        std::string* error, TimePoint deadline, const SvdrpReplyHooks* hooks);
 
     const std::string host_;
     const uint16_t port_;
@@ -93,6 +110,7 @@ private:
     std::string charset_;
     int connects_ = 0;
     bool lastRefused_ = false;
+    TimePoint answeredAt_{};  // the last complete reply, or a look that found the connection open
 };
 
 // Splits "NNN-text" / "NNN text" into code, continuation flag and text; false when the line

@@ -6,9 +6,12 @@
 #include <cctype>
 #include <cstdio>
 #include <ctime>
+#include <string_view>
 #include <tuple>
+#include <unordered_map>
 
 #include "engine/TextCodec.h"
+#include "engine/vdr/VdrLineMatch.h"
 #include "platform/SysLog.h"
 
 namespace engine::vdr {
@@ -90,9 +93,9 @@ void VdrBackend::CheckClock() {
 }
 
 bool VdrBackend::Ask(const std::string& line, SvdrpReply* reply, std::string* error,
-                     int* connection, int onlyOn, bool repeatable) {
+                     int* connection, int onlyOn, bool repeatable, const SvdrpReplyHooks* hooks) {
     std::string why;
-    if (client_.command(line, *reply, repeatable, &why, connection, onlyOn)) {
+    if (client_.command(line, *reply, repeatable, &why, connection, onlyOn, hooks)) {
         CheckClock();
         return true;
     }
@@ -157,8 +160,7 @@ bool VdrBackend::SharedChannels(std::shared_ptr<const std::vector<VdrChannel>>* 
     return true;
 }
 
-bool VdrBackend::Timers(std::vector<VdrTimer>* out, std::string* error, int* connection,
-                        std::vector<std::string>* lines) {
+bool VdrBackend::Timers(std::vector<VdrTimer>* out, std::string* error, int* connection, TimerLines* lines) {
     std::shared_ptr<const std::vector<VdrTimer>> read;
     if (!ReadTimers(&read, error, connection, lines)) return false;
     *out = *read;
@@ -166,41 +168,107 @@ bool VdrBackend::Timers(std::vector<VdrTimer>* out, std::string* error, int* con
 }
 
 bool VdrBackend::ReadTimers(std::shared_ptr<const std::vector<VdrTimer>>* out, std::string* error,
-                            int* connection, std::vector<std::string>* lines) {
+                            int* connection, TimerLines* lines) {
+    // A timer is what its line reads as, whenever and on whichever connection VDR sent it:
+    // the lines listed again take their timers from the last listing.
+    std::shared_ptr<const std::vector<VdrTimer>> before;
+    TimerLines beforeLines;
+    std::vector<int> timerAt;  // line of beforeLines -> its timer in before
+    std::vector<std::shared_ptr<const void>> retired;
+    {
+        std::lock_guard<std::mutex> lock(cacheMutex_);
+        if (timers_ && timerLines_ && lineOf_.size() == timers_->size()) {
+            before = timers_;
+            beforeLines = timerLines_;
+            timerAt.assign(timerLines_->size(), -1);
+            for (size_t i = 0; i < lineOf_.size(); ++i)
+                if (lineOf_[i] >= 0 && static_cast<size_t>(lineOf_[i]) < timerAt.size())
+                    timerAt[static_cast<size_t>(lineOf_[i])] = static_cast<int>(i);
+        }
+        retired.swap(retired_);
+    }
+    auto list = std::make_shared<std::vector<VdrTimer>>();
+    list->reserve((before ? before->size() : 0) + kTimerListRoom);
+    std::vector<size_t> notUnderstood;
+    std::unordered_multimap<std::string_view, size_t> index;  // of beforeLines
+    std::vector<char> taken;
+    size_t next = 0;
+    SvdrpReplyHooks hooks;
+    hooks.sent = [&] {
+        retired.clear();
+        if (!beforeLines || !index.empty()) return;
+        index.reserve(beforeLines->size());
+        for (size_t k = 0; k < beforeLines->size(); ++k) index.emplace((*beforeLines)[k], k);
+    };
+    hooks.line = [&](size_t i, int code, const std::string& text) {
+        if (i == 0) {  // a reply begins (again, after a retry)
+            list->clear();
+            notUnderstood.clear();
+            taken.assign(beforeLines ? beforeLines->size() : 0, 0);
+            next = 0;
+        }
+        if (code != 250) return;
+        size_t at = kNoLine;
+        if (next < taken.size() && !taken[next] && (*beforeLines)[next] == text) {
+            at = next;
+        } else {
+            for (auto [it, end] = index.equal_range(text); it != end; ++it)
+                if (!taken[it->second]) {
+                    at = it->second;
+                    break;
+                }
+        }
+        const int was = at != kNoLine ? timerAt[at] : -1;
+        if (was >= 0) {
+            taken[at] = 1;
+            next = at + 1;
+            list->push_back((*before)[static_cast<size_t>(was)]);
+            return;
+        }
+        VdrTimer t;
+        if (ParseTimerLine(text, &t))
+            list->push_back(std::move(t));
+        else
+            notUnderstood.push_back(i);
+    };
     SvdrpReply reply;
     int on = 0;
-    if (!Ask("LSTT", &reply, error, &on)) return false;
+    if (!Ask("LSTT", &reply, error, &on, 0, true, &hooks)) return false;
     if (connection) *connection = on;
-    if (lines) lines->clear();
+    if (lines) lines->reset();
     if (reply.code != 250 && reply.code != 550) {  // 550: "No timers defined"
         if (error) *error = "LSTT: " + std::to_string(reply.code) + " " + reply.text();
         return false;
     }
-    auto list = std::make_shared<std::vector<VdrTimer>>();
-    if (reply.code == 250) {
-        std::lock_guard<std::mutex> lock(cacheMutex_);
-        // Lines no longer listed go when they have piled up.
-        if (parsedTimers_.size() > 2 * reply.lines.size() + 64) parsedTimers_.clear();
-        list->reserve(reply.lines.size() + kTimerListRoom);
-        for (auto& line : reply.lines) {
-            auto known = parsedTimers_.find(line);
-            if (known == parsedTimers_.end()) {
-                VdrTimer t;
-                if (!ParseTimerLine(line, &t)) {
-                    VdrLog("timer line not understood: " + line.substr(0, 120));
-                    continue;
-                }
-                known = parsedTimers_.emplace(line, std::move(t)).first;
+    auto read = std::make_shared<std::vector<std::string>>();
+    if (reply.code != 250) {
+        list->clear();
+    } else if (notUnderstood.empty()) {
+        read->swap(reply.lines);
+    } else {
+        read->reserve(reply.lines.size());
+        for (size_t k = 0, bad = 0; k < reply.lines.size(); ++k) {
+            if (bad < notUnderstood.size() && notUnderstood[bad] == k) {
+                VdrLog("timer line not understood: " + reply.lines[k].substr(0, 120));
+                ++bad;
+                continue;
             }
-            list->push_back(known->second);
-            if (lines) lines->push_back(std::move(line));
+            read->push_back(std::move(reply.lines[k]));
         }
     }
     std::lock_guard<std::mutex> lock(cacheMutex_);
+    // The listing replaced goes while the next LSTT is waited for.
+    retired_.push_back(std::move(timers_));
+    retired_.push_back(std::move(timerLines_));
     timers_ = list;
+    timerLines_ = read;
+    lineOf_.resize(list->size());
+    for (size_t i = 0; i < lineOf_.size(); ++i) lineOf_[i] = static_cast<int>(i);
+    timersAsListed_ = true;
     timersAt_ = std::chrono::steady_clock::now();
     timersConnection_ = on;
     ++timersTurn_;
+    if (lines) *lines = std::move(read);
     *out = std::move(list);
     return true;
 }
@@ -249,6 +317,8 @@ void VdrBackend::NoteNewTimer(const VdrTimer& listed, int connection) {
     if (!untouched || !stable) return;
     auto list = EditableTimers();
     list->push_back(listed);
+    lineOf_.push_back(-1);
+    timersAsListed_ = false;
     timers_ = std::move(list);
     timersConnection_ = connection;  // its age stays that of the LSTT it came from
     ++timersTurn_;
@@ -270,28 +340,25 @@ bool VdrBackend::RecentTimers(std::shared_ptr<const std::vector<VdrTimer>>* out,
 
 bool VdrBackend::PrefetchTimers(std::string* error) {
     std::shared_ptr<const std::vector<VdrTimer>> timers;
-    std::vector<std::string> lines;
     int on = 0;
-    if (!ReadTimers(&timers, error, &on, &lines)) return false;
+    if (!ReadTimers(&timers, error, &on, nullptr)) return false;
     std::lock_guard<std::mutex> lock(cacheMutex_);
     prefetched_ = true;
-    prefetchedLines_ = std::move(lines);
     return true;
 }
 
 bool VdrBackend::ListedTimers(std::shared_ptr<const std::vector<VdrTimer>>* out, std::string* error,
-                              int* connection, std::vector<std::string>* lines) {
+                              int* connection, TimerLines* lines) {
     {
         std::lock_guard<std::mutex> lock(cacheMutex_);
         if (prefetched_) {
             prefetched_ = false;
-            std::vector<std::string> ahead = std::move(prefetchedLines_);
-            prefetchedLines_.clear();
-            // A timer made or deleted through us since has cleared timersConnection_.
-            if (timers_ && Fresh(timersConnection_, timersAt_, kTimerReadAheadAge)) {
+            // A timer made or deleted through us since has cleared timersConnection_; a
+            // listing read since (a refusal's second look) is as good.
+            if (timers_ && timersAsListed_ && Fresh(timersConnection_, timersAt_, kTimerReadAheadAge)) {
                 *out = timers_;
                 if (connection) *connection = timersConnection_;
-                if (lines) *lines = std::move(ahead);
+                if (lines) *lines = timerLines_;
                 return true;
             }
         }
@@ -368,8 +435,18 @@ bool VdrBackend::DeleteTimer(int id, int onlyOn, bool* deleted, std::string* ref
         std::lock_guard<std::mutex> lock(cacheMutex_);
         if (turn == timersTurn_ && timers_) {
             auto list = EditableTimers();
-            list->erase(std::remove_if(list->begin(), list->end(), [id](const VdrTimer& t) { return t.id == id; }),
-                        list->end());
+            size_t kept = 0;
+            for (size_t i = 0; i < list->size(); ++i) {
+                if ((*list)[i].id == id) continue;
+                if (kept != i) {
+                    (*list)[kept] = std::move((*list)[i]);
+                    lineOf_[kept] = lineOf_[i];
+                }
+                ++kept;
+            }
+            list->resize(kept);
+            lineOf_.resize(kept);
+            timersAsListed_ = false;
             timers_ = std::move(list);
             timersConnection_ = listedOn;
             ++timersTurn_;

@@ -10,7 +10,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/Result.h"
@@ -38,9 +37,11 @@ public:
     // The same list, shared with the cache instead of copied.
     bool SharedChannels(std::shared_ptr<const std::vector<VdrChannel>>* out, std::string* error,
                         bool fresh = false, uint64_t* version = nullptr);
-    // LSTT (550: none). lines (optional): each listed timer's line as VDR sent it.
+    // Each listed timer's line as VDR sent it, in the order of the listing's timers.
+    using TimerLines = std::shared_ptr<const std::vector<std::string>>;
+    // LSTT (550: none). lines (optional): see TimerLines.
     bool Timers(std::vector<VdrTimer>* out, std::string* error, int* connection = nullptr,
-                std::vector<std::string>* lines = nullptr);
+                TimerLines* lines = nullptr);
     // The last LSTT when it was made on the open connection less than kTimerReuseAge ago,
     // with the timers made and deleted through us since on that connection applied to it
     // (on a VDR whose timer numbers stay while it runs; on an older one any change of ours
@@ -63,7 +64,7 @@ public:
     // Timers for a listing: the prefetched LSTT, once, when nothing changed through us since
     // and it is less than kTimerReadAheadAge old; else a new LSTT.
     bool ListedTimers(std::shared_ptr<const std::vector<VdrTimer>>* out, std::string* error,
-                      int* connection, std::vector<std::string>* lines);
+                      int* connection, TimerLines* lines);
     // LSTT <id>; found false when VDR has no such timer. onlyOn: see SvdrpClient::command.
     bool Timer(int id, VdrTimer* out, bool* found, std::string* error, int onlyOn = 0,
                int* connection = nullptr);
@@ -101,13 +102,15 @@ public:
 
 private:
     bool Ask(const std::string& line, SvdrpReply* reply, std::string* error, int* connection = nullptr,
-             int onlyOn = 0, bool repeatable = true);
+             int onlyOn = 0, bool repeatable = true, const SvdrpReplyHooks* hooks = nullptr);
     bool Latin1Vdr();
-    // LSTT, kept as the last listing (see RecentTimers) and shared with the caller.
+    // LSTT, kept as the last listing (see RecentTimers) and shared with the caller. A line
+    // listed before reads as it did: its timer is taken over from the listing in timers_.
+    // The lines are read into timers as they come in, while VDR is still sending the rest.
     bool ReadTimers(std::shared_ptr<const std::vector<VdrTimer>>* out, std::string* error,
-                    int* connection, std::vector<std::string>* lines);
+                    int* connection, TimerLines* lines);
     // The last listing to change, with cacheMutex_ held: itself when no reader shares it, else
-    // a copy; timers_ is to be set again.
+    // a copy; timers_ is to be set again, and lineOf_ changed alike.
     std::shared_ptr<std::vector<VdrTimer>> EditableTimers();
     // Room for the timers a run makes before its next listing.
     static constexpr size_t kTimerListRoom = 8;
@@ -126,9 +129,14 @@ private:
     uint64_t channelsVersion_ = 0;
     std::chrono::steady_clock::time_point channelsAt_{};
     int channelsConnection_ = 0;
-    // The timers of the last listing by their line: a line VDR sends again reads the same.
-    std::unordered_map<std::string, VdrTimer> parsedTimers_;
     std::shared_ptr<const std::vector<VdrTimer>> timers_;  // the last LSTT, shared with its readers
+    // The lines of the LSTT behind timers_, and for each timer of timers_ the line it was read
+    // from (-1: one of our own NEWTs, noted after the LSTT).
+    TimerLines timerLines_;
+    std::vector<int> lineOf_;
+    bool timersAsListed_ = false;  // timers_ is the LSTT as read: lineOf_ counts 0, 1, 2, ...
+    // Listings replaced, let go while the next LSTT is waited for rather than when replaced.
+    std::vector<std::shared_ptr<const void>> retired_;
     std::chrono::steady_clock::time_point timersAt_{};
     int timersConnection_ = 0;  // 0: no listing to reuse
     // Counts every LSTT read and every change of ours, so that a change is applied to the
@@ -137,7 +145,6 @@ private:
     int editedConnection_ = 0;  // the listing's connection while a NEWT of ours is answered
     uint64_t editedTurn_ = 0;
     bool prefetched_ = false;   // timers_ were read for the next listing, which takes them
-    std::vector<std::string> prefetchedLines_;
     long long freeMiB_ = 0;
     std::chrono::steady_clock::time_point diskAt_{};
     int diskConnection_ = 0;

@@ -28,7 +28,7 @@ HRESULT VdrItemList::GetItemProperty(int32_t index, int32_t property, Variant* v
 
 HRESULT VdrTimerList::GetCount(int32_t* count) {
     if (!count) return E_POINTER;
-    *count = static_cast<int32_t>(items_.size());
+    *count = static_cast<int32_t>(items_->size());
     return S_OK;
 }
 
@@ -36,8 +36,8 @@ HRESULT VdrTimerList::CloseList() { return S_OK; }
 
 HRESULT VdrTimerList::GetItemProperty(int32_t index, int32_t property, Variant* value) {
     if (!value) return E_POINTER;
-    if (index < 0 || static_cast<size_t>(index) >= items_.size()) return DISP_E_BADINDEX;
-    const VdrTimerEntry& e = *items_[static_cast<size_t>(index)];
+    if (index < 0 || static_cast<size_t>(index) >= items_->size()) return DISP_E_BADINDEX;
+    const VdrTimerEntry& e = *(*items_)[static_cast<size_t>(index)];
     switch (property) {
     case kPropKey: *value = Variant::String(e.key); return S_OK;
     case kPropTitle: *value = Variant::String(e.title); return S_OK;
@@ -80,16 +80,27 @@ void SealEntry(VdrTimerEntry& e) {
 
 HRESULT VdrTimerList::GetItemDigest(int32_t index, std::string* digest) {
     if (!digest) return E_POINTER;
-    if (index < 0 || static_cast<size_t>(index) >= items_.size()) return DISP_E_BADINDEX;
-    *digest = items_[static_cast<size_t>(index)]->digest;
+    if (index < 0 || static_cast<size_t>(index) >= items_->size()) return DISP_E_BADINDEX;
+    *digest = (*items_)[static_cast<size_t>(index)]->digest;
     return S_OK;
+}
+
+void ChannelDigest(const VdrChannel& c, std::string* digest) {
+    WriteItemDigest(digest, {ChannelFlags(c), c.number}, {&c.name, &c.provider, &c.id});
+}
+
+bool VdrTimerList::SameItemDigest(int32_t index, const std::string& digest) {
+    if (index < 0 || static_cast<size_t>(index) >= items_->size()) return false;
+    return !digest.empty() && (*items_)[static_cast<size_t>(index)]->digest == digest;
 }
 
 HRESULT VdrChannelList::GetItemDigest(int32_t index, std::string* digest) {
     if (!digest) return E_POINTER;
     if (index < 0 || static_cast<size_t>(index) >= channels_->size()) return DISP_E_BADINDEX;
-    const VdrChannel& c = (*channels_)[static_cast<size_t>(index)];
-    WriteItemDigest(digest, {ChannelFlags(c), c.number}, {&c.name, &c.provider, &c.id});
+    if (digests_ && digests_->size() == channels_->size())
+        *digest = (*digests_)[static_cast<size_t>(index)];
+    else
+        ChannelDigest((*channels_)[static_cast<size_t>(index)], digest);
     return S_OK;
 }
 
@@ -179,7 +190,18 @@ HRESULT VdrChannelSource::GetChannels(int32_t, const Guid& iid, void** list) {
         VdrLog("channel list failed: " + error);
         return backend_->Unreachable();
     }
-    return HandOut(new VdrChannelList(std::move(channels)), iid, list);
+    std::shared_ptr<const std::vector<std::string>> digests;
+    {
+        std::lock_guard<std::mutex> lock(digestsMutex_);
+        if (digestedChannels_ != channels) {
+            auto made = std::make_shared<std::vector<std::string>>(channels->size());
+            for (size_t i = 0; i < channels->size(); ++i) ChannelDigest((*channels)[i], &(*made)[i]);
+            digestedChannels_ = channels;
+            channelDigests_ = std::move(made);
+        }
+        digests = channelDigests_;
+    }
+    return HandOut(new VdrChannelList(std::move(channels), std::move(digests)), iid, list);
 }
 
 VdrStorage::VdrStorage(std::shared_ptr<VdrEngineServer> server)

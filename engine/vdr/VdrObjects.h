@@ -2,6 +2,8 @@
 // The VDR engine's objects behind the engine interfaces (see engine/vdr/VdrEngine.h).
 #include <map>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "engine/Interfaces.h"
@@ -44,18 +46,19 @@ struct VdrTimerEntry {
 // Makes the entry's digest once its values are in.
 void SealEntry(VdrTimerEntry& e);
 
-// Entries are shared with the scheduler's cache of listed lines: a listing copies none.
+// Entries are shared with the scheduler's last listing: a listing copies none.
 class VdrTimerList : public EngineObject<ItemList, ItemDigests> {
 public:
-    explicit VdrTimerList(std::vector<std::shared_ptr<const VdrTimerEntry>> items)
-        : items_(std::move(items)) {}
+    using Items = std::vector<std::shared_ptr<const VdrTimerEntry>>;
+    explicit VdrTimerList(std::shared_ptr<const Items> items) : items_(std::move(items)) {}
     HRESULT GetCount(int32_t* count) override;
     HRESULT CloseList() override;
     HRESULT GetItemProperty(int32_t index, int32_t property, Variant* value) override;
     HRESULT GetItemDigest(int32_t index, std::string* digest) override;
+    bool SameItemDigest(int32_t index, const std::string& digest) override;
 
 private:
-    std::vector<std::shared_ptr<const VdrTimerEntry>> items_;
+    std::shared_ptr<const Items> items_;
 };
 
 // VDR has no quality or type of its own: what it records is the broadcast as it comes, so a
@@ -80,9 +83,11 @@ class VdrChannelList : public EngineObject<ItemList, ItemDigests> {
 public:
     explicit VdrChannelList(std::vector<VdrChannel> channels)
         : channels_(std::make_shared<const std::vector<VdrChannel>>(std::move(channels))) {}
-    // The backend's cached listing, shared rather than copied for every list.
-    explicit VdrChannelList(std::shared_ptr<const std::vector<VdrChannel>> channels)
-        : channels_(std::move(channels)) {}
+    // The backend's cached listing, shared rather than copied for every list. digests
+    // (optional): each channel's digest, made once for that listing.
+    explicit VdrChannelList(std::shared_ptr<const std::vector<VdrChannel>> channels,
+                            std::shared_ptr<const std::vector<std::string>> digests = nullptr)
+        : channels_(std::move(channels)), digests_(std::move(digests)) {}
     HRESULT GetCount(int32_t* count) override;
     HRESULT CloseList() override;
     HRESULT GetItemProperty(int32_t index, int32_t property, Variant* value) override;
@@ -90,7 +95,11 @@ public:
 
 private:
     std::shared_ptr<const std::vector<VdrChannel>> channels_;
+    std::shared_ptr<const std::vector<std::string>> digests_;  // null: made on every call
 };
+
+// A channel's digest (see ItemDigests): flags, number, name, provider and id.
+void ChannelDigest(const VdrChannel& channel, std::string* digest);
 
 // A server reference keeps the engine (and its connection) alive while an object lives.
 class VdrChannelSource : public EngineObject<ChannelSource> {
@@ -103,6 +112,10 @@ public:
 private:
     std::shared_ptr<VdrEngineServer> server_;
     std::shared_ptr<VdrBackend> backend_;
+    // The digests of the last listing handed out: every timer listing asks for the channels'.
+    std::mutex digestsMutex_;
+    std::shared_ptr<const std::vector<VdrChannel>> digestedChannels_;
+    std::shared_ptr<const std::vector<std::string>> channelDigests_;
 };
 
 class VdrStorage : public EngineObject<RecStorage> {

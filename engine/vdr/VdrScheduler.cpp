@@ -7,6 +7,7 @@
 #include "engine/PropertyIds.h"
 #include "engine/vdr/VdrAux.h"
 #include "engine/vdr/VdrEngine.h"
+#include "engine/vdr/VdrLineMatch.h"
 #include "engine/vdr/VdrRules.h"
 
 namespace engine::vdr {
@@ -170,7 +171,7 @@ HRESULT VdrScheduler::GetReservations(const Guid& iid, void** list) {
     if (!list) return E_POINTER;
     *list = nullptr;
     std::shared_ptr<const std::vector<VdrTimer>> listed;
-    std::vector<std::string> lines;
+    VdrBackend::TimerLines lines;
     std::shared_ptr<const std::vector<VdrChannel>> sharedChannels;
     std::string error;
     EntriesMadeUnder under;
@@ -181,17 +182,23 @@ HRESULT VdrScheduler::GetReservations(const Guid& iid, void** list) {
     }
     const std::vector<VdrTimer>& timers = *listed;
     const std::vector<VdrChannel>& channels = *sharedChannels;
+    // The items follow the lines one for one.
+    if (lines && lines->size() != timers.size()) lines.reset();
     LocalTimeScope times;
     under.zone = times.zone();
-    std::vector<std::shared_ptr<const VdrTimerEntry>> items;
-    items.reserve(timers.size());
+    auto items = std::make_shared<VdrTimerList::Items>();
+    items->reserve(timers.size());
     const time_t now = time(nullptr);
     {
-        // A dated timer's item follows from its line alone (with the channels and the zone);
-        // a repeating one's window moves with the time, so it is made afresh every time.
+        // A dated timer's item follows from its line alone (with the channels and the zone):
+        // the last listing's item of a line listed again is taken over. A repeating one's
+        // window moves with the time, so it is made afresh every time.
         std::lock_guard<std::mutex> lock(entriesMutex_);
-        // Made under other conditions, or piled up with timers no longer listed: start anew.
-        if (!(under == entriesUnder_) || entries_.size() > 2 * timers.size() + 64) entries_.clear();
+        // Made under other conditions: start anew.
+        if (!(under == entriesUnder_)) {
+            entryLines_.reset();
+            entryItems_.reset();
+        }
         entriesUnder_ = under;
         // The index of a channel list is made once; the list is held while it is in use.
         if (indexedChannels_ != sharedChannels) {
@@ -199,19 +206,22 @@ HRESULT VdrScheduler::GetReservations(const Guid& iid, void** list) {
             channelIndex_ = IndexChannels(channels);
         }
         const ChannelsByNumber& byNumber = channelIndex_;
+        std::vector<size_t> match;
+        if (lines && entryLines_ && entryItems_) match = MatchLines(*entryLines_, *lines);
+        // The last listing's items are moved over when no list holds them any more.
+        auto* before = entryItems_.use_count() == 1 ? const_cast<VdrTimerList::Items*>(entryItems_.get()) : nullptr;
         for (size_t i = 0; i < timers.size(); ++i) {
-            if (timers[i].repeating()) {
-                items.push_back(std::make_shared<const VdrTimerEntry>(TimerEntry(timers[i], byNumber, now, *backend_)));
-                continue;
+            if (!match.empty() && match[i] != kNoLine && !timers[i].repeating()) {
+                if (before)
+                    items->push_back(std::move((*before)[match[i]]));
+                else
+                    items->push_back((*entryItems_)[match[i]]);
+            } else {
+                items->push_back(std::make_shared<const VdrTimerEntry>(TimerEntry(timers[i], byNumber, now, *backend_)));
             }
-            auto found = entries_.find(lines[i]);
-            if (found == entries_.end())
-                found = entries_
-                            .emplace(lines[i], std::make_shared<const VdrTimerEntry>(
-                                                   TimerEntry(timers[i], byNumber, now, *backend_)))
-                            .first;
-            items.push_back(found->second);
         }
+        entryLines_ = lines;
+        entryItems_ = lines ? items : nullptr;
     }
     auto* made = new VdrTimerList(std::move(items));
     HRESULT hr = made->QueryInterface(iid, list);

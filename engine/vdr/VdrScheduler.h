@@ -68,8 +68,8 @@ private:
     std::shared_ptr<VdrBackend> backend_;
     VdrVerdictThread verdicts_;
 
-    // The last listing's items of dated timers by their line, with what else they were made
-    // from: the connection (its character set), the channel list and the zone.
+    // The last listing's lines and their items, with what else the items were made from: the
+    // connection (its character set), the channel list and the zone.
     struct EntriesMadeUnder {
         int connection = 0;
         uint64_t channels = 0;
@@ -80,7 +80,8 @@ private:
     };
     std::mutex entriesMutex_;
     EntriesMadeUnder entriesUnder_;
-    std::unordered_map<std::string, std::shared_ptr<const VdrTimerEntry>> entries_;
+    VdrBackend::TimerLines entryLines_;
+    std::shared_ptr<const VdrTimerList::Items> entryItems_;  // one per line of entryLines_
     std::shared_ptr<const std::vector<VdrChannel>> indexedChannels_;  // what channelIndex_ indexes
     std::unordered_map<int, const VdrChannel*> channelIndex_;
 };

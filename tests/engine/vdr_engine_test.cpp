@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -320,6 +322,105 @@ TEST_F(VdrEngineTest, TimersReadAheadServeOneListingWhileNothingChanged) {
     std::this_thread::sleep_for(vdr::VdrBackend::kTimerReadAheadAge + std::chrono::milliseconds(100));
     rawNewt("Late", 160);
     EXPECT_EQ(titles(), (std::vector<std::string>{"Late", "Ours", "Theirs"}));
+}
+
+// A listing takes over what it read from the lines the listing before showed, and the timers
+// made and deleted through us are applied to the kept one: after every kind of change, ours
+// and another client's, on every side of the list, it reads as an engine that keeps nothing.
+TEST_F(VdrEngineTest, KeptListingsReadAsAFreshEngineAfterEveryKindOfChange) {
+    auto text = [](const std::vector<Listed>& timers) {
+        std::string out;
+        for (const Listed& l : timers) {
+            char when[64];
+            std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d / %02d:%02d", l.start.year, l.start.month,
+                          l.start.day, l.start.hour, l.start.minute, l.end.hour, l.end.minute);
+            out += l.key + " | " + l.title + " | " + when + " | " + std::to_string(l.channelId) + " | " +
+                   std::to_string(l.flags) + "\n";
+        }
+        return out;
+    };
+    auto fresh = [&] {
+        EngineSettings settings;
+        settings.engine = "vdr";
+        settings.vdrHost = "127.0.0.1";
+        settings.vdrPort = vdr_->port();
+        std::shared_ptr<EngineServer> other = CreateVdrEngineServer(settings);
+        ComPtr<RecScheduler> scheduler;
+        EXPECT_EQ(other->CreateObject(CLSID_RecScheduler, 7, RecScheduler::kIID,
+                                      reinterpret_cast<void**>(scheduler.Put())), S_OK);
+        ComPtr<ItemList> list;
+        EXPECT_EQ(scheduler->GetReservations(ItemList::kIID, list.PutVoid()), S_OK);
+        std::vector<Listed> out;
+        int32_t n = 0;
+        if (list) list->GetCount(&n);
+        for (int32_t i = 0; i < n; ++i) out.push_back(Read(list.get(), i));
+        return text(out);
+    };
+    auto rawLine = [&](int channel, int from, const std::string& title) {
+        vdr::VdrTimer t;
+        t.flags = vdr::kTimerActive;
+        t.channel = std::to_string(channel);
+        vdr::TimerFieldsFor(ToTime(MinutesAhead(from)), ToTime(MinutesAhead(from + 5)), &t.day, &t.start,
+                            &t.stop);
+        t.file = title;
+        return t.ToLine();
+    };
+    auto rawNewt = [&](int channel, int from, const std::string& title) {
+        SvdrpReply made = Raw("NEWT " + rawLine(channel, from, title));
+        EXPECT_EQ(made.code, 250) << made.text();
+        return made.lines.empty() ? 0 : std::atoi(made.lines[0].c_str());
+    };
+    auto keyOf = [&](const std::string& title) {
+        for (const Listed& l : Timers())
+            if (l.title == title) return l.key;
+        return std::string();
+    };
+    ComPtr<ReservationPrefetch> prefetch;
+    ASSERT_EQ(scheduler_->QueryInterface(ReservationPrefetch::kIID, prefetch.PutVoid()), S_OK);
+    for (int i = 0; i < 6; ++i) ASSERT_EQ(Add(1 + i % 2, MinutesAhead(60 + 20 * i), MinutesAhead(70 + 20 * i),
+                                             "Ours " + std::to_string(i)).status, 0);
+    const int theirs = rawNewt(3, 75, "Theirs between");
+    ASSERT_EQ(text(Timers()), fresh());
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    };
+    const std::vector<Step> steps = {
+        {"ours added last", [&] { ASSERT_EQ(Add(1, MinutesAhead(300), MinutesAhead(310), "Ours last").status, 0); }},
+        {"ours added first", [&] { ASSERT_EQ(Add(2, MinutesAhead(20), MinutesAhead(25), "Ours first").status, 0); }},
+        {"theirs added", [&] { rawNewt(4, 130, "Theirs late"); }},
+        {"ours deleted in the middle", [&] { ASSERT_EQ(Delete(keyOf("Ours 2")), 0); }},
+        {"theirs deleted", [&] { ASSERT_EQ(Raw("DELT " + std::to_string(theirs)).code, 250); }},
+        {"two next to each other deleted", [&] {
+             ASSERT_EQ(Delete(keyOf("Ours 3")), 0);
+             ASSERT_EQ(Delete(keyOf("Ours 4")), 0);
+         }},
+        {"one changed by another client", [&] {
+             std::string identity;
+             int id = 0;
+             ASSERT_TRUE(vdr::ParseTimerKey(keyOf("Ours 5"), &identity, &id));
+             ASSERT_EQ(Raw("MODT " + std::to_string(id) + " " + rawLine(2, 200, "Renamed")).code, 250);
+         }},
+        {"ours added after a reading ahead", [&] {
+             ASSERT_EQ(prefetch->PrefetchReservations(), S_OK);
+             ASSERT_EQ(Add(1, MinutesAhead(400), MinutesAhead(405), "Ours ahead").status, 0);
+         }},
+        {"theirs added after a reading ahead", [&] {
+             ASSERT_EQ(prefetch->PrefetchReservations(), S_OK);
+             rawNewt(1, 500, "Theirs ahead");
+             Timers();  // may be the reading ahead, without it
+         }},
+        {"all deleted", [&] {
+             for (const Listed& l : Timers()) ASSERT_EQ(Delete(l.key), 0);
+         }},
+        {"one again", [&] { ASSERT_EQ(Add(1, MinutesAhead(60), MinutesAhead(70), "Ours 0").status, 0); }},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        EXPECT_EQ(text(Timers()), fresh()) << step.what;
+        EXPECT_EQ(text(Timers()), fresh()) << step.what << ", listed again";
+    }
 }
 
 TEST_F(VdrEngineTest, OvernightTimerGetsTheStartDayAndAnEarlierStop) {

@@ -13,6 +13,8 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
+#include <vector>
 #include <csignal>
 #include <thread>
 
@@ -24,6 +26,7 @@
 using engine::vdr::ParseSvdrpLine;
 using engine::vdr::SvdrpClient;
 using engine::vdr::SvdrpReply;
+using engine::vdr::SvdrpReplyHooks;
 using velktest::VdrServer;
 
 namespace {
@@ -111,6 +114,39 @@ TEST_F(SvdrpAgainstVdr, MultiLineReplyEndsAtTheLineWithABlank) {
     EXPECT_EQ(reply.code, 214);
     EXPECT_GT(reply.lines.size(), 5u);
     EXPECT_EQ(client.connectCount(), 1);
+}
+
+TEST_F(SvdrpAgainstVdr, HooksSeeTheCommandGoOutAndEveryLineAsItIsRead) {
+    SvdrpClient client("127.0.0.1", vdr_->port());
+    struct Seen {
+        size_t index;
+        int code;
+        std::string text;
+    };
+    std::vector<Seen> seen;
+    int sent = 0;
+    SvdrpReplyHooks hooks;
+    hooks.sent = [&] {
+        EXPECT_TRUE(seen.empty());
+        ++sent;
+    };
+    hooks.line = [&](size_t index, int code, const std::string& text) { seen.push_back({index, code, text}); };
+    SvdrpReply reply;
+    std::string error;
+    for (const char* command : {"LSTC", "LSTT"}) {
+        seen.clear();
+        sent = 0;
+        ASSERT_TRUE(client.command(command, reply, true, &error, nullptr, 0, &hooks)) << error;
+        EXPECT_EQ(sent, 1) << command;
+        ASSERT_EQ(seen.size(), reply.lines.size()) << command;
+        for (size_t i = 0; i < seen.size(); ++i) {
+            EXPECT_EQ(seen[i].index, i) << command;
+            EXPECT_EQ(seen[i].code, reply.code) << command;
+            EXPECT_EQ(seen[i].text, reply.lines[i]) << command;
+        }
+    }
+    EXPECT_EQ(reply.code, 550);  // LSTT: "No timers defined", one line
+    EXPECT_EQ(seen.size(), 1u);
 }
 
 TEST_F(SvdrpAgainstVdr, ErrorRepliesAreRepliesNotBrokenConnections) {

@@ -542,9 +542,9 @@ void processJob(PvrxContext& ctx, PvrxJob& job, bool remoteWins, const PvrxRunJo
     for (; scan == 0; scan = PvrxCallGetNextTimer(session, &cursor, &local)) {
         local.channel.version = VORLEX_VERSION_CHANNEL;
         const int flags = request.compare(local, cursor);
-        const std::string listedJob = PvrxJobIdText(listed);
 
         if (deleteJob) {
+            const std::string listedJob = PvrxJobIdText(listed);
             // A timer that names its job is deleted for that job only; one without a name goes
             // by its place (once the delete was done before, see PvrxOlderTimerIsDeletedJobs).
             const bool mine = !listedJob.empty()
