@@ -247,7 +247,9 @@ GuidexError CallUrlManualProcess(ManualCallParams* params) {
         return GuidexErrTransfer;
     }
     if (!t.statusRead || t.status != 200) {
-        params->fault = GuidexTransferFault::HttpStatus;
+        // A proxy says 502 or 504 when the service behind it refused or did not answer.
+        const bool gateway = params->useProxy && t.statusRead && (t.status == 502 || t.status == 504);
+        params->fault = gateway ? GuidexTransferFault::NoAnswer : GuidexTransferFault::HttpStatus;
         params->httpStatus = t.statusRead ? t.status : 0;
         return GuidexErrHttpStatus;
     }

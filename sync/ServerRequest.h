@@ -101,7 +101,7 @@ enum class GuidexTransferFault {
     None,
     HostNotFound,    // the service's name did not resolve
     ProxyNotFound,   // the proxy's name did not resolve
-    NoAnswer,        // the service host refused or did not answer in time
+    NoAnswer,        // the service host refused or did not answer in time (a proxy's 502, 504)
     ProxyNoAnswer,   // the proxy refused or was never reached in time
     Certificate,     // the peer's certificate was refused
     HttpStatus,      // an answer other than 200 (httpStatus holds it, 0 when unreadable)

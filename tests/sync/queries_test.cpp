@@ -90,6 +90,8 @@ TEST_F(Queries, ReachabilityFailuresSayWhatFailed) {
         {"proxy name not found", [] {}, "proxy.invalid", "3128", GuidexErrProxyNotFound},
         {"proxy refuses", [] {}, "127.0.0.1", closedPort, GuidexErrProxyNoAnswer},
         {"service stopped", [this] { sim.stop(); }, "", "", GuidexErrNoAnswer},
+        // The proxy's "502 Bad Gateway" is the stopped service's silence, not its error.
+        {"service stopped behind a proxy", [this] { sim.stop(); }, "127.0.0.1", proxyPort, GuidexErrNoAnswer},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
