@@ -103,18 +103,21 @@ int VelkResultMessageId(int code)
     }
 }
 
+namespace {
+bool NamesTheProxy(int code) { return code == GuidexErrProxyNotFound || code == GuidexErrProxyNoAnswer; }
+}  // namespace
+
 std::string VelkResultMessageText(int code, const std::string& proxyHost, const std::string& proxyPort)
 {
-    const bool proxy = code == GuidexErrProxyNotFound || code == GuidexErrProxyNoAnswer;
-    const std::string host =
-        proxy ? proxyHost + (proxyPort.empty() ? std::string() : ":" + proxyPort) : GuidexServiceHost();
+    const std::string host = NamesTheProxy(code) ? proxyHost + (proxyPort.empty() ? std::string() : ":" + proxyPort)
+                                                 : GuidexServiceHost();
     // Host names are the system's 8-bit text, like every setting.
     return VelkLoadStringUtf8(VelkResultMessageId(code), {VelkLatin1ToUtf8(host)});
 }
 
 std::string VelkResultMessageText(int code)
 {
-    if (!QRTGetUseProxyFromRegistry())
+    if (!NamesTheProxy(code) || !QRTGetUseProxyFromRegistry())
         return VelkResultMessageText(code, std::string(), std::string());
     return VelkResultMessageText(code, QRTGetProxyHostFromRegistry(), QRTGetProxyPortFromRegistry());
 }

@@ -237,7 +237,6 @@ GuidexError CallUrl(CallUrlParams* params) {
 GuidexError CallUrlManualProcess(ManualCallParams* params) {
     if (!params) return GuidexErrInvalidParams;
     params->fault = GuidexTransferFault::None;
-    params->httpStatus = 0;
     auto body = std::make_unique<MemoryStruct>();
     MemoryStruct header;
     TransferOutcome t = Transfer(params->url, params->useProxy, params->proxyHost,
@@ -250,7 +249,6 @@ GuidexError CallUrlManualProcess(ManualCallParams* params) {
         // A proxy says 502 or 504 when the service behind it refused or did not answer.
         const bool gateway = params->useProxy && t.statusRead && (t.status == 502 || t.status == 504);
         params->fault = gateway ? GuidexTransferFault::NoAnswer : GuidexTransferFault::HttpStatus;
-        params->httpStatus = t.statusRead ? t.status : 0;
         return GuidexErrHttpStatus;
     }
     if (!BodyEmpty(*body)) params->reply = std::move(body);

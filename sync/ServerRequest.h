@@ -104,7 +104,7 @@ enum class GuidexTransferFault {
     NoAnswer,        // the service host refused or did not answer in time (a proxy's 502, 504)
     ProxyNoAnswer,   // the proxy refused or was never reached in time
     Certificate,     // the peer's certificate was refused
-    HttpStatus,      // an answer other than 200 (httpStatus holds it, 0 when unreadable)
+    HttpStatus,      // an answer other than 200, or none readable
     Other,           // anything else (reply too large, broken TLS, connection dropped ...)
 };
 
@@ -118,9 +118,8 @@ struct ManualCallParams {
     std::string proxyPort;
     // Null until a non-empty reply arrives; then the caller's (reset() frees it).
     std::unique_ptr<MemoryStruct> reply;
-    // Set by CallUrlManualProcess when it does not return 0: what failed, and the status.
+    // Set by CallUrlManualProcess when it does not return 0: what failed.
     GuidexTransferFault fault = GuidexTransferFault::None;
-    long httpStatus = 0;
 };
 
 // Limits of every transfer. The defaults suit the real service; tests shrink them.
