@@ -35,6 +35,12 @@ std::string VelkHashForPasswordBox(const std::string& login, const std::string& 
 namespace {
 
 constexpr int kIdServiceUnreachable = 63601;
+constexpr int kIdHostNotFound = 64600;
+constexpr int kIdProxyNotFound = 64601;
+constexpr int kIdNoAnswer = 64602;
+constexpr int kIdProxyNoAnswer = 64603;
+constexpr int kIdCertificate = 64604;
+constexpr int kIdServiceHttp = 64605;
 
 // First line of a reply (without CR LF).
 std::string FirstLine(const MemoryStruct* reply)
@@ -87,8 +93,33 @@ int VelkResultMessageId(int code)
     case 15: return 2061;
     case 1005: return 2067;
     case 1009: case 1011: return kIdServiceUnreachable;
+    case GuidexErrHostNotFound: return kIdHostNotFound;
+    case GuidexErrProxyNotFound: return kIdProxyNotFound;
+    case GuidexErrNoAnswer: return kIdNoAnswer;
+    case GuidexErrProxyNoAnswer: return kIdProxyNoAnswer;
+    case GuidexErrCertificate: return kIdCertificate;
+    case GuidexErrServiceHttp: return kIdServiceHttp;
     default: return 2065;
     }
+}
+
+namespace {
+bool NamesTheProxy(int code) { return code == GuidexErrProxyNotFound || code == GuidexErrProxyNoAnswer; }
+}  // namespace
+
+std::string VelkResultMessageText(int code, const std::string& proxyHost, const std::string& proxyPort)
+{
+    const std::string host = NamesTheProxy(code) ? proxyHost + (proxyPort.empty() ? std::string() : ":" + proxyPort)
+                                                 : GuidexServiceHost();
+    // Host names are the system's 8-bit text, like every setting.
+    return VelkLoadStringUtf8(VelkResultMessageId(code), {VelkLatin1ToUtf8(host)});
+}
+
+std::string VelkResultMessageText(int code)
+{
+    if (!NamesTheProxy(code) || !QRTGetUseProxyFromRegistry())
+        return VelkResultMessageText(code, std::string(), std::string());
+    return VelkResultMessageText(code, QRTGetProxyHostFromRegistry(), QRTGetProxyPortFromRegistry());
 }
 
 std::string VelkRegistrationUrl(const std::string& login, const std::string& password, int control)

@@ -24,10 +24,16 @@ GuidexError VelkCheckAccount(const std::string& login, const std::string& access
                              const std::string& proxyPort);
 
 // String id of the message for a result code of a sync run, the account check or the
-// reachability test, as the sync page, the account page and the commands show it: no network
-// at all (1005) against a network on which the service did not answer (1009, 1011: stopped,
-// wrong host, refused certificate); 2065 for a code it does not list.
+// reachability test, as the sync page, the account page, the tray and the commands show it:
+// no network at all (1005); on a network, the service's host name or the proxy's not found
+// (1015, 1016), the service host or the proxy refusing or silent (1017, 1018), the service's
+// certificate refused (1019), an HTTP error (1020), anything else on the way (1009, 1011);
+// 2065 for a code it does not list.
 int VelkResultMessageId(int code);
+// That message (UTF-8) with the host it names: the service's host, or for the proxy's codes
+// the proxy as "host:port". The second form takes the stored proxy ("useProxy" set).
+std::string VelkResultMessageText(int code, const std::string& proxyHost, const std::string& proxyPort);
+std::string VelkResultMessageText(int code);
 
 // The registration page: control 1 forgotten account, 3 new account, 5 hardware settings.
 std::string VelkRegistrationUrl(const std::string& login, const std::string& password, int control);

@@ -403,7 +403,8 @@ bool CVELKPropAccount::accountCheck(bool withDialog)
     const GuidexError reach = VelkRunResponsive([&] { return QRTCanDoVELKConnect(host, port); });
     if (reach != GuidexSuccess) {
         hideProgress();
-        VelkPromptId(this, QMessageBox::Critical, VelkResultMessageId(reach));
+        GuidexLog(1, "PropAccount: Service not reached: %s", GuidexErrorDescription(reach).c_str());
+        showFailure(reach, host, port);
         return false;
     }
     setProgress(60);
@@ -423,8 +424,14 @@ bool CVELKPropAccount::accountCheck(bool withDialog)
     if (withDialog && (code == 10 || code == 12))
         showProblemDialog(code);
     else
-        VelkPromptId(this, QMessageBox::Critical, VelkResultMessageId(code));
+        showFailure(code, host, port);
     return false;
+}
+
+void CVELKPropAccount::showFailure(int code, const std::string& proxyHost, const std::string& proxyPort)
+{
+    VelkPromptIdText(this, QMessageBox::Critical, VelkResultMessageId(code),
+                     QString::fromStdString(VelkResultMessageText(code, proxyHost, proxyPort)));
 }
 
 void CVELKPropAccount::showProblemDialog(int code)
@@ -458,10 +465,12 @@ void CVELKPropAccount::TestConnection()
     hideProgress();
     m_working = false;
     updateButtonState();
-    if (r != GuidexSuccess)
-        VelkPromptId(this, QMessageBox::Critical, VelkResultMessageId(r));
-    else
+    if (r != GuidexSuccess) {
+        GuidexLog(1, "PropAccount: Test Connection failed with %s", GuidexErrorDescription(r).c_str());
+        showFailure(r, host, port);
+    } else {
         VelkPromptId(this, QMessageBox::Information, 2063);
+    }
 }
 
 void CVELKPropAccount::TestAccount()

@@ -48,6 +48,8 @@ private:
     void hangUp();
     bool accountCheck(bool withDialog);
     void showProblemDialog(int code);
+    // The stop box with the message of a failed check; the proxy is the one the check used.
+    void showFailure(int code, const std::string& proxyHost, const std::string& proxyPort);
     void applyAccessRights();
 
     QCheckBox* m_checkUseProxy;

@@ -321,7 +321,7 @@ void CVELKPropSync::noteFailure(const std::string& when, int result)
         m_lastFailure.clear();
         return;
     }
-    m_lastFailure = VelkStoredTimeText(when) + QStringLiteral(" \u2013 ") + VelkText(VelkResultMessageId(result));
+    m_lastFailure = VelkStoredTimeText(when) + QStringLiteral(" \u2013 ") + QString::fromStdString(VelkResultMessageText(result));
 }
 
 void CVELKPropSync::updateControls()
@@ -378,7 +378,8 @@ int CVELKPropSync::SyncNow()
     }
     bar.SetPos(95);
     if (result != 0) {
-        VelkPromptId(this, QMessageBox::NoIcon, VelkResultMessageId(result), QMessageBox::Ok);
+        VelkPromptIdText(this, QMessageBox::NoIcon, VelkResultMessageId(result),
+                         QString::fromStdString(VelkResultMessageText(result)), QMessageBox::Ok);
         // The last good sync stays; this attempt is shown beside it, also when it ended
         // before the run could store anything.
         refreshLastSync();

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "prefs/AccountCheck.h"  // VelkResultMessageId
+#include "prefs/AccountCheck.h"  // VelkResultMessageId, VelkResultMessageText
 #include "prefs/CVELKPropPage.h"
 
 class QCheckBox;

@@ -35,20 +35,38 @@ std::unique_ptr<QMessageBox> VelkMakePromptBox(QWidget* parent, const VelkPrompt
     return box;
 }
 
-QMessageBox::StandardButton VelkPromptId(QWidget* parent, QMessageBox::Icon icon, int textId,
-                                         QMessageBox::StandardButtons buttons,
-                                         QMessageBox::StandardButton defaultButton)
+namespace {
+
+QMessageBox::StandardButton PromptWithText(QWidget* parent, QMessageBox::Icon icon, int textId,
+                                           const QString& text, QMessageBox::StandardButtons buttons,
+                                           QMessageBox::StandardButton defaultButton)
 {
     VelkPromptRequest request;
     request.icon = icon;
     request.textId = textId;
-    request.text = QString::fromStdString(VelkLoadStringUtf8(textId));
+    request.text = text;
     request.title = parent ? parent->window()->windowTitle() : QString();
     if (request.title.isEmpty())
         request.title = QStringLiteral("velkforPC");
     request.buttons = buttons;
     request.defaultButton = defaultButton;
     return VelkPrompt(parent, request);
+}
+
+}  // namespace
+
+QMessageBox::StandardButton VelkPromptId(QWidget* parent, QMessageBox::Icon icon, int textId,
+                                         QMessageBox::StandardButtons buttons,
+                                         QMessageBox::StandardButton defaultButton)
+{
+    return PromptWithText(parent, icon, textId, QString::fromStdString(VelkLoadStringUtf8(textId)), buttons,
+                          defaultButton);
+}
+
+QMessageBox::StandardButton VelkPromptIdText(QWidget* parent, QMessageBox::Icon icon, int textId,
+                                             const QString& text, QMessageBox::StandardButtons buttons)
+{
+    return PromptWithText(parent, icon, textId, text, buttons, QMessageBox::NoButton);
 }
 
 int VelkExecDialog(QDialog& dialog)

@@ -36,5 +36,9 @@ QMessageBox::StandardButton VelkPromptId(QWidget* parent, QMessageBox::Icon icon
                                          QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                                          QMessageBox::StandardButton defaultButton =
                                              QMessageBox::NoButton);
+// The same with a text of the table already filled in (its arguments in place).
+QMessageBox::StandardButton VelkPromptIdText(QWidget* parent, QMessageBox::Icon icon, int textId,
+                                             const QString& text,
+                                             QMessageBox::StandardButtons buttons = QMessageBox::Ok);
 // Runs dialog.exec() (or asks the hook) and returns its result.
 int VelkExecDialog(QDialog& dialog);

@@ -49,6 +49,7 @@ struct TransferOutcome {
     bool overTime = false;    // stopped at the total time limit
     long timeLimitSec = 0;
     bool certificate = false; // the peer's certificate was refused
+    GuidexTransferFault fault = GuidexTransferFault::None;
     std::string curlText;     // libcurl's own words on the failure
 };
 
@@ -88,6 +89,22 @@ bool CertificateProblem(CURLcode rc) {
     }
 }
 
+// Through a proxy libcurl connects to the proxy alone: a connection refused, or none made
+// in time, is the proxy's; once connected, silence is the service's (or the way to it).
+GuidexTransferFault FaultOf(CURLcode rc, bool timedOut, bool useProxy, bool connected) {
+    if (CertificateProblem(rc)) return GuidexTransferFault::Certificate;
+    switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST: return GuidexTransferFault::HostNotFound;
+    case CURLE_COULDNT_RESOLVE_PROXY: return GuidexTransferFault::ProxyNotFound;
+    case CURLE_COULDNT_CONNECT:
+        return useProxy ? GuidexTransferFault::ProxyNoAnswer : GuidexTransferFault::NoAnswer;
+    default: break;
+    }
+    if (timedOut)
+        return useProxy && !connected ? GuidexTransferFault::ProxyNoAnswer : GuidexTransferFault::NoAnswer;
+    return GuidexTransferFault::Other;
+}
+
 void GlobalInitOnce() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -98,7 +115,10 @@ TransferOutcome Transfer(const std::string& url, bool useProxy, const std::strin
     TransferOutcome out;
     GlobalInitOnce();
     CURL* curl = curl_easy_init();
-    if (!curl) return out;
+    if (!curl) {
+        out.fault = GuidexTransferFault::Other;
+        return out;
+    }
 
     const GuidexTransferLimits limits = GuidexGetTransferLimits();
     ReplySink bodySink{&body, limits.maxReplyBytes, false};
@@ -139,7 +159,14 @@ TransferOutcome Transfer(const std::string& url, bool useProxy, const std::strin
     out.overTime = rc != CURLE_OK && (deadline.passed || rc == CURLE_OPERATION_TIMEDOUT) &&
                    std::chrono::steady_clock::now() >= deadline.at;
     out.certificate = CertificateProblem(rc);
-    if (rc != CURLE_OK) out.curlText = errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc);
+    if (rc != CURLE_OK) {
+        out.curlText = errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc);
+        curl_off_t connectUs = 0;
+        const bool connected =
+            curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connectUs) == CURLE_OK && connectUs > 0;
+        const bool timedOut = rc == CURLE_OPERATION_TIMEDOUT || deadline.passed;
+        out.fault = out.refused ? GuidexTransferFault::Other : FaultOf(rc, timedOut, useProxy, connected);
+    }
     if (rc == CURLE_OK) {
         out.performed = true;
         long status = 0;
@@ -209,12 +236,21 @@ GuidexError CallUrl(CallUrlParams* params) {
 
 GuidexError CallUrlManualProcess(ManualCallParams* params) {
     if (!params) return GuidexErrInvalidParams;
+    params->fault = GuidexTransferFault::None;
     auto body = std::make_unique<MemoryStruct>();
     MemoryStruct header;
     TransferOutcome t = Transfer(params->url, params->useProxy, params->proxyHost,
                                  params->proxyPort, *body, header);
-    if (!t.performed) return GuidexErrTransfer;
-    if (!t.statusRead || t.status != 200) return GuidexErrHttpStatus;
+    if (!t.performed) {
+        params->fault = t.fault;
+        return GuidexErrTransfer;
+    }
+    if (!t.statusRead || t.status != 200) {
+        // A proxy says 502 or 504 when the service behind it refused or did not answer.
+        const bool gateway = params->useProxy && t.statusRead && (t.status == 502 || t.status == 504);
+        params->fault = gateway ? GuidexTransferFault::NoAnswer : GuidexTransferFault::HttpStatus;
+        return GuidexErrHttpStatus;
+    }
     if (!BodyEmpty(*body)) params->reply = std::move(body);
     return GuidexSuccess;
 }

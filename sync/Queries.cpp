@@ -27,6 +27,18 @@ std::string TargetOrDefault(const std::string& target) {
     return target.empty() ? GuidexServiceHost() : target;
 }
 
+GuidexError ReachabilityCode(GuidexTransferFault fault) {
+    switch (fault) {
+    case GuidexTransferFault::HostNotFound: return GuidexErrHostNotFound;
+    case GuidexTransferFault::ProxyNotFound: return GuidexErrProxyNotFound;
+    case GuidexTransferFault::NoAnswer: return GuidexErrNoAnswer;
+    case GuidexTransferFault::ProxyNoAnswer: return GuidexErrProxyNoAnswer;
+    case GuidexTransferFault::Certificate: return GuidexErrCertificate;
+    case GuidexTransferFault::HttpStatus: return GuidexErrServiceHttp;
+    default: return GuidexErrNotReachable;
+    }
+}
+
 }  // namespace
 
 GuidexError QRTCanDoVELKConnect(const std::string& proxyHost, const std::string& proxyPort) {
@@ -38,7 +50,7 @@ GuidexError QRTCanDoVELKConnect(const std::string& proxyHost, const std::string&
         params.proxyHost = proxyHost;
         params.proxyPort = proxyPort;
     }
-    if (CallUrlManualProcess(&params) != GuidexSuccess) return GuidexErrNotReachable;
+    if (CallUrlManualProcess(&params) != GuidexSuccess) return ReachabilityCode(params.fault);
     params.reply.reset();
     return GuidexSuccess;
 }

@@ -10,7 +10,10 @@
 #include "sync/ServerRequest.h"
 
 // GET of "/s.gif" at the root of the service's web host. The proxy is used only when both
-// arguments are non-empty. 0, 1005 (no connection) or 1009 (host did not answer).
+// arguments are non-empty. 0, 1005 (no connection), or what failed on the network there is:
+// 1015 the service's host name or 1016 the proxy's does not resolve, 1017 the service host or
+// 1018 the proxy refused or did not answer, 1019 the service's certificate was refused, 1020 an
+// HTTP error status; 1009 for any other failure.
 GuidexError QRTCanDoVELKConnect(const std::string& proxyHost, const std::string& proxyPort);
 
 // The device registered for the account (call type 16). Empty account, access and target

@@ -31,6 +31,12 @@ const char* GuidexErrorText(GuidexError code) {
     case GuidexErrTransfer: return "transfer failed (no connection, name look-up, time-out or transfer error)";
     case GuidexErrNoRoot: return "data store without root element";
     case GuidexErrNewerVersion: return "a newer version is available";
+    case GuidexErrHostNotFound: return "service host name not found";
+    case GuidexErrProxyNotFound: return "proxy host name not found";
+    case GuidexErrNoAnswer: return "service host refused the connection or did not answer";
+    case GuidexErrProxyNoAnswer: return "proxy refused the connection or did not answer";
+    case GuidexErrCertificate: return "certificate of the service refused";
+    case GuidexErrServiceHttp: return "service answered with an HTTP error";
     case GuidexErrNoHeader: return "reply without header line";
     case GuidexErrBadHeader: return "invalid reply header line";
     case GuidexErrBadRows: return "reply rows not in the format of its header line";

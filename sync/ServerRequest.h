@@ -29,6 +29,13 @@ enum GuidexErrorCode : int {
     GuidexErrTransfer = 1011,           // no connection, name look-up, transfer or time-out
     GuidexErrNoRoot = 1012,             // XML store without root element
     GuidexErrNewerVersion = 1014,       // a newer client version is available
+    // What failed in a reachability test that found a network (1009 for anything else).
+    GuidexErrHostNotFound = 1015,       // the service's host name does not resolve
+    GuidexErrProxyNotFound = 1016,      // the proxy's host name does not resolve
+    GuidexErrNoAnswer = 1017,           // the service host refused the connection or did not answer
+    GuidexErrProxyNoAnswer = 1018,      // the proxy refused the connection or did not answer
+    GuidexErrCertificate = 1019,        // the service's certificate was refused
+    GuidexErrServiceHttp = 1020,        // the service answered with an HTTP error status
     GuidexErrNoHeader = 2001,           // reply without header line
     GuidexErrBadHeader = 2002,          // reply header with fewer than two fields, or not decimal
     GuidexErrBadRows = 2003,            // reply rows not in the format its header line announces
@@ -89,6 +96,18 @@ struct CallUrlParams {
     uintptr_t notifyWindow = 0;
 };
 
+// What made a transfer fail, as far as libcurl tells it.
+enum class GuidexTransferFault {
+    None,
+    HostNotFound,    // the service's name did not resolve
+    ProxyNotFound,   // the proxy's name did not resolve
+    NoAnswer,        // the service host refused or did not answer in time (a proxy's 502, 504)
+    ProxyNoAnswer,   // the proxy refused or was never reached in time
+    Certificate,     // the peer's certificate was refused
+    HttpStatus,      // an answer other than 200, or none readable
+    Other,           // anything else (reply too large, broken TLS, connection dropped ...)
+};
+
 // One direct query whose reply the caller reads itself.
 struct ManualCallParams {
     int callType = 0;
@@ -99,6 +118,8 @@ struct ManualCallParams {
     std::string proxyPort;
     // Null until a non-empty reply arrives; then the caller's (reset() frees it).
     std::unique_ptr<MemoryStruct> reply;
+    // Set by CallUrlManualProcess when it does not return 0: what failed.
+    GuidexTransferFault fault = GuidexTransferFault::None;
 };
 
 // Limits of every transfer. The defaults suit the real service; tests shrink them.
@@ -128,7 +149,7 @@ GuidexError CallUrl(CallUrlParams* params);
 // Processes the content of a local file as if it were the reply to `params`.
 GuidexError CallFile(CallUrlParams* params, const std::string& path);
 // Performs a direct query and hands a non-empty reply over in params->reply.
-// 0, 1003, 1010 (null) or 1011; logs nothing.
+// 0, 1003, 1010 (null) or 1011; logs nothing. On 1003 and 1011, params->fault says what failed.
 GuidexError CallUrlManualProcess(ManualCallParams* params);
 // Checks the reply's header line and stores the data by call type. A header whose result
 // code, serial or row count is not decimal is refused with 2002; data that is not rows of the

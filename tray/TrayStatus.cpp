@@ -103,7 +103,7 @@ std::string VelkRunCountsText(const PvrxRunSummary& run, bool withUnchanged) {
 }
 
 std::string VelkSyncFailedText(int result) {
-    return VelkLoadStringUtf8(2066) + " " + VelkLoadStringUtf8(VelkResultMessageId(result));
+    return VelkLoadStringUtf8(2066) + " " + VelkResultMessageText(result);
 }
 
 void VelkTrayStatus::NoteSync(time_t start, int result) {
@@ -156,7 +156,7 @@ std::string VelkTrayStatus::Lines() const {
     else if (result < 0)
         lines.push_back(text(63118, {timeText(when)}));
     else
-        lines.push_back(text(63117, {timeText(when), VelkLoadStringUtf8(VelkResultMessageId(result))}));
+        lines.push_back(text(63117, {timeText(when), VelkResultMessageText(result)}));
 
     if (nextKnown_) lines.push_back(nextSync_ > 0 ? text(63119, {timeText(nextSync_)}) : text(63120));
 

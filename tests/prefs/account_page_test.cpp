@@ -130,7 +130,7 @@ TEST_F(AccountPage, RefusedOrUnreachableAccountKeepsTheSheetOpen)
              velksim::Faults f; f.httpStatus = 500; f.onlyAction = "checkaccount"; sim.setFaults(f); }, 2058},
         {"broken header", [](velksim::ServiceSim& sim) {
              velksim::Faults f; f.oneFieldHeader = true; f.onlyAction = "checkaccount"; sim.setFaults(f); }, 2058},
-        {"service gone", [](velksim::ServiceSim& sim) { sim.stop(); }, 63601},
+        {"service gone", [](velksim::ServiceSim& sim) { sim.stop(); }, 64602},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -224,8 +224,8 @@ TEST_F(AccountPage, TestButtonsReportWhatTheServiceSays)
         {"account fine", true, kPassword, false, 2063, QMessageBox::Information},
         {"wrong password", true, "falsch", false, 2057, QMessageBox::Critical},
         {"connection fine", false, "", false, 2063, QMessageBox::Information},
-        {"account, service gone", true, kPassword, true, 63601, QMessageBox::Critical},
-        {"connection, service gone", false, "", true, 63601, QMessageBox::Critical},
+        {"account, service gone", true, kPassword, true, 64602, QMessageBox::Critical},
+        {"connection, service gone", false, "", true, 64602, QMessageBox::Critical},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -257,8 +257,8 @@ TEST_F(AccountPage, NoBarStaysBehindTheMessageOfACheck)
     const Case cases[] = {
         {"wrong password", "falsch", false, [](CVELKPropAccount& p) { p.TestAccount(); }, 2057},
         {"account fine", kPassword, false, [](CVELKPropAccount& p) { p.TestAccount(); }, 2063},
-        {"account, service gone", kPassword, true, [](CVELKPropAccount& p) { p.TestAccount(); }, 63601},
-        {"connection, service gone", "", true, [](CVELKPropAccount& p) { p.TestConnection(); }, 63601},
+        {"account, service gone", kPassword, true, [](CVELKPropAccount& p) { p.TestAccount(); }, 64602},
+        {"connection, service gone", "", true, [](CVELKPropAccount& p) { p.TestConnection(); }, 64602},
         {"apply, wrong password", "falsch", false,
          [](CVELKPropAccount& p) {
              Type(&p, "editLogin", "bert");
@@ -290,22 +290,42 @@ TEST_F(AccountPage, NoBarStaysBehindTheMessageOfACheck)
     }
 }
 
-// "Test Connection" names what failed as the sync page does: no network at all, or a network
-// on which the service did not answer (stopped, a host that does not resolve, a certificate
-// that is not trusted). A trusted certificate on the same peer passes.
+// "Test Connection" names what failed: no network at all, or on the network there is the
+// service's host name not found, the service refusing or silent, an HTTP error, the proxy's
+// name not found or the proxy refusing; each text names the host to look at.
 TEST_F(AccountPage, TestConnectionTellsNoNetworkFromAServiceNotReached)
 {
     struct Case {
         const char* what;
         std::function<void(Installation&)> arrange;
         bool offline;
+        const char* proxyHost;  // typed on the page; "closed" is a loopback port nobody listens on
         int message;
+        std::string text;  // what the box says, "%1" the host it names
+    };
+    const auto serverError = [](Installation& own) {
+        velksim::Faults f;
+        f.httpStatus = 500;
+        f.onlyAction = "/s.gif";
+        own.sim.setFaults(f);
     };
     const Case cases[] = {
-        {"service stopped", [](Installation& own) { own.sim.stop(); }, false, 63601},
-        {"wrong host", [](Installation&) { velktest::SetInstallSetting("serviceHost", "velk.invalid"); }, false, 63601},
-        {"no network", [](Installation&) {}, true, 2067},
-        {"service fine", [](Installation&) {}, false, 2063},
+        {"service stopped", [](Installation& own) { own.sim.stop(); }, false, "", 64602,
+         "The velk service at %1 refused the connection or did not answer. The service may be down: please try again "
+         "later!"},
+        {"wrong host", [](Installation&) { velktest::SetInstallSetting("serviceHost", "velk.invalid"); }, false, "",
+         64600,
+         "The velk service's host velk.invalid could not be found. Please check the host name and that this PC can "
+         "look up host names (DNS), then try again!"},
+        {"server error", serverError, false, "", 64605,
+         "The velk service at %1 answered with an error. The service may be disturbed: please try again later!"},
+        {"proxy not found", [](Installation&) {}, false, "proxy.invalid", 64601,
+         "The proxy proxy.invalid:%2 could not be found. Please check the proxy's host name!"},
+        {"proxy refuses", [](Installation&) {}, false, "closed", 64603,
+         "The proxy 127.0.0.1:%2 refused the connection or did not answer. Please check the proxy's host name and "
+         "port, or try again later!"},
+        {"no network", [](Installation&) {}, true, "", 2067, "No network connection available!"},
+        {"service fine", [](Installation&) {}, false, "", 2063, "OK!"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -316,12 +336,27 @@ TEST_F(AccountPage, TestConnectionTellsNoNetworkFromAServiceNotReached)
         if (c.offline) offline = std::make_unique<velktest::ScopedNetTable>(velktest::ScopedNetTable::Offline());
         prefstest::Prompts answers;
         auto page = Open();
+        std::string port = "3128";
+        if (*c.proxyHost) {
+            const bool closed = std::string(c.proxyHost) == "closed";
+            if (closed) port = std::to_string(velktest::ClosedLoopbackPort());
+            Child<QCheckBox>(page.get(), "checkUseProxy")->click();
+            Type(page.get(), "editProxyHost", closed ? "127.0.0.1" : c.proxyHost);
+            Type(page.get(), "editProxyPort", port.c_str());
+        }
         page->TestConnection();
-        EXPECT_EQ(answers.ids(), std::vector<int>{c.message});
+        ASSERT_EQ(answers.ids(), std::vector<int>{c.message});
+        std::string text = c.text;
+        for (const auto& [mark, value] : {std::pair<std::string, std::string>{"%1", own.sim.hostPort()}, {"%2", port}})
+            if (text.find(mark) != std::string::npos) text.replace(text.find(mark), 2, value);
+        EXPECT_EQ(answers.asked.front().text.toStdString(), text);
+        EXPECT_EQ(answers.asked.front().icon, c.message == 2063 ? QMessageBox::Information : QMessageBox::Critical);
     }
 }
 
-TEST_F(AccountPage, TestConnectionSaysAnUntrustedCertificateIsAServiceNotReached)
+// A certificate the PC does not trust is said as such, with what to look at; the same peer
+// with its certificate trusted passes.
+TEST_F(AccountPage, TestConnectionSaysTheServiceCertificateWasRefused)
 {
     if (!velktest::TlsPeer::Available()) GTEST_SKIP() << "no openssl program for a TLS peer";
     velktest::TlsPeer peer(inst.root);
@@ -332,9 +367,12 @@ TEST_F(AccountPage, TestConnectionSaysAnUntrustedCertificateIsAServiceNotReached
     {
         auto page = Open();
         page->TestConnection();
-        EXPECT_EQ(prompts.ids(), std::vector<int>{63601});
+        EXPECT_EQ(prompts.ids(), std::vector<int>{64604});
         EXPECT_EQ(prompts.asked.back().text.toStdString(),
-                  "The velk service could not be reached, although a network connection exists. Please try again later!");
+                  "The certificate of the velk service at 127.0.0.1:" + std::to_string(peer.Port()) +
+                      " was refused. Please check the date and time of this PC; a network that intercepts secure "
+                      "connections (a company proxy or filter) can also cause this.");
+        EXPECT_TRUE(inst.log->hasError("PropAccount: Test Connection failed with 1019 (certificate of the service refused)"));
     }
     GuidexTransferLimits trusted = saved;
     trusted.caBundle = peer.CertFile();
@@ -342,7 +380,7 @@ TEST_F(AccountPage, TestConnectionSaysAnUntrustedCertificateIsAServiceNotReached
     auto page = Open();
     page->TestConnection();
     GuidexSetTransferLimits(saved);
-    EXPECT_EQ(prompts.ids(), (std::vector<int>{63601, 2063}));
+    EXPECT_EQ(prompts.ids(), (std::vector<int>{64604, 2063}));
 }
 
 TEST_F(AccountPage, MissingKeyOnReadAndUnwritableKeyOnSaveAreLogged)

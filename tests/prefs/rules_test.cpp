@@ -85,11 +85,44 @@ TEST(AccountResult, CodesMapToTheirMessages)
         {0, 2065},    {10, 2057},   {11, 2058},   {12, 2059},   {13, 2058},   {14, 2060},
         {15, 2061},   {16, 2058},   {17, 2065},   {1001, 2058}, {1002, 2058}, {1003, 2058},
         {1004, 2065}, {1005, 2067}, {1009, 63601}, {1011, 63601}, {2001, 2065},
+        {1015, 64600}, {1016, 64601}, {1017, 64602}, {1018, 64603}, {1019, 64604}, {1020, 64605},
     };
-    // One table for the account page, the sync page and the commands: a service that does not
-    // answer is not a missing network.
+    // One table for the account page, the sync page, the tray and the commands: a service that
+    // does not answer is not a missing network, and each way of not answering has its words.
     for (const auto& [code, id] : table)
         EXPECT_EQ(VelkResultMessageId(code), id) << "code " << code;
+}
+
+// The message names the host to look at: the service's, or the proxy's for the proxy's codes
+// (the proxy given, or the stored one when none is given), in every language.
+TEST(AccountResult, MessagesNameTheHostThatFailed)
+{
+    prefstest::Installation inst;
+    velktest::SetInstallSetting("serviceHost", "guide.example:8080");
+    velktest::SetMachineDword(kVelkServiceKey, "useProxy", 1);
+    velktest::SetMachineString(kVelkServiceKey, "proxyHost", "stored.proxy");
+    velktest::SetMachineString(kVelkServiceKey, "proxyPort", "3128");
+    struct Case { int code; const char* named; const char* stored; };
+    const Case cases[] = {
+        {1015, "guide.example:8080", "guide.example:8080"}, {1017, "guide.example:8080", "guide.example:8080"},
+        {1019, "guide.example:8080", "guide.example:8080"}, {1020, "guide.example:8080", "guide.example:8080"},
+        {1016, "proxy.example:8080", "stored.proxy:3128"},  {1018, "proxy.example:8080", "stored.proxy:3128"},
+    };
+    for (const char* lang : {"en", "de", "fr", "it"}) {
+        VelkSetLanguage(lang);
+        for (const Case& c : cases) {
+            const std::string text = VelkResultMessageText(c.code, "proxy.example", "8080");
+            EXPECT_NE(text.find(c.named), std::string::npos) << lang << " " << c.code << ": " << text;
+            EXPECT_EQ(text.find('%'), std::string::npos) << lang << " " << c.code << ": " << text;
+            EXPECT_NE(VelkResultMessageText(c.code).find(c.stored), std::string::npos) << lang << " " << c.code;
+        }
+        // A text without a host is the table's text as it stands.
+        EXPECT_EQ(VelkResultMessageText(1005), VelkLoadStringUtf8(2067)) << lang;
+    }
+    VelkSetLanguage("en");
+    EXPECT_EQ(VelkResultMessageText(1018, "proxy.example", "8080"),
+              "The proxy proxy.example:8080 refused the connection or did not answer. Please check the proxy's host "
+              "name and port, or try again later!");
 }
 
 TEST(RegistrationPage, AddressCarriesTheEncodedFieldsAndTheLanguage)

@@ -142,8 +142,8 @@ bool allowed(const Decoding& d)
     if (d.argument.empty() || d.argument[0] == '"')
         return true;  // a literal
     if ((d.call == "QString::fromStdString(" || d.call == "QString::fromUtf8(") &&
-        d.argument.rfind("VelkLoadStringUtf8(", 0) == 0)
-        return true;  // the string tables are UTF-8
+        (d.argument.rfind("VelkLoadStringUtf8(", 0) == 0 || d.argument.rfind("VelkResultMessageText(", 0) == 0))
+        return true;  // the string tables are UTF-8 (a result's message is one with its host)
     for (const Known& k : kKnown)
         if (d.file == k.file && d.argument == k.argument)
             return true;

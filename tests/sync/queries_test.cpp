@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "sync/Queries.h"
 #include "tests/support/RequestTestEnv.h"
 #include "tests/support/TinyProxy.h"
+#include "tests/support/TlsPeer.h"
 #include "tools/velk-service-sim/ServiceSim.h"
 
 namespace {
@@ -59,17 +61,63 @@ TEST_F(Queries, ReachabilityAsksForTheProbeFile) {
     EXPECT_EQ(requests[0].target, "/s.gif");
 }
 
-TEST_F(Queries, ReachabilityFailures) {
-    velksim::Faults f;
-    f.httpStatus = 404;
-    f.onlyAction = "/s.gif";
-    Fault(f);
-    EXPECT_EQ(QRTCanDoVELKConnect("", ""), GuidexErrNotReachable);
-    sim.stop();
-    EXPECT_EQ(QRTCanDoVELKConnect("", ""), GuidexErrNotReachable);
+// Each failure on a network there is comes back as what it was, so that the user is told
+// what to look at; the query itself logs nothing.
+TEST_F(Queries, ReachabilityFailuresSayWhatFailed) {
+    velktest::TinyProxy proxy(sim.port());
+    ASSERT_TRUE(proxy.start());
+    const std::string proxyPort = std::to_string(proxy.port());
+    const std::string closedPort = std::to_string(velktest::ClosedLoopbackPort());
+    const auto httpStatus = [this](int status) {
+        velksim::Faults f;
+        f.httpStatus = status;
+        f.onlyAction = "/s.gif";
+        Fault(f);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        std::string proxyHost, proxyPort;
+        GuidexError expected;
+    };
+    const Case cases[] = {
+        {"service fine", [] {}, "", "", GuidexSuccess},
+        {"HTTP 404", [&] { httpStatus(404); }, "", "", GuidexErrServiceHttp},
+        {"HTTP 500", [&] { httpStatus(500); }, "", "", GuidexErrServiceHttp},
+        {"HTTP 500 through a proxy", [&] { httpStatus(500); }, "127.0.0.1", proxyPort, GuidexErrServiceHttp},
+        {"host name not found", [] { velktest::SetInstallSetting("serviceHost", "velk.invalid"); }, "", "",
+         GuidexErrHostNotFound},
+        {"proxy name not found", [] {}, "proxy.invalid", "3128", GuidexErrProxyNotFound},
+        {"proxy refuses", [] {}, "127.0.0.1", closedPort, GuidexErrProxyNoAnswer},
+        {"service stopped", [this] { sim.stop(); }, "", "", GuidexErrNoAnswer},
+        // The proxy's "502 Bad Gateway" is the stopped service's silence, not its error.
+        {"service stopped behind a proxy", [this] { sim.stop(); }, "127.0.0.1", proxyPort, GuidexErrNoAnswer},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        velktest::SetInstallSetting("serviceHost", sim.hostPort());
+        Fault(velksim::Faults{});
+        c.arrange();
+        EXPECT_EQ(QRTCanDoVELKConnect(c.proxyHost, c.proxyPort), c.expected);
+    }
     ScopedNetTable offline(ScopedNetTable::Offline());
     EXPECT_EQ(QRTCanDoVELKConnect("", ""), GuidexErrNoConnection);
     EXPECT_EQ(log.lines(), 0);
+}
+
+TEST_F(Queries, ReachabilityTellsARefusedCertificate) {
+    if (!velktest::TlsPeer::Available()) GTEST_SKIP() << "no openssl program for a TLS peer";
+    velktest::TlsPeer peer(root);
+    ASSERT_TRUE(peer.Started());
+    ASSERT_TRUE(velktest::SetInstallSetting("serviceScheme", "https"));
+    ASSERT_TRUE(velktest::SetInstallSetting("serviceHost", "127.0.0.1:" + std::to_string(peer.Port())));
+    EXPECT_EQ(QRTCanDoVELKConnect("", ""), GuidexErrCertificate);
+    const GuidexTransferLimits saved = GuidexGetTransferLimits();
+    GuidexTransferLimits trusted = saved;
+    trusted.caBundle = peer.CertFile();
+    GuidexSetTransferLimits(trusted);
+    EXPECT_EQ(QRTCanDoVELKConnect("", ""), GuidexSuccess);
+    GuidexSetTransferLimits(saved);
 }
 
 TEST_F(Queries, ReachabilityUsesTheProxyOnlyWithHostAndPort) {

@@ -145,6 +145,10 @@ TEST(ErrorText, EveryCodeHasAMeaning) {
         ASSERT_NE(GuidexErrorText(code), nullptr);
         EXPECT_STRNE(GuidexErrorText(code), "") << code;
     }
+    // What a reachability test found is said in its own words.
+    for (int code : {1015, 1016, 1017, 1018, 1019, 1020})
+        EXPECT_STRNE(GuidexErrorText(code), "unknown error") << code;
+    EXPECT_STREQ(GuidexErrorText(1017), "service host refused the connection or did not answer");
     EXPECT_STREQ(GuidexErrorText(17), "refused by the service");
     EXPECT_STREQ(GuidexErrorText(1007), "unknown error");
 }

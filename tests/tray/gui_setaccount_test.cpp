@@ -10,6 +10,7 @@
 #include "sync/QRTRegKey.h"
 #include "sync/Settings.h"
 #include "tests/support/RequestTestEnv.h"
+#include "tests/support/TinyProxy.h"
 #include "tests/tray/TrayTestSupport.h"
 #include "tray/commands/SetAccountCommand.h"
 
@@ -68,9 +69,9 @@ INSTANTIATE_TEST_SUITE_P(
                       AccountCase{"WrongPassword", "anna", "falsch\n", true, 5, "Invalid account!"},
                       AccountCase{"UnknownLogin", "bert", "geheim\n", true, 5, "Invalid account!"},
                       AccountCase{"NoPassword", "anna", "\n", true, 2, "No password given"},
-                      // The network is there; the service is not.
+                      // The network is there; the service is not, and is named.
                       AccountCase{"NoService", "anna", "geheim\n", false, 1,
-                                  "The velk service could not be reached, although a network connection exists."}),
+                                  "refused the connection or did not answer. The service may be down"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SetAccountChange, AnotherAccountDropsTheOldAccountsStores) {
@@ -85,6 +86,32 @@ TEST(SetAccountChange, AnotherAccountDropsTheOldAccountsStores) {
     ASSERT_EQ(RunSetAccountCommand("bert", in, err), 0) << err.str();
     EXPECT_EQ(serviceString("login"), "bert");
     EXPECT_FALSE(QRTCheckFilePath(jobs.c_str()));
+}
+
+// A stored proxy carries the whole check, as on the account page: through a working proxy the
+// account is saved; a proxy whose name does not resolve is named, and nothing is saved.
+TEST(SetAccountProxy, TheStoredProxyCarriesTheCheckAndIsNamedWhenItFails) {
+    Installation inst(false);
+    velktest::TinyProxy proxy(inst.service.port());
+    ASSERT_TRUE(proxy.start());
+    velktest::SetMachineDword(kVelkServiceKey, "useProxy", 1);
+    velktest::SetMachineString(kVelkServiceKey, "proxyHost", "proxy.invalid");
+    velktest::SetMachineString(kVelkServiceKey, "proxyPort", "3128");
+    {
+        std::istringstream in("geheim\n");
+        std::ostringstream err;
+        EXPECT_EQ(RunSetAccountCommand("anna", in, err), 1) << err.str();
+        EXPECT_NE(err.str().find("The proxy proxy.invalid:3128 could not be found."), std::string::npos) << err.str();
+        EXPECT_TRUE(serviceString("login").empty() || serviceString("login") == "<no key>") << "nothing saved";
+    }
+    velktest::SetMachineString(kVelkServiceKey, "proxyHost", "127.0.0.1");
+    velktest::SetMachineString(kVelkServiceKey, "proxyPort", std::to_string(proxy.port()));
+    std::istringstream in("geheim\n");
+    std::ostringstream err;
+    EXPECT_EQ(RunSetAccountCommand("anna", in, err), 0) << err.str();
+    EXPECT_EQ(serviceString("login"), "anna");
+    ASSERT_GE(proxy.requestLines().size(), 2u);
+    EXPECT_NE(proxy.requestLines()[0].find("/s.gif"), std::string::npos) << "the reachability test went direct";
 }
 
 // Without write access the user learns what is needed before typing a password.

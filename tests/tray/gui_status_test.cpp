@@ -393,6 +393,21 @@ TEST_F(TrayStatusTest, AFailedTimedSyncShowsInTheTooltipAndTheIconWithoutANotice
     EXPECT_EQ(ui->ShownIcon(), IDI_TRAY_FAILED);
 }
 
+// The timed sync tests the service first: a stopped service is said as the account page's
+// Test Connection says it, with the host, and not as a missing network.
+TEST_F(TrayStatusTest, ATimedSyncSaysWhichWayTheServiceWasNotReached) {
+    start();
+    const std::string host = inst->service.hostPort();
+    inst->service.stop();
+    SendAppMessage(WM_TIMER_SYNC);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(contains(tip(), ", failed: The velk service at " + host +
+                                    " refused the connection or did not answer. The service may be down: please try "
+                                    "again later!"))
+        << tip();
+    EXPECT_EQ(ui->ShownIcon(), IDI_TRAY_FAILED);
+}
+
 // A sync of another process (the preferences' sync page, a terminal's --sync-now) leaves its
 // result in the store: the icon takes it up as the tooltip does, with the next change of either.
 TEST_F(TrayStatusTest, TheIconFollowsTheStoredResultOfAnotherProcessesSync) {

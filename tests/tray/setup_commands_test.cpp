@@ -349,7 +349,10 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"ProxyWithoutPort", {"--set-proxy", "proxy.example"}, 2, "--set-proxy needs HOST PORT (for example", ""},
         LineCase{"ProxyPortOutOfRange", {"--set-proxy", "proxy.example", "99999"}, 2, "\"99999\" is not a port number", ""},
         LineCase{"ProxyBadHost", {"--set-proxy", "proxy;reboot", "3128"}, 2, "\"proxy;reboot\" is not a host name", ""},
-        LineCase{"ProxyNobodyListens", {"--set-proxy", "127.0.0.1", "1"}, 1, "", ""},
+        LineCase{"ProxyNobodyListens", {"--set-proxy", "127.0.0.1", "1"}, 1,
+                 "velkforPC: The proxy 127.0.0.1:1 refused the connection or did not answer.", ""},
+        LineCase{"ProxyNameNotFound", {"--set-proxy", "proxy.invalid", "3128"}, 1,
+                 "velkforPC: The proxy proxy.invalid:3128 could not be found. Please check the proxy's host name!", ""},
         LineCase{"ProxyOff", {"--set-proxy", "off"}, 0, "", "Saved: requests go to the service directly"}),
     [](const auto& info) { return std::string(info.param.name); });
 

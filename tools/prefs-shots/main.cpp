@@ -28,6 +28,7 @@
 #include "platform/Paths.h"
 #include "platform/Registry.h"
 #include "platform/Strings.h"
+#include "prefs/AccountCheck.h"
 #include "prefs/AccountProblemDialog.h"
 #include "prefs/CVELKPreferences.h"
 #include "prefs/CVELKPropPage.h"
@@ -234,6 +235,7 @@ int main(int argc, char** argv)
                 QMessageBox::StandardButton defaultButton;
                 int moreTextId = 0;  // a second line, its %1 and %2 filled with examples
                 const char* name = nullptr;  // file name; default "box-<textId>"
+                int resultCode = 0;  // the text is this result's message, its host filled in
             };
             const Box boxes[] = {
                 {4044, 2063, QMessageBox::Information, QMessageBox::Ok, QMessageBox::NoButton},
@@ -242,6 +244,13 @@ int main(int argc, char** argv)
                 {4045, 63601, QMessageBox::NoIcon, QMessageBox::Ok, QMessageBox::NoButton},
                 // The account page's Test Connection when the service does not answer.
                 {4045, 63601, QMessageBox::Critical, QMessageBox::Ok, QMessageBox::NoButton, 0, "box-63601-account"},
+                // Test Connection's words for each way the service was not reached.
+                {4045, 64600, QMessageBox::Critical, QMessageBox::Ok, QMessageBox::NoButton, 0, nullptr, 1015},
+                {4045, 64601, QMessageBox::Critical, QMessageBox::Ok, QMessageBox::NoButton, 0, nullptr, 1016},
+                {4045, 64602, QMessageBox::Critical, QMessageBox::Ok, QMessageBox::NoButton, 0, nullptr, 1017},
+                {4045, 64603, QMessageBox::Critical, QMessageBox::Ok, QMessageBox::NoButton, 0, nullptr, 1018},
+                {4045, 64604, QMessageBox::Critical, QMessageBox::Ok, QMessageBox::NoButton, 0, nullptr, 1019},
+                {4045, 64605, QMessageBox::Critical, QMessageBox::Ok, QMessageBox::NoButton, 0, nullptr, 1020},
                 // The tray program's notices: the failed version check, no browser.
                 {0, 63600, QMessageBox::Critical, QMessageBox::Ok, QMessageBox::NoButton},
                 {0, 2713, QMessageBox::Critical, QMessageBox::Ok, QMessageBox::NoButton},
@@ -253,7 +262,10 @@ int main(int argc, char** argv)
                 VelkPromptRequest request;
                 request.title = b.titleId ? QString::fromStdString(VelkLoadStringUtf8(b.titleId)) : QStringLiteral("velkforPC");
                 request.textId = b.textId;
-                request.text = QString::fromStdString(VelkLoadStringUtf8(b.textId));
+                request.text = QString::fromStdString(
+                    b.resultCode ? VelkResultMessageText(b.resultCode, "proxy.example.net", "3128") : VelkLoadStringUtf8(b.textId));
+                // A service host as long as a real one, not the tool's unused port.
+                request.text.replace(QStringLiteral("127.0.0.1:9"), QStringLiteral("guide.velkweb.example"));
                 if (b.moreTextId)
                     request.text += QLatin1Char('\n') +
                                     QString::fromStdString(VelkLoadStringUtf8(b.moreTextId)).replace("%1", "4242").replace("%2", "anna");

@@ -84,16 +84,20 @@ int RunSetAccountCommand(const std::string& login, std::istream& in, std::ostrea
         }
     }
 
-    // The account page's check: reachability without the proxy, then the account itself.
+    // The account page's check: the service reached, then the account, both the way the
+    // requests go (through the proxy when one is used).
     const std::string hash = VelkAccessHash(login, password);
-    if (const GuidexError reach = QRTCanDoVELKConnect("", "")) {
-        err << "velkforPC: " << VelkLoadStringUtf8(VelkResultMessageId(reach)) << "\n";
+    const std::string viaHost = useProxy ? proxyHost : "";
+    const std::string viaPort = useProxy ? proxyPort : "";
+    if (const GuidexError reach = QRTCanDoVELKConnect(viaHost, viaPort)) {
+        GuidexLog(GUIDEX_LOG_ERROR, "Set account: the service was not reached (%s).", GuidexErrorDescription(reach).c_str());
+        err << "velkforPC: " << VelkResultMessageText(reach, viaHost, viaPort) << "\n";
         return 1;
     }
-    const GuidexError result = VelkCheckAccount(login, hash, "", useProxy ? proxyHost : "", useProxy ? proxyPort : "");
+    const GuidexError result = VelkCheckAccount(login, hash, "", viaHost, viaPort);
     if (result != 0) {
         GuidexLog(GUIDEX_LOG_ERROR, "Set account: the service refused the account (%d).", static_cast<int>(result));
-        err << "velkforPC: " << VelkLoadStringUtf8(VelkResultMessageId(result)) << "\n";
+        err << "velkforPC: " << VelkResultMessageText(result, viaHost, viaPort) << "\n";
         return VelkServiceRefusedAccount(result) ? kVelkSyncAccountRefused : kVelkCommandFailed;
     }
 

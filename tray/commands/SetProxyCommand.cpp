@@ -57,17 +57,18 @@ int RunSetProxyCommand(const std::vector<std::string>& args, std::ostream& out, 
         host = args[0];
         portText = newPort;
     }
-    // The page's check of a changed proxy: the service, then the account through the proxy.
+    // The page's check of a changed proxy: the service, then the account, both through the proxy.
     const bool curl = changed && curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     int status = kVelkCommandDone;
     if (!changed) {
         // Nothing to check: the page saves the same values again.
-    } else if (const GuidexError reach = QRTCanDoVELKConnect("", "")) {
-        VelkCommandError(err, VelkResultMessageId(reach));
+    } else if (const GuidexError reach = QRTCanDoVELKConnect(off ? "" : host, off ? "" : portText)) {
+        GuidexLog(GUIDEX_LOG_ERROR, "Set proxy: the service was not reached (%s).", GuidexErrorDescription(reach).c_str());
+        err << "velkforPC: " << VelkResultMessageText(reach, host, portText) << "\n";
         status = kVelkCommandFailed;
     } else if (const GuidexError rc = VelkCheckAccount(login, hash, "", off ? "" : host, off ? "" : portText)) {
         GuidexLog(GUIDEX_LOG_ERROR, "Set proxy: the account check failed (%d).", static_cast<int>(rc));
-        VelkCommandError(err, VelkResultMessageId(rc));
+        err << "velkforPC: " << VelkResultMessageText(rc, host, portText) << "\n";
         status = VelkServiceRefusedAccount(rc) ? kVelkSyncAccountRefused : kVelkCommandFailed;
     }
     if (curl) curl_global_cleanup();
