@@ -75,7 +75,9 @@ protected:
 TEST_F(KeptStoreTest, SavesWhatTheDocumentSavesAfterTheSameChanges) {
     const std::string odd = "\n  <velk_data_element  jobId = 'o'\n endtime=\"x\"/>"
                             "\n    <velk_data_element jobId=\"p\"/>\n    <velk_data_element  jobId=\"q\" />"
-                            "\n    <velk_data_element jobId=\"r\"></velk_data_element>";
+                            "\n    <velk_data_element jobId=\"r\"></velk_data_element>"
+                            "\n    <velk_data_element jobId=\"s\" title=\"say &quot;hi&quot;\" memo='plain' />"
+                            "\n    <velk_data_element jobId=\"t\">\n        <c></c>\n    </velk_data_element>";
     const std::vector<std::pair<const char*, std::string>> files = {
         {"saved layout", "<velk_data>" + entry("1") + entry("2") + entry("3") + "\n</velk_data>"},
         {"other layouts", "<velk_data>" + entry("1") + odd + "<velk_data_element jobId=\"x\"></velk_data_element>" +
