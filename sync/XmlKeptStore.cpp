@@ -136,6 +136,26 @@ void GuidexXmlKeptStore::AddRoot() {
     if (!HasRoot()) impl_->store.doc.append_child(impl_->rootName.c_str());
 }
 
+namespace {
+
+void setAttribute(pugi::xml_node node, std::string_view name, std::string_view value) {
+    const std::string key(name);
+    pugi::xml_attribute a = node.attribute(key.c_str());
+    if (!a) a = node.append_attribute(key.c_str());
+    a.set_value(std::string(value).c_str());
+}
+
+}  // namespace
+
+void GuidexXmlKeptStore::RootAttributes(
+    const std::function<void(std::string_view name, std::string_view value)>& each) const {
+    for (pugi::xml_attribute a = impl_->store.root().first_attribute(); a; a = a.next_attribute()) each(a.name(), a.value());
+}
+
+void GuidexXmlKeptStore::SetRootAttribute(std::string_view name, std::string_view value) {
+    if (pugi::xml_node root = impl_->store.root()) setAttribute(root, name, value);
+}
+
 size_t GuidexXmlKeptStore::Slots() const { return impl_->slots.size(); }
 
 bool GuidexXmlKeptStore::Live(size_t slot) const {
@@ -194,10 +214,7 @@ void GuidexXmlKeptStore::SetAttribute(size_t slot, std::string_view name, std::s
     Impl& m = *impl_;
     Slot& s = m.slots[slot];
     if (s.node) {
-        const std::string key(name);
-        pugi::xml_attribute a = s.node.attribute(key.c_str());
-        if (!a) a = s.node.append_attribute(key.c_str());
-        a.set_value(std::string(value).c_str());
+        setAttribute(s.node, name, value);
         return;
     }
     if (s.text == kNoText) return;

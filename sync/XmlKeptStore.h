@@ -36,6 +36,10 @@ public:
     // Gives a store without a root element an empty one, after what it holds.
     void AddRoot();
 
+    // The root's attributes in order, and one set as TiXmlElement::SetAttribute sets it.
+    void RootAttributes(const std::function<void(std::string_view name, std::string_view value)>& each) const;
+    void SetRootAttribute(std::string_view name, std::string_view value);
+
     size_t Slots() const;
     bool Live(size_t slot) const;
     // The entry's element name and attributes in order, values as read (references decoded).

@@ -1134,7 +1134,8 @@ const char* pastWrittenText(const char* p, const char* end, char stop) {
 // Past an entry at p ("<epg_data_entry") when it is exactly in the layout the stores are
 // saved in: attributes after one blank each, in single quotes when the value holds a '"' and in
 // double quotes otherwise, then " />" or children each on a line of their own with a text or
-// empty (" />"), and the end tag on a line of its own.
+// empty (as the document writer writes it, " />", where only that layout counts), and the
+// end tag on a line of its own.
 // Every entry so made is one the parser takes and the readers read as it is; null for
 // anything else (which then goes to the parser), also for an attribute named twice. Notes the
 // raw values of the key attribute ("uid") and "endtime".
@@ -1190,8 +1191,8 @@ const char* pastSavedEntry(const char* p, const char* end, EntrySpan& span, cons
         }
         if (afterName >= end || *afterName != '>') return nullptr;
         const char* afterText = pastWrittenText(afterName + 1, end, '<');
-        // An empty child is written " />".
-        if (afterText == afterName + 1) return nullptr;
+        // The document writer writes an empty child " />" (the merge's own writer as here).
+        if (scan.savedLayoutOnly && afterText == afterName + 1) return nullptr;
         const size_t nameLength = static_cast<size_t>(afterName - name);
         // "</" name ">"
         if (!afterText || static_cast<size_t>(end - afterText) < nameLength + 3 || afterText[1] != '/' ||
