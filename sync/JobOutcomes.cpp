@@ -3,12 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include <tinyxml.h>
 
 #include "platform/Strings.h"
 #include "sync/CQRTTime.h"
 #include "sync/GuidexLogger.h"
+#include "sync/XmlKeptStore.h"
 #include "sync/XmlStore.h"
 
 namespace {
@@ -31,10 +33,16 @@ constexpr KeyName kKeys[] = {
 // Counts are kept as root attributes "count.<key>".
 constexpr const char* kCountPrefix = "count.";
 
-std::string attr(const TiXmlElement* e, const char* name) {
-    const char* v = e->Attribute(name);
-    return v ? v : "";
-}
+// The attributes of an entry by name, "" for one it does not have.
+struct Attributes {
+    std::vector<std::pair<std::string_view, std::string>> all;
+    const std::string& operator[](std::string_view name) const {
+        static const std::string kNone;
+        for (const auto& [n, v] : all)
+            if (n == name) return v;
+        return kNone;
+    }
+};
 
 }  // namespace
 
@@ -140,16 +148,16 @@ bool GuidexSaveRunOutcomes(const GuidexRunOutcomes& run) {
         GuidexLog(GUIDEX_LOG_ERROR, "PVRX: Cant load file path: %s!", path.c_str());
         return false;
     }
-    TiXmlDocument doc;
-    doc.InsertEndChild(TiXmlDeclaration("1.0", "iso-8859-1", ""));
-    // Built in place: inserting a finished element would copy it, the whole root included.
-    TiXmlElement& root = *doc.LinkEndChild(new TiXmlElement(kRoot))->ToElement();
-    if (run.when) root.SetAttribute("runTime", GuidexOutcomeTimeText(run.when));
-    for (const auto& [key, n] : run.counts) root.SetAttribute(std::string(kCountPrefix) + key, std::to_string(n));
-    if (!run.refusedCodes.empty()) root.SetAttribute("refusedCodes", run.refusedCodes);
-    if (!run.pvrUnavailable.empty()) root.SetAttribute("pvrUnavailable", run.pvrUnavailable);
+    // Kept as the entries' texts: a document of a long run's jobs would cost several times the
+    // file.
+    GuidexXmlKeptStore store(kRoot, kEntry);
+    store.AddRoot();
+    if (run.when) store.SetRootAttribute("runTime", GuidexOutcomeTimeText(run.when));
+    for (const auto& [key, n] : run.counts) store.SetRootAttribute(std::string(kCountPrefix) + key, std::to_string(n));
+    if (!run.refusedCodes.empty()) store.SetRootAttribute("refusedCodes", run.refusedCodes);
+    if (!run.pvrUnavailable.empty()) store.SetRootAttribute("pvrUnavailable", run.pvrUnavailable);
     for (const GuidexJobOutcome& j : run.jobs) {
-        TiXmlElement& e = *root.LinkEndChild(new TiXmlElement(kEntry))->ToElement();
+        TiXmlElement e(kEntry);
         e.SetAttribute("jobId", j.uid);
         e.SetAttribute("jobAction", j.action);
         e.SetAttribute("starttime", GuidexOutcomeTimeText(j.start));
@@ -160,37 +168,42 @@ bool GuidexSaveRunOutcomes(const GuidexRunOutcomes& run) {
         if (j.code) e.SetAttribute("code", std::to_string(j.code));
         if (!j.codeText.empty()) e.SetAttribute("codeText", j.codeText);
         if (!j.detail.empty()) e.SetAttribute("detail", j.detail);
+        store.Append(e);
     }
-    return GuidexXmlSaveDoc(doc, path.c_str());
+    return GuidexXmlSaveText(path.c_str(), store.Text());
 }
 
 bool GuidexLoadRunOutcomes(GuidexRunOutcomes* run) {
     *run = GuidexRunOutcomes();
     const std::string path = GuidexJobOutcomePath();
-    TiXmlDocument doc;
-    if (path.empty() || GuidexXmlLoadDoc(doc, path) != GuidexLoadResult::Loaded) return false;
-    const TiXmlElement* root = doc.FirstChildElement();
-    if (!root) return false;
-    GuidexReadOutcomeTime(root->Attribute("runTime"), &run->when);
+    GuidexXmlKeptStore store(kRoot, kEntry);
+    if (path.empty() || store.Load(path) != GuidexLoadResult::Loaded || !store.HasRoot()) return false;
     const size_t prefix = std::strlen(kCountPrefix);
-    for (const TiXmlAttribute* a = root->FirstAttribute(); a; a = a->Next())
-        if (std::strncmp(a->Name(), kCountPrefix, prefix) == 0)
-            run->counts.emplace_back(a->Name() + prefix, std::atoi(a->Value()));
-    run->refusedCodes = attr(root, "refusedCodes");
-    run->pvrUnavailable = attr(root, "pvrUnavailable");
-    for (const TiXmlElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
+    store.RootAttributes([&](std::string_view name, std::string_view value) {
+        if (name == "runTime") GuidexReadOutcomeTime(std::string(value).c_str(), &run->when);
+        else if (name.compare(0, prefix, kCountPrefix) == 0)
+            run->counts.emplace_back(name.substr(prefix), std::atoi(std::string(value).c_str()));
+        else if (name == "refusedCodes") run->refusedCodes = value;
+        else if (name == "pvrUnavailable") run->pvrUnavailable = value;
+    });
+    Attributes a;
+    for (size_t slot = 0; slot < store.Slots(); ++slot) {
+        a.all.clear();
+        store.Attributes(slot, [&a](std::string_view name, std::string_view value) {
+            a.all.emplace_back(name, std::string(value));
+        });
         GuidexJobOutcome j;
-        j.uid = attr(e, "jobId");
+        j.uid = a["jobId"];
         if (j.uid.empty()) continue;
-        j.action = attr(e, "jobAction");
-        GuidexReadOutcomeTime(e->Attribute("starttime"), &j.start);
-        GuidexReadOutcomeTime(e->Attribute("endtime"), &j.end);
-        j.title = attr(e, "title");
-        j.channel = attr(e, "channel");
-        if (!GuidexOutcomeFromKey(attr(e, "outcome"), &j.outcome)) j.outcome = GuidexOutcome::NotProcessed;
-        j.code = std::atoi(attr(e, "code").c_str());
-        j.codeText = attr(e, "codeText");
-        j.detail = attr(e, "detail");
+        j.action = a["jobAction"];
+        GuidexReadOutcomeTime(a["starttime"].c_str(), &j.start);
+        GuidexReadOutcomeTime(a["endtime"].c_str(), &j.end);
+        j.title = a["title"];
+        j.channel = a["channel"];
+        if (!GuidexOutcomeFromKey(a["outcome"], &j.outcome)) j.outcome = GuidexOutcome::NotProcessed;
+        j.code = std::atoi(a["code"].c_str());
+        j.codeText = a["codeText"];
+        j.detail = a["detail"];
         run->jobs.push_back(std::move(j));
     }
     return true;

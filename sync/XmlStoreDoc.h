@@ -52,12 +52,24 @@ struct GuidexStoreDoc {
     }
 };
 
+// The usual shape of a store: its root's name, its entries' name and the attribute noted as
+// an entry's uid.
+struct GuidexStoreShape {
+    std::string_view root = "epg_data";
+    std::string_view entry = "epg_data_entry";
+    std::string_view key = "uid";
+    // An entry is kept as the file has it only when it is exactly in the saved layout; any
+    // other is written anew, as a save of the whole document would write it.
+    bool savedLayoutOnly = false;
+};
+
 // Loads a job store for a merge with its entries as text (GuidexStoreTailEntry) instead of
 // document nodes: the file stays in memory as read, and entries already in the saved layout
 // are written back from it as they are. Every entry is still parsed (in groups) to check it.
 // Only for stores of the usual shape (a root "epg_data" holding "epg_data_entry" elements and
-// blanks); false, with nothing loaded, for any other file: then GuidexXmlLoadOrStartStore.
-bool GuidexXmlLoadStoreForMerge(GuidexStoreDoc& store, const std::string& path);
+// blanks, or those `shape` names); false, with nothing loaded, for any other file: then
+// GuidexXmlLoadOrStartStore.
+bool GuidexXmlLoadStoreForMerge(GuidexStoreDoc& store, const std::string& path, const GuidexStoreShape& shape = {});
 
 // Test seam: with false every entry of a store loaded for a merge is checked by the parser,
 // also those that the scan of the saved layout would take (the default, true).
@@ -76,6 +88,13 @@ GuidexError GuidexXmlLoadOrStartStore(GuidexStoreDoc& store, const std::string& 
 pugi::xml_node GuidexXmlStartStore(GuidexStoreDoc& store);
 // The rules of GuidexXmlSaveDoc.
 bool GuidexXmlSaveStore(const GuidexStoreDoc& store, const char* path);
+
+// The text a save writes for one node (an element with its content) at `depth`, indented.
+std::string GuidexXmlSavedText(pugi::xml_node n, int depth);
+std::string GuidexXmlSavedText(const TiXmlNode* n, int depth);
+// The text GuidexXmlSaveStore writes (GuidexXmlSaveText puts it in place), in room for about
+// `bytes`.
+GuidexXmlDocText GuidexXmlStoreDocText(const GuidexStoreDoc& store, size_t bytes);
 
 // The root serial ("epg_data" attribute "serial") of the document; empty without one.
 std::string GuidexXmlStoreSerial(const GuidexStoreDoc& store);

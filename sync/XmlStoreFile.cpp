@@ -294,8 +294,9 @@ const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"iso-8859-1\" ?>\n"
 
 class StoreOut {
 public:
-    explicit StoreOut(int fd, std::string* into = nullptr) : fd_(fd), into_(into) {
-        buffer_.reserve(kChunk + 4096);
+    // reserve: room for a text shorter than a chunk (one node's).
+    explicit StoreOut(int fd, std::string* into = nullptr, size_t reserve = kChunk + 4096) : fd_(fd), into_(into) {
+        buffer_.reserve(reserve);
     }
 
     std::string& text() { return buffer_; }
@@ -889,6 +890,27 @@ bool GuidexXmlSaveText(const char* path, const GuidexXmlDocText& text) {
     }, text.serial);
 }
 
+std::string GuidexXmlSavedText(pugi::xml_node n, int depth) {
+    StoreOut out(-1, nullptr, 512);
+    writeNode(out, n, depth);
+    return std::move(out.text());
+}
+
+std::string GuidexXmlSavedText(const TiXmlNode* n, int depth) {
+    StoreOut out(-1, nullptr, 512);
+    writeNode(out, n, depth);
+    return std::move(out.text());
+}
+
+GuidexXmlDocText GuidexXmlStoreDocText(const GuidexStoreDoc& store, size_t bytes) {
+    GuidexXmlDocText made;
+    made.serial = storeSerial(store.doc);
+    made.text.reserve(bytes);
+    StoreOut out(-1, &made.text);
+    writeStore(out, store);
+    return made;
+}
+
 bool GuidexXmlSaveStore(const GuidexStoreDoc& store, const char* path) {
     return saveWith(path, [&store](StoreOut& out) { return writeStore(out, store); }, storeSerial(store.doc));
 }
@@ -1008,10 +1030,22 @@ const char* pastElement(const char* p, const char* end) {
     return nullptr;
 }
 
-bool isEntryStart(const char* p, const char* end) {
-    static const char kEntry[] = "<epg_data_entry";
-    const size_t n = sizeof kEntry - 1;
-    return static_cast<size_t>(end - p) > n && std::memcmp(p, kEntry, n) == 0 &&
+// The markup a scan of a store's shape looks for.
+struct ScanNames {
+    explicit ScanNames(const GuidexStoreShape& shape)
+        : open("<" + std::string(shape.entry)),
+          close("\n    </" + std::string(shape.entry) + ">"),
+          root("<" + std::string(shape.root)),
+          rootEnd("</" + std::string(shape.root)),
+          key(shape.key),
+          savedLayoutOnly(shape.savedLayoutOnly) {}
+    std::string open, close, root, rootEnd, key;
+    bool savedLayoutOnly;
+};
+
+bool isEntryStart(const char* p, const char* end, const ScanNames& names) {
+    const size_t n = names.open.size();
+    return static_cast<size_t>(end - p) > n && std::memcmp(p, names.open.data(), n) == 0 &&
            (isXmlBlank(p[n]) || p[n] == '/' || p[n] == '>');
 }
 
@@ -1098,15 +1132,17 @@ const char* pastWrittenText(const char* p, const char* end, char stop) {
 }
 
 // Past an entry at p ("<epg_data_entry") when it is exactly in the layout the stores are
-// saved in: attributes in double or single quotes after one blank each, then " />" or children
-// each on a line of their own with a text or empty, and the end tag on a line of its own.
+// saved in: attributes after one blank each, in single quotes when the value holds a '"' and in
+// double quotes otherwise, then " />" or children each on a line of their own with a text or
+// empty (as the document writer writes it, " />", where only that layout counts), and the
+// end tag on a line of its own.
 // Every entry so made is one the parser takes and the readers read as it is; null for
 // anything else (which then goes to the parser), also for an attribute named twice. Notes the
-// raw values of "uid" and "endtime".
-const char* pastSavedEntry(const char* p, const char* end, EntrySpan& span) {
-    static constexpr std::string_view kOpen = "<epg_data_entry";
+// raw values of the key attribute ("uid") and "endtime".
+const char* pastSavedEntry(const char* p, const char* end, EntrySpan& span, const ScanNames& scan) {
+    const std::string_view kOpen = scan.open;
     static constexpr std::string_view kChild = "\n        <";
-    static constexpr std::string_view kClose = "\n    </epg_data_entry>";
+    const std::string_view kClose = scan.close;
     // The names met so far; entries of more attributes than this go to the parser.
     constexpr size_t kNames = 24;
     std::string_view names[kNames];
@@ -1123,12 +1159,16 @@ const char* pastSavedEntry(const char* p, const char* end, EntrySpan& span) {
         const char* value = afterName + 2;
         const char* afterValue = pastWrittenText(value, end, quote);
         if (!afterValue) return nullptr;
+        // The writer quotes a value holding a '"' with '\'', any other with '"'.
+        const bool holdsQuote =
+            memmem(value, static_cast<size_t>(afterValue - value), "&quot;", 6) != nullptr;
+        if (holdsQuote != (quote == '\'')) return nullptr;
         const std::string_view attribute(name, static_cast<size_t>(afterName - name));
         if (named == kNames) return nullptr;
         for (size_t i = 0; i < named; ++i)
             if (names[i] == attribute) return nullptr;
         names[named++] = attribute;
-        if (attribute == "uid") {
+        if (attribute == scan.key) {
             span.uid = value;
             span.uidLength = static_cast<size_t>(afterValue - value);
         } else if (attribute == "endtime") {
@@ -1151,6 +1191,8 @@ const char* pastSavedEntry(const char* p, const char* end, EntrySpan& span) {
         }
         if (afterName >= end || *afterName != '>') return nullptr;
         const char* afterText = pastWrittenText(afterName + 1, end, '<');
+        // The document writer writes an empty child " />" (the merge's own writer as here).
+        if (scan.savedLayoutOnly && afterText == afterName + 1) return nullptr;
         const size_t nameLength = static_cast<size_t>(afterName - name);
         // "</" name ">"
         if (!afterText || static_cast<size_t>(end - afterText) < nameLength + 3 || afterText[1] != '/' ||
@@ -1201,7 +1243,7 @@ bool takeSavedGroup(GuidexStoreDoc& store, const std::vector<EntrySpan>& group) 
 
 // Any other group: every entry checked by the parser.
 bool checkGroup(GuidexStoreDoc& store, const char* begin, const std::vector<EntrySpan>& group,
-                pugi::xml_document& parsed, std::string& text, GuidexXmlReadNotes& notes) {
+                pugi::xml_document& parsed, std::string& text, GuidexXmlReadNotes& notes, const ScanNames& scan) {
     text.assign("<g>");
     for (const EntrySpan& span : group) text.append(begin + span.from, span.to - span.from);
     text += "</g>";
@@ -1219,7 +1261,7 @@ bool checkGroup(GuidexStoreDoc& store, const char* begin, const std::vector<Entr
         GuidexXmlSettleElement(e, entryNotes);
         notes.oddName = notes.oddName || entryNotes.oddName;
         notes.repeated = notes.repeated || entryNotes.repeated;
-        if (!entryNotes.any() && isKeptAsWritten(begin, from, length)) {
+        if (!entryNotes.any() && isKeptAsWritten(begin, from, length) && (!scan.savedLayoutOnly || group[i].saved)) {
             meta.inSource = true;
             meta.offset = from - 5;
             meta.length = length + 5;
@@ -1232,7 +1274,7 @@ bool checkGroup(GuidexStoreDoc& store, const char* begin, const std::vector<Entr
             store.tail += saved.text();
         }
         // Values are read already.
-        if (pugi::xml_attribute uid = e.attribute("uid")) noteUid(meta, uid.value());
+        if (pugi::xml_attribute uid = e.attribute(scan.key.c_str())) noteUid(meta, uid.value());
         if (pugi::xml_attribute endtime = e.attribute("endtime"))
             meta.hasEnd = GuidexReadStoreTimeFields(endtime.value(), meta.end);
         store.tailEntries.push_back(std::move(meta));
@@ -1243,7 +1285,8 @@ bool checkGroup(GuidexStoreDoc& store, const char* begin, const std::vector<Entr
 
 }  // namespace
 
-bool GuidexXmlLoadStoreForMerge(GuidexStoreDoc& store, const std::string& path) {
+bool GuidexXmlLoadStoreForMerge(GuidexStoreDoc& store, const std::string& path, const GuidexStoreShape& shape) {
+    const ScanNames scan(shape);
     store.clear();
     FileIdentity id;
     GuidexTextBuffer buffer;
@@ -1259,20 +1302,23 @@ bool GuidexXmlLoadStoreForMerge(GuidexStoreDoc& store, const std::string& path) 
         else break;
         if (!p) return false;
     }
-    if (!startsWith(p, end, "<epg_data") || p + 9 >= end || !(isXmlBlank(p[9]) || p[9] == '>')) return false;
+    const size_t rootLength = scan.root.size();
+    if (!startsWith(p, end, scan.root.c_str()) || p + rootLength >= end ||
+        !(isXmlBlank(p[rootLength]) || p[rootLength] == '>'))
+        return false;
     bool selfClosing = false;
     const char* afterRootTag = pastTag(p, end, selfClosing);
     if (!afterRootTag || selfClosing) return false;
     // The root with its attributes, as a document of its own.
     std::string head(begin, static_cast<size_t>(afterRootTag - begin));
-    head += "</epg_data>";
+    head += scan.rootEnd + ">";
     if (!store.doc.load_buffer(head.data(), head.size(), kParseFlags, pugi::encoding_utf8)) return fail(store);
     GuidexXmlReadNotes notes;
     GuidexXmlSettle(store.doc, notes);
     // The parser must see the prolog as the scan did: the root it finds is the one the scan
     // found, with nothing inside.
     pugi::xml_node root = store.root();
-    if (!root || std::strcmp(root.name(), "epg_data") != 0 || root.first_child()) return fail(store);
+    if (!root || shape.root != root.name() || root.first_child()) return fail(store);
 
     // The entries, each with the blanks before it, a group at a time. A group of entries all
     // in the saved layout is taken as the scan found it; any other group is checked by the
@@ -1289,9 +1335,9 @@ bool GuidexXmlLoadStoreForMerge(GuidexStoreDoc& store, const std::string& path) 
         while (p < end && isXmlBlank(*p)) ++p;
         if (p >= end) return fail(store);
         if (startsWith(p, end, "</")) break;
-        if (!isEntryStart(p, end)) return fail(store);
+        if (!isEntryStart(p, end, scan)) return fail(store);
         EntrySpan span;
-        const char* after = gMergeScan ? pastSavedEntry(p, end, span) : nullptr;
+        const char* after = gMergeScan ? pastSavedEntry(p, end, span, scan) : nullptr;
         span.saved = after && isIndentedAsSaved(begin, p);
         if (!after) after = pastElement(p, end);
         if (!after) return fail(store);
@@ -1301,19 +1347,19 @@ bool GuidexXmlLoadStoreForMerge(GuidexStoreDoc& store, const std::string& path) 
         group.push_back(span);
         p = after;
         if (group.size() == kCheckGroup) {
-            bool ok = groupSaved ? takeSavedGroup(store, group) : checkGroup(store, begin, group, parsed, text, notes);
+            bool ok = groupSaved ? takeSavedGroup(store, group) : checkGroup(store, begin, group, parsed, text, notes, scan);
             if (!ok) return fail(store);
             group.clear();
             groupSaved = true;
         }
     }
     if (!group.empty()) {
-        bool ok = groupSaved ? takeSavedGroup(store, group) : checkGroup(store, begin, group, parsed, text, notes);
+        bool ok = groupSaved ? takeSavedGroup(store, group) : checkGroup(store, begin, group, parsed, text, notes, scan);
         if (!ok) return fail(store);
     }
     // The root's end tag and nothing but blanks after it.
-    if (!startsWith(p, end, "</epg_data")) return fail(store);
-    p += 10;
+    if (!startsWith(p, end, scan.rootEnd.c_str())) return fail(store);
+    p += scan.rootEnd.size();
     while (p < end && isXmlBlank(*p)) ++p;
     if (p >= end || *p != '>') return fail(store);
     for (++p; p < end; ++p)

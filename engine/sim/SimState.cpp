@@ -15,6 +15,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -575,19 +576,76 @@ std::string SimStateToJson(const SimState& s) {
     return text;
 }
 
+namespace {
+
+// The timers and recordings of a state file, taken from the parser one object at a time: a
+// document of them all would cost several times the file. What a list holds that is not an
+// object stays in the document, where the conversion below refuses it as it always did.
+struct ItemLists {
+    std::vector<SimItem>* reservations = nullptr;
+    std::vector<SimItem>* recordings = nullptr;
+    bool rootObject = false;
+    std::vector<SimItem>* in = nullptr;  // the list whose array is being parsed
+    std::vector<SimItem>* keyed = nullptr;  // the list named by the last key of the root
+    bool fraction = false;
+    // The first conversion error of each list, told in the order the lists are converted.
+    std::string reservationsError, recordingsError;
+
+    bool operator()(int depth, json::parse_event_t event, json& parsed) {
+        using E = json::parse_event_t;
+        if (event == E::value && parsed.is_number_float()) fraction = true;
+        if (depth == 0 && event == E::object_start) rootObject = true;
+        if (!rootObject) return true;
+        if (depth == 1 && event == E::key) {
+            const std::string& name = parsed.get_ref<const std::string&>();
+            keyed = name == "reservations" ? reservations : name == "recordings" ? recordings : nullptr;
+            // A list named twice is the last one, as in a document.
+            if (keyed) {
+                keyed->clear();
+                (keyed == reservations ? reservationsError : recordingsError).clear();
+            }
+        } else if (depth == 1 && event == E::array_start) {
+            in = keyed;
+        } else if (depth == 1 && (event == E::array_end || event == E::object_start || event == E::value)) {
+            in = nullptr;
+        } else if (depth == 2 && event == E::object_end && in) {
+            std::string& why = in == reservations ? reservationsError : recordingsError;
+            try {
+                in->push_back(ItemFrom(parsed));
+            } catch (const std::exception& e) {
+                if (why.empty()) why = e.what();
+            }
+            return false;
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
 bool SimStateFromJson(const std::string& text, SimState* out, std::string* error) {
-    json j = ParseWholeNumbers(text);
-    if (j.is_discarded() || !j.is_object()) {
+    SimState s;
+    ItemLists lists;
+    lists.reservations = &s.reservations;
+    lists.recordings = &s.recordings;
+    json j = json::parse(text, std::ref(lists), false);
+    if (lists.fraction || j.is_discarded() || !j.is_object()) {
         if (error) *error = "not a JSON object of whole numbers";
         return false;
     }
     try {
-        SimState s;
         HeadFrom(j, s);
-        for (const json& c : j.value("channels", json::array())) s.channels.push_back(ChannelFrom(c));
-        for (const json& i : j.value("reservations", json::array())) s.reservations.push_back(ItemFrom(i));
-        for (const json& i : j.value("recordings", json::array())) s.recordings.push_back(ItemFrom(i));
-        for (const json& e : j.value("status", json::array())) s.status.push_back(StatusFrom(e));
+        auto each = [&j](const char* name, const std::function<void(const json&)>& take) {
+            auto it = j.find(name);
+            if (it != j.end())
+                for (const json& e : *it) take(e);
+        };
+        each("channels", [&s](const json& c) { s.channels.push_back(ChannelFrom(c)); });
+        if (!lists.reservationsError.empty()) throw std::runtime_error(lists.reservationsError);
+        each("reservations", [&s](const json& i) { s.reservations.push_back(ItemFrom(i)); });
+        if (!lists.recordingsError.empty()) throw std::runtime_error(lists.recordingsError);
+        each("recordings", [&s](const json& i) { s.recordings.push_back(ItemFrom(i)); });
+        each("status", [&s](const json& e) { s.status.push_back(StatusFrom(e)); });
         SwitchesFrom(j, s);
         *out = std::move(s);
         return true;
@@ -692,6 +750,9 @@ uint32_t Crc32(const char* data, size_t size) {
 
 bool ReadFrom(int fd, off_t at, std::string* out) {
     out->clear();
+    // Room for what the file holds now, so that a long state is not copied as it grows.
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && st.st_size > at) out->reserve(static_cast<size_t>(st.st_size - at) + 1);
     char buf[65536];
     for (;;) {
         ssize_t n = ::pread(fd, buf, sizeof buf, at);
@@ -973,6 +1034,9 @@ bool ReadWhole(const std::string& path, const std::string& jpath, Snapshot* out,
         if (error) *error = path + ": " + why;
         return false;
     }
+    // The text is let go before the journal is read.
+    const uint64_t textHash = Hash64(text);
+    std::string().swap(text);
     int jfd = ::open(jpath.c_str(), O_RDONLY | O_CLOEXEC);
     if (jfd < 0 && errno != ENOENT) {
         if (error) *error = Why(jpath);
@@ -995,10 +1059,11 @@ bool ReadWhole(const std::string& path, const std::string& jpath, Snapshot* out,
         size_t records = 0;
         // A journal of another version of the file is void: the file was written whole since.
         if (ParseJournalHeader(journal, &s.nonce, &base, &hash, &records) && Binds(base, s.base) &&
-            hash == Hash64(text)) {
+            hash == textHash) {
             s.bound = true;
             s.end = static_cast<off_t>(records);
-            if (!Replay(journal.substr(records), s.end, &s, [&]() -> SimState& { return *state; },
+            journal.erase(0, records);
+            if (!Replay(journal, s.end, &s, [&]() -> SimState& { return *state; },
                         &why)) {
                 if (error) *error = jpath + ": " + why;
                 return false;

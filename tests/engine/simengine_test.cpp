@@ -148,6 +148,50 @@ TEST(SimState, NumbersWithAFractionAreDamage) {
     EXPECT_EQ(100, s.rules.rateHigh);
 }
 
+// Timers and recordings are taken from the parser one at a time; the file reads as the whole
+// document would: a list named twice is the last one, a list written as an object gives its
+// values, a key of that name deeper down is no list, and anything in a list that is not an
+// item (or an item of the wrong types, or one with a fraction) is damage.
+TEST(SimState, ListsReadAsTheWholeDocumentWould) {
+    struct Case {
+        const char* text;
+        bool ok;
+        std::vector<std::string> reservations;  // titles
+        std::vector<std::string> recordings;
+    };
+    const Case cases[] = {
+        {R"({"reservations": [{"title": "a"}, {"title": "b"}], "recordings": [{"title": "r"}]})", true,
+         {"a", "b"}, {"r"}},
+        {R"({"reservations": [{"title": "old"}], "reservations": [{"title": "new"}]})", true, {"new"}, {}},
+        {R"({"reservations": [{"title": "old"}], "reservations": []})", true, {}, {}},
+        {R"({"reservations": {"x": {"title": "a"}, "y": {"title": "b"}}})", true, {"a", "b"}, {}},
+        {R"({"rules": {"reservations": [{"title": "a"}]}, "reservations": [{"title": "b"}]})", true, {"b"}, {}},
+        {R"({"status": [{"name": "s", "reservations": [{"title": "a"}]}]})", true, {}, {}},
+        {R"({"reservations": [{"title": "a"}, 5]})", false, {}, {}},
+        {R"({"reservations": [5, {"title": "a"}]})", false, {}, {}},
+        {R"({"reservations": [[{"title": "a"}]]})", false, {}, {}},
+        {R"({"reservations": [{"title": 5}]})", false, {}, {}},
+        {R"({"reservations": [{"title": "a", "mode": 2.5}]})", false, {}, {}},
+        {R"({"reservations": 5})", false, {}, {}},
+        {R"({"reservations": [{"title": "a"}])", false, {}, {}},
+        {R"([{"reservations": [{"title": "a"}]}])", false, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        SimState s;
+        std::string error;
+        ASSERT_EQ(c.ok, SimStateFromJson(c.text, &s, &error)) << error;
+        if (!c.ok) {
+            EXPECT_FALSE(error.empty());
+            continue;
+        }
+        std::vector<std::string> titles, recorded;
+        for (const SimItem& i : s.reservations) titles.push_back(i.title);
+        for (const SimItem& i : s.recordings) recorded.push_back(i.title);
+        EXPECT_EQ(c.reservations, titles);
+        EXPECT_EQ(c.recordings, recorded);
+    }
+}
 TEST(SimState, BadInputIsRefusedWithAReason) {
     velktest::TempRoot root;
     ASSERT_TRUE(SimReset(false));

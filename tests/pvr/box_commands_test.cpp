@@ -301,6 +301,50 @@ TEST_F(BoxCommands, TheOutcomeStoreIsReplacedWholeOrNotAtAll) {
     EXPECT_EQ(back.refusedCodes, first.refusedCodes);
 }
 
+// The outcome store keeps the layout it always had: declaration, the run's counts on the
+// root, one line per job with its attributes in this order, texts escaped as in every store.
+TEST_F(BoxCommands, TheOutcomeStoreKeepsItsLayout) {
+    GuidexRunOutcomes run;
+    run.when = Local(2026, 1, 15, 12, 0);
+    run.counts = {{"programmed", 1}, {"refused", 1}};
+    run.refusedCodes = "820 Not enough capacity. x1";
+    GuidexJobOutcome a;
+    a.uid = "1";
+    a.action = "rec";
+    a.title = "Caf\xe9 \"&<>\"";
+    a.channel = "Das Erste";
+    a.start = Local(2026, 7, 1, 20, 15);
+    a.end = Local(2026, 7, 1, 21, 0);
+    a.outcome = GuidexOutcome::Programmed;
+    GuidexJobOutcome b = a;
+    b.uid = "2";
+    b.title = "Plain";
+    b.outcome = GuidexOutcome::Refused;
+    b.code = 820;
+    b.codeText = "Not enough capacity.";
+    run.jobs = {a, b};
+    ASSERT_TRUE(GuidexSaveRunOutcomes(run));
+    EXPECT_EQ(readFile(GuidexJobOutcomePath()),
+              "<?xml version=\"1.0\" encoding=\"iso-8859-1\" ?>\n"
+              "<velk_data runTime=\"2026-01-15 12:00:00 +0100\" count.programmed=\"1\" count.refused=\"1\" "
+              "refusedCodes=\"820 Not enough capacity. x1\">\n"
+              "    <velk_data_element jobId=\"1\" jobAction=\"rec\" starttime=\"2026-07-01 20:15:00 +0200\" "
+              "endtime=\"2026-07-01 21:00:00 +0200\" title='Caf\xe9 &quot;&amp;&lt;&gt;&quot;' channel=\"Das Erste\" "
+              "outcome=\"programmed\" />\n"
+              "    <velk_data_element jobId=\"2\" jobAction=\"rec\" starttime=\"2026-07-01 20:15:00 +0200\" "
+              "endtime=\"2026-07-01 21:00:00 +0200\" title=\"Plain\" channel=\"Das Erste\" outcome=\"refused\" "
+              "code=\"820\" codeText=\"Not enough capacity.\" />\n"
+              "</velk_data>\n");
+    GuidexRunOutcomes back;
+    ASSERT_TRUE(GuidexLoadRunOutcomes(&back));
+    EXPECT_EQ(back.when, run.when);
+    EXPECT_EQ(back.counts, run.counts);
+    ASSERT_EQ(back.jobs.size(), 2u);
+    EXPECT_EQ(back.jobs[0].title, a.title);
+    EXPECT_EQ(back.jobs[1].code, 820);
+    EXPECT_EQ(back.jobs[1].codeText, b.codeText);
+}
+
 TEST_F(BoxCommands, JobsSyncedAfterTheLastRunAreNotYetProcessed) {
     w.AddJob("501", "1", day, day + 3600, "Early");
     Start();

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-
+#include <string_view>
 
 #include <tinyxml.h>
 
@@ -33,45 +33,110 @@ std::string PvrxStoreTimeText(const CQRTTime& when) {
     return when.Format("%Y-%m-%d %H:%M:%S") + " " + offset;
 }
 
-PvrxRecordDbRun::PvrxRecordDbRun() : path_(PvrxRecordDbPath()) {}
+namespace {
+
+constexpr uint32_t kNoSlot = UINT32_MAX;
+enum : uint8_t { kOtherAction = 0, kRec = 1, kDelete = 2 };
+
+// A store time ("endtime", "pvrSetTime") as a local time; false when it cannot be read.
+bool readStoreTime(std::string_view text, CQRTTime& out) {
+    const std::string copy(text);
+    int y, mo, d, h, mi, s, zone;
+    if (std::sscanf(copy.c_str(), "%d-%d-%d %d:%d:%d %d", &y, &mo, &d, &h, &mi, &s, &zone) != 7) return false;
+    out = CQRTTime::GetLocalTimeFromOther(y, mo, d, h, mi, s, zone);
+    return true;
+}
+
+}  // namespace
+
+PvrxRecordDbRun::PvrxRecordDbRun() : path_(PvrxRecordDbPath()), store_(kPvrxXmlRoot, kPvrxXmlEntry) {}
 
 PvrxRecordDbRun::~PvrxRecordDbRun() { Flush(); }
 
-void PvrxRecordDbRun::forget(const TiXmlElement* entry) {
-    saved_.erase(entry);
-}
-
-// Every write looks at the end of every entry; each text is converted once per run.
-const std::pair<bool, CQRTTime>& PvrxRecordDbRun::endOf(const char* text) {
-    auto it = ends_.find(text);
-    if (it != ends_.end()) return it->second;
-    int y, mo, d, h, mi, s, zone;
-    std::pair<bool, CQRTTime> end{false, CQRTTime()};
-    if (std::sscanf(text, "%d-%d-%d %d:%d:%d %d", &y, &mo, &d, &h, &mi, &s, &zone) == 7)
-        end = {true, CQRTTime::GetLocalTimeFromOther(y, mo, d, h, mi, s, zone)};
-    return ends_.emplace(text, end).first->second;
-}
-
-void PvrxRecordDbRun::indexEntry(TiXmlElement* e) {
-    if (const char* id = e->Attribute("jobId")) byJob_[id].push_back(e);
-    const char* end = e->Attribute("endtime");
-    const std::pair<bool, CQRTTime>* ends = end ? &endOf(end) : nullptr;
-    if (ends && ends->first && (!anyEnd_ || ends->second < earliestEnd_)) {
+void PvrxRecordDbRun::indexSlot(size_t slot) {
+    if (entries_.size() <= slot) entries_.resize(slot + 1);
+    Entry e;
+    e.live = store_.Live(slot);
+    store_.Attributes(slot, [&e](std::string_view name, std::string_view value) {
+        if (name == "jobId") {
+            e.hasUid = true;
+            e.uid.assign(value);
+        } else if (name == "endtime") {
+            e.endRead = readStoreTime(value, e.end);
+        } else if (name == "jobAction") {
+            e.action = value == "rec" ? kRec : value == "delete" ? kDelete : kOtherAction;
+        } else if (name == kPvrxConfirmedAttribute) {
+            e.confirmed = value == "0" ? 0 : 1;
+        } else if (name == kPvrxSetTimeAttribute) {
+            e.hasSetTimeAttribute = true;
+            e.setTimeRead = readStoreTime(value, e.setTime);
+        } else if (name == "preRoll" && !value.empty()) {
+            e.hasPreRoll = true;
+            e.preRoll = std::atoi(std::string(value).c_str());
+        } else if (name == "postRoll" && !value.empty()) {
+            e.hasPostRoll = true;
+            e.postRoll = std::atoi(std::string(value).c_str());
+        }
+    });
+    const uint32_t next = entries_[slot].next;
+    const bool linked = entries_[slot].live && entries_[slot].hasUid;
+    entries_[slot] = std::move(e);
+    Entry& entry = entries_[slot];
+    if (linked) {
+        // Edited in place: it keeps its place among the job's entries.
+        entry.next = next;
+    } else if (entry.live && entry.hasUid) {
+        auto placed = firstOf_.try_emplace(entry.uid, static_cast<uint32_t>(slot));
+        if (!placed.second) {
+            uint32_t last = placed.first->second;
+            while (entries_[last].next != kNoSlot) last = entries_[last].next;
+            entries_[last].next = static_cast<uint32_t>(slot);
+        }
+    }
+    if (entry.live && entry.endRead && (!anyEnd_ || entry.end < earliestEnd_)) {
         anyEnd_ = true;
-        earliestEnd_ = ends->second;
+        earliestEnd_ = entry.end;
     }
 }
 
-const std::vector<TiXmlElement*>& PvrxRecordDbRun::entriesOf(TiXmlElement* root, const std::string& uid) {
-    if (!indexed_) {
-        byJob_.clear();
-        anyEnd_ = false;
-        for (TiXmlElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) indexEntry(e);
-        indexed_ = true;
+void PvrxRecordDbRun::indexAll() {
+    entries_.clear();
+    firstOf_.clear();
+    anyEnd_ = false;
+    entries_.reserve(store_.Slots());
+    firstOf_.reserve(store_.Slots());
+    for (size_t slot = 0; slot < store_.Slots(); ++slot) indexSlot(slot);
+}
+
+void PvrxRecordDbRun::removeSlot(size_t slot) {
+    Entry& e = entries_[slot];
+    if (e.live && e.hasUid) {
+        auto first = firstOf_.find(e.uid);
+        if (first != firstOf_.end()) {
+            if (first->second == slot) {
+                if (e.next == kNoSlot) firstOf_.erase(first);
+                else first->second = e.next;
+            } else {
+                uint32_t at = first->second;
+                while (entries_[at].next != kNoSlot && entries_[at].next != slot) at = entries_[at].next;
+                if (entries_[at].next == slot) entries_[at].next = e.next;
+            }
+        }
     }
-    static const std::vector<TiXmlElement*> kNone;
-    auto it = byJob_.find(uid);
-    return it == byJob_.end() ? kNone : it->second;
+    e = Entry();
+    store_.Remove(slot);
+}
+
+template <class Each>
+void PvrxRecordDbRun::forEachOf(const std::string& uid, Each&& each) {
+    auto it = firstOf_.find(uid);
+    if (it == firstOf_.end()) return;
+    for (uint32_t slot = it->second; slot != kNoSlot;) {
+        // The next one first: `each` may change this one.
+        const uint32_t next = entries_[slot].next;
+        each(static_cast<size_t>(slot));
+        slot = next;
+    }
 }
 
 void PvrxRecordDbRun::collect() {
@@ -93,23 +158,21 @@ bool PvrxRecordDbRun::Flush() {
     return written;
 }
 
-TiXmlElement* PvrxRecordDbRun::read() {
-    if (path_.empty()) return nullptr;
+bool PvrxRecordDbRun::read() {
+    if (path_.empty()) return false;
     // The version of ours being written is what memory holds.
-    if (valid_ && behind_ && behind_->Busy()) return root_;
+    if (valid_ && behind_ && behind_->Busy()) return store_.HasRoot();
     collect();
     // Versions of other runs of this process.
     PvrxWaitForWritesTo(path_, behind_.get());
     const PvrxFileStamp now = PvrxStampOf(path_);
-    if (valid_ && now == stamp_) return root_;
-    indexed_ = false;
-    saved_.clear();
-    doc_.Clear();
-    bool loaded = false;
-    root_ = PvrxXmlLoad(doc_, path_, loaded);
+    if (valid_ && now == stamp_) return store_.HasRoot();
+    // A file that cannot be loaded is no database; one without a root holds no entries.
+    if (store_.Load(path_) != GuidexLoadResult::Loaded) store_.Clear();
+    indexAll();
     stamp_ = now;
     valid_ = true;
-    return root_;
+    return store_.HasRoot();
 }
 
 void PvrxRecordDbRun::save(bool durable, size_t bytes) {
@@ -118,8 +181,7 @@ void PvrxRecordDbRun::save(bool durable, size_t bytes) {
         return;
     }
     if (!behind_)
-        behind_ = std::make_unique<PvrxWriteBehind>(path_, docMutex_,
-                                                    [this] { return GuidexXmlTextOf(doc_, saved_); });
+        behind_ = std::make_unique<PvrxWriteBehind>(path_, docMutex_, [this] { return store_.Text(); });
     behind_->Changed(durable, bytes);
     valid_ = true;
 }
@@ -131,59 +193,44 @@ int PvrxRecordDbRun::Add(const PvrxJob& job, bool confirmed) {
         GuidexLog(GUIDEX_LOG_ERROR, "PVRX: Cant load file path: %s!", path_.c_str());
         return 1008;
     }
-    TiXmlElement* root = read();
-    if (!root) {
-        indexed_ = false;
-        saved_.clear();
-        doc_.Clear();
+    if (!read()) {
         // Only planning: a damaged file stays where it is.
         if (recordOnly_) {
-            doc_.InsertEndChild(TiXmlDeclaration("1.0", "iso-8859-1", ""));
-            doc_.InsertEndChild(TiXmlElement(kPvrxXmlRoot));
-            root_ = root = doc_.FirstChildElement();
+            store_.Clear();
+            store_.AddRoot();
         } else {
-            root_ = root = PvrxXmlLoadOrStart(doc_, path_);
+            PvrxXmlLoadOrStart(store_, path_);
         }
+        indexAll();
         valid_ = false;
     }
-    if (!root) return 1012;
+    if (!store_.HasRoot()) return 1012;
 
     const std::string uid = fixed(job.uid, sizeof job.uid);
     const CQRTTime dayAgo = now - 86400;
-    entriesOf(root, uid);
     if (!(anyEnd_ && dayAgo > earliestEnd_)) {
         // No entry is outdated: only the job's own entries go.
-        auto own = byJob_.find(uid);
-        if (own != byJob_.end()) {
-            for (TiXmlElement* e : own->second) {
-                forget(e);
-                root->RemoveChild(e);
-            }
-            byJob_.erase(own);
-        }
+        forEachOf(uid, [this](size_t slot) { removeSlot(slot); });
     } else {
-        indexed_ = false;
-    }
-    for (TiXmlElement* e = indexed_ ? nullptr : root->FirstChildElement(); e;) {
-        TiXmlElement* next = e->NextSiblingElement();
-        const char* id = e->Attribute("jobId");
-        bool remove = id && uid == id;
-        if (!remove) {
-            const char* end = e->Attribute("endtime");
-            const std::pair<bool, CQRTTime>* ends = end ? &endOf(end) : nullptr;
-            if (ends && ends->first && dayAgo > ends->second) {
+        anyEnd_ = false;
+        for (size_t slot = 0; slot < entries_.size(); ++slot) {
+            const Entry& e = entries_[slot];
+            if (!e.live) continue;
+            bool remove = e.hasUid && uid == e.uid;
+            if (!remove && e.endRead && dayAgo > e.end) {
                 GuidexLog(GUIDEX_LOG_INFO, "PVRX: Will remove outdated entry from record db...");
                 remove = true;
             }
+            if (remove) {
+                removeSlot(slot);
+            } else if (e.endRead && (!anyEnd_ || e.end < earliestEnd_)) {
+                anyEnd_ = true;
+                earliestEnd_ = e.end;
+            }
         }
-        if (remove) {
-            forget(e);
-            root->RemoveChild(e);
-        }
-        e = next;
     }
 
-    TiXmlElement entry("velk_data_element");
+    TiXmlElement entry(kPvrxXmlEntry);
     entry.SetAttribute("guidexChangeDate", GuidexChangeDateText(now.GetTime()));
     entry.SetAttribute("endtime", PvrxStoreTimeText(job.endTime));
     entry.SetAttribute("starttime", PvrxStoreTimeText(job.startTime));
@@ -198,8 +245,7 @@ int PvrxRecordDbRun::Add(const PvrxJob& job, bool confirmed) {
     size_t bytes = 32;
     for (const TiXmlAttribute* a = entry.FirstAttribute(); a; a = a->Next())
         bytes += std::strlen(a->Name()) + std::strlen(a->Value()) + 4;
-    TiXmlNode* added = root->InsertEndChild(entry);
-    if (indexed_ && added && added->ToElement()) indexEntry(added->ToElement());
+    indexSlot(store_.Append(entry));
 
     // A lost write would make the next run look for the job's timer again, so it is reported.
     save(true, bytes);
@@ -208,39 +254,33 @@ int PvrxRecordDbRun::Add(const PvrxJob& job, bool confirmed) {
 
 bool PvrxRecordDbRun::ReadRolls(PvrxJob& job) {
     std::lock_guard<std::mutex> doc(docMutex_);
-    TiXmlElement* root = read();
-    if (!root) return false;
-    const std::string uid = fixed(job.uid, sizeof job.uid);
-    for (TiXmlElement* e : entriesOf(root, uid)) {
-        const char* pre = e->Attribute("preRoll");
-        if (pre && *pre) job.preRoll = std::atoi(pre);
-        const char* post = e->Attribute("postRoll");
-        if (post && *post) job.postRoll = std::atoi(post);
-        return true;
-    }
-    return false;
+    if (!read()) return false;
+    bool found = false;
+    forEachOf(fixed(job.uid, sizeof job.uid), [&](size_t slot) {
+        if (found) return;
+        const Entry& e = entries_[slot];
+        if (e.hasPreRoll) job.preRoll = e.preRoll;
+        if (e.hasPostRoll) job.postRoll = e.postRoll;
+        found = true;
+    });
+    return found;
 }
 
 PvrxRecordDbFlags PvrxRecordDbRun::State(const PvrxJob& job) {
     std::lock_guard<std::mutex> doc(docMutex_);
     PvrxRecordDbFlags flags;
-    TiXmlElement* root = read();
-    if (!root) return flags;
-    const std::string uid = fixed(job.uid, sizeof job.uid);
+    if (!read()) return flags;
     const std::string action = fixed(job.action, sizeof job.action);
-    for (TiXmlElement* e : entriesOf(root, uid)) {
+    const uint8_t wanted = action == "rec" ? kRec : action == "delete" ? kDelete : kOtherAction;
+    forEachOf(fixed(job.uid, sizeof job.uid), [&](size_t slot) {
+        const Entry& e = entries_[slot];
         flags.inDb = true;
-        const char* confirmed = e->Attribute(kPvrxConfirmedAttribute);
-        flags.confirmed = !confirmed || std::strcmp(confirmed, "0") != 0;
-        const char* set = e->Attribute(kPvrxSetTimeAttribute);
-        const std::pair<bool, CQRTTime>* setAt = set ? &endOf(set) : nullptr;
-        flags.hasSetTime = setAt && setAt->first;
-        flags.setTime = flags.hasSetTime ? setAt->second : CQRTTime();
-        const char* stored = e->Attribute("jobAction");
-        if (stored && ((action == "delete" && std::strcmp(stored, "delete") == 0) ||
-                       (action == "rec" && std::strcmp(stored, "rec") == 0)))
-            flags.sameAction = true;
-    }
+        // Entries of older files without the attribute count as confirmed.
+        flags.confirmed = e.confirmed != 0;
+        flags.hasSetTime = e.hasSetTimeAttribute && e.setTimeRead;
+        flags.setTime = flags.hasSetTime ? e.setTime : CQRTTime();
+        if (wanted != kOtherAction && e.action == wanted) flags.sameAction = true;
+    });
     return flags;
 }
 
@@ -248,49 +288,46 @@ int PvrxRecordDbRun::Confirm(const PvrxJob& job) { return setConfirmed(job, true
 int PvrxRecordDbRun::Unconfirm(const PvrxJob& job) { return setConfirmed(job, false); }
 
 int PvrxRecordDbRun::editEntries(const PvrxJob& job, bool durable, size_t bytes,
-                                  const std::function<bool(TiXmlElement*)>& edit) {
+                                  const std::function<bool(size_t slot)>& edit) {
     std::lock_guard<std::mutex> doc(docMutex_);
     if (path_.empty()) return 1008;
-    TiXmlElement* root = read();
-    if (!root) return 1012;
+    if (!read()) return 1012;
     bool changed = false;
-    for (TiXmlElement* e : entriesOf(root, fixed(job.uid, sizeof job.uid))) {
-        if (!edit(e)) continue;
-        forget(e);  // its kept text no longer holds
+    forEachOf(fixed(job.uid, sizeof job.uid), [&](size_t slot) {
+        if (!edit(slot)) return;
+        indexSlot(slot);
         changed = true;
-    }
+    });
     if (changed) save(durable, bytes);
     return 0;
 }
 
 int PvrxRecordDbRun::setConfirmed(const PvrxJob& job, bool confirmed) {
-    const char* const wanted = confirmed ? "1" : "0";
     // A lost confirmation costs the next run a look at the PVR; a lost unconfirmation would
     // leave a job without its timer, so that one is written soon.
-    return editEntries(job, !confirmed, 4, [&](TiXmlElement* e) {
-        const char* now = e->Attribute(kPvrxConfirmedAttribute);
+    return editEntries(job, !confirmed, 4, [&](size_t slot) {
         // Entries of older files without the attribute count as confirmed already.
-        const bool isConfirmed = !now || std::strcmp(now, "0") != 0;
+        const bool isConfirmed = entries_[slot].confirmed != 0;
         if (isConfirmed == confirmed) return false;
-        e->SetAttribute(kPvrxConfirmedAttribute, wanted);
+        store_.SetAttribute(slot, kPvrxConfirmedAttribute, confirmed ? "1" : "0");
         return true;
     });
 }
 
 int PvrxRecordDbRun::StampSetTime(const PvrxJob& job, const CQRTTime& when) {
     // Lost, the next listing gives the time again.
-    return editEntries(job, false, 40, [&](TiXmlElement* e) {
-        const char* confirmed = e->Attribute(kPvrxConfirmedAttribute);
-        if (!confirmed || std::strcmp(confirmed, "0") != 0 || e->Attribute(kPvrxSetTimeAttribute)) return false;
-        e->SetAttribute(kPvrxSetTimeAttribute, PvrxStoreTimeText(when));
+    return editEntries(job, false, 40, [&](size_t slot) {
+        const Entry& e = entries_[slot];
+        if (e.confirmed != 0 || e.hasSetTimeAttribute) return false;
+        store_.SetAttribute(slot, kPvrxSetTimeAttribute, PvrxStoreTimeText(when));
         return true;
     });
 }
 
 int PvrxRecordDbRun::Changed(const PvrxJob& job, const CQRTTime& when) {
-    return editEntries(job, true, 40, [&](TiXmlElement* e) {
-        e->SetAttribute(kPvrxConfirmedAttribute, "0");
-        e->SetAttribute(kPvrxSetTimeAttribute, PvrxStoreTimeText(when));
+    return editEntries(job, true, 40, [&](size_t slot) {
+        store_.SetAttribute(slot, kPvrxConfirmedAttribute, "0");
+        store_.SetAttribute(slot, kPvrxSetTimeAttribute, PvrxStoreTimeText(when));
         return true;
     });
 }

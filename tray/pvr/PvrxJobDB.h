@@ -4,6 +4,7 @@
 // done; each run checks the entries of due jobs against the PVR's listing (PvrxReconcile.h).
 // Writing an entry also drops entries of jobs that ended more than a day ago.
 // Each operation loads the file itself; only the processor's thread uses it.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -12,8 +13,7 @@
 #include <vector>
 #include <utility>
 
-#include <tinyxml.h>
-
+#include "sync/XmlKeptStore.h"
 #include "tray/pvr/PvrxRules.h"
 #include "tray/pvr/PvrxWriteBehind.h"
 #include "tray/pvr/PvrxXml.h"
@@ -75,7 +75,8 @@ PvrxRecordDbFlags PvrxRecordDbState(const PvrxJob& job);
 // written or the end, so a run that only confirms saves once. A kill loses at most the changes
 // since the last write; the timers they were about are found as the jobs' own by the next run
 // (and an unconfirmed entry is looked at again). The free functions above are one-call uses
-// of it, which wait for their write.
+// of it, which wait for their write. The database is held as its entries' saved texts with an
+// index of what the run asks of them, not as a document: a long one costs about its file.
 class PvrxRecordDbRun {
 public:
     PvrxRecordDbRun();
@@ -104,40 +105,55 @@ public:
     void RecordOnly() { recordOnly_ = true; }
 
 private:
+    // What the processor asks of one entry, read once from its attributes.
+    struct Entry {
+        bool live = false;
+        bool hasUid = false;
+        std::string uid;  // "jobId"
+        uint8_t action = 0;  // kOtherAction, kRec or kDelete: "jobAction" exactly "rec" / "delete"
+        int8_t confirmed = -1;  // "pvrConfirmed": -1 none, 0 "0", 1 anything else
+        bool hasSetTimeAttribute = false;
+        bool setTimeRead = false;  // "pvrSetTime" readable as a store time
+        CQRTTime setTime;
+        bool endRead = false;  // "endtime" readable as a store time
+        CQRTTime end;
+        bool hasPreRoll = false, hasPostRoll = false;  // present and not empty
+        int32_t preRoll = 0, postRoll = 0;
+        uint32_t next = UINT32_MAX;  // the job's next entry in file order
+    };
+
     int setConfirmed(const PvrxJob& job, bool confirmed);
     // Edits every entry of the job (edit says whether it changed one) and saves when any
     // changed. 0, or 1008 / 1012 as above.
-    int editEntries(const PvrxJob& job, bool durable, size_t bytes, const std::function<bool(TiXmlElement*)>& edit);
-    void forget(const TiXmlElement* entry);
-    // An entry's "endtime" as a local time; first false when it cannot be read.
-    const std::pair<bool, CQRTTime>& endOf(const char* text);
-    // The file as it stands: its root, or null (no folder, no file, no root).
-    TiXmlElement* read();
-    // The document as it stands (changed by about `bytes`) is the newest version for the
+    int editEntries(const PvrxJob& job, bool durable, size_t bytes, const std::function<bool(size_t slot)>& edit);
+    // Whether the store as it stands has a root (the file is read first when it changed).
+    bool read();
+    // The store as it stands (changed by about `bytes`) is the newest version for the
     // writer behind the run; durable: it is written within the pace, else with the next
     // durable change or the end.
     void save(bool durable, size_t bytes);
-    // The entries of one job, in file order (built once per document, kept up to date by the
-    // changes made here).
-    const std::vector<TiXmlElement*>& entriesOf(TiXmlElement* root, const std::string& uid);
-    void indexEntry(TiXmlElement* e);
+    // The index of the store as loaded or started.
+    void indexAll();
+    // Reads the entry at `slot` anew and puts it into the index (at its job's end).
+    void indexSlot(size_t slot);
+    void removeSlot(size_t slot);
+    // The slots of one job's entries, in file order.
+    template <class Each>
+    void forEachOf(const std::string& uid, Each&& each);
 
     std::string path_;
-    // Held while doc_ or saved_ change here, and by the writer while it takes their text.
+    // Held while the store changes here, and by the writer while it takes its text.
     std::mutex docMutex_;
-    TiXmlDocument doc_;
-    TiXmlElement* root_ = nullptr;
-    bool valid_ = false;  // doc_ holds the file as of stamp_
+    GuidexXmlKeptStore store_;
+    bool valid_ = false;  // store_ holds the file as of stamp_
     PvrxFileStamp stamp_;
-    std::unordered_map<std::string, std::pair<bool, CQRTTime>> ends_;
-    GuidexXmlKeptTexts saved_;  // entries' texts as the last save wrote them
     std::unique_ptr<PvrxWriteBehind> behind_;  // from the first save on
     bool writeFailed_ = false;  // since the last Flush
     bool recordOnly_ = false;
     // Takes what became of the version written last, when it is done.
     void collect();
-    bool indexed_ = false;  // the index below is of doc_ as it stands
-    std::unordered_map<std::string, std::vector<TiXmlElement*>> byJob_;
+    std::vector<Entry> entries_;  // by slot
+    std::unordered_map<std::string, uint32_t> firstOf_;  // a job's first entry
     bool anyEnd_ = false;  // earliestEnd_: the earliest readable "endtime" of all entries
     CQRTTime earliestEnd_;
 };

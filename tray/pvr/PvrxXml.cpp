@@ -9,16 +9,22 @@
 #include "sync/CQRTTime.h"
 #include "sync/GuidexLogger.h"
 
+namespace {
+
+// Started anew, but what the file held stays beside it for whoever looks.
+void keepDamaged(GuidexLoadResult result, const std::string& path) {
+    if (result != GuidexLoadResult::Damaged) return;
+    const std::string kept = path + ".damaged-" + CQRTTime(velk::ClockNow()).Format("%Y%m%d-%H%M%S");
+    if (std::rename(path.c_str(), kept.c_str()) == 0)
+        GuidexLog(GUIDEX_LOG_ERROR, "PVRX: Damaged file %s kept as %s", path.c_str(), kept.c_str());
+}
+
+}  // namespace
+
 TiXmlElement* PvrxXmlLoadOrStart(TiXmlDocument& doc, const std::string& path) {
     const GuidexLoadResult result = GuidexXmlLoadDoc(doc, path);
     const bool loaded = result == GuidexLoadResult::Loaded;
-    if (result == GuidexLoadResult::Damaged) {
-        // Started anew, but what the file held stays beside it for whoever looks.
-        const std::string kept =
-            path + ".damaged-" + CQRTTime(velk::ClockNow()).Format("%Y%m%d-%H%M%S");
-        if (std::rename(path.c_str(), kept.c_str()) == 0)
-            GuidexLog(GUIDEX_LOG_ERROR, "PVRX: Damaged file %s kept as %s", path.c_str(), kept.c_str());
-    }
+    keepDamaged(result, path);
     if (!loaded) doc.Clear();  // a half-parsed file is started anew
     if (!doc.FirstChildElement()) {
         bool declared = false;
@@ -28,6 +34,14 @@ TiXmlElement* PvrxXmlLoadOrStart(TiXmlDocument& doc, const std::string& path) {
         doc.InsertEndChild(TiXmlElement(kPvrxXmlRoot));
     }
     return doc.FirstChildElement();
+}
+
+bool PvrxXmlLoadOrStart(GuidexXmlKeptStore& store, const std::string& path) {
+    const GuidexLoadResult result = store.Load(path);
+    keepDamaged(result, path);
+    if (result != GuidexLoadResult::Loaded) store.Clear();
+    store.AddRoot();
+    return store.HasRoot();
 }
 
 TiXmlElement* PvrxXmlLoad(TiXmlDocument& doc, const std::string& path, bool& loaded) {

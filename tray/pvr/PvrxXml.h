@@ -6,6 +6,7 @@
 #include <sys/types.h>
 #include <tinyxml.h>
 
+#include "sync/XmlKeptStore.h"
 #include "sync/XmlStore.h"
 
 inline constexpr const char* kPvrxXmlRoot = "velk_data";
@@ -14,6 +15,8 @@ inline constexpr const char* kPvrxXmlEntry = "velk_data_element";
 // Loads the file; when it is missing, unreadable or without a root element, the document
 // gets the declaration and an empty root. Returns the first child element (the root), or null.
 TiXmlElement* PvrxXmlLoadOrStart(TiXmlDocument& doc, const std::string& path);
+// The same for a store kept as its entries' texts; false when it has no root all the same.
+bool PvrxXmlLoadOrStart(GuidexXmlKeptStore& store, const std::string& path);
 // Loads the file; the root, or null when the file cannot be loaded (`loaded` false) or has no
 // root element (`loaded` true).
 TiXmlElement* PvrxXmlLoad(TiXmlDocument& doc, const std::string& path, bool& loaded);
