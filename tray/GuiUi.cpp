@@ -232,12 +232,13 @@ void VelkGuiUi::refreshTray() {
     if (!tray_) return;
     // A failed sync stays in sight until a good one, also one from the preferences or another
     // process (the status reads the store's last result).
-    const uint32_t icon = entryIcon_ == IDI_TRAY_IDLE && status_.LastSyncFailed() ? IDI_TRAY_FAILED : entryIcon_;
+    bool failed = false;
+    const std::string lines = status_.Lines(&failed);
+    const uint32_t icon = entryIcon_ == IDI_TRAY_IDLE && failed ? IDI_TRAY_FAILED : entryIcon_;
     if (icon != shownIcon_) {
         tray_->setIcon(VelkTrayQIcon(icon));
         shownIcon_ = icon;
     }
-    const std::string lines = status_.Lines();
     tray_->setToolTip(QString::fromStdString(lines.empty() ? iconTip_ : iconTip_ + "\n" + lines));
 }
 

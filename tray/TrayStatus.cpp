@@ -137,18 +137,13 @@ bool VelkTrayStatus::lastSync(time_t* when, int* result) const {
     return known;
 }
 
-bool VelkTrayStatus::LastSyncFailed() const {
-    time_t when = 0;
-    int result = 0;
-    return lastSync(&when, &result) && result > 0;
-}
-
-std::string VelkTrayStatus::Lines() const {
+std::string VelkTrayStatus::Lines(bool* failed) const {
     std::vector<std::string> lines;
 
     time_t when = 0;
     int result = 0;
     const bool known = lastSync(&when, &result);
+    if (failed) *failed = known && result > 0;
     if (!known)
         lines.push_back(text(63115));
     else if (result == 0)

@@ -29,9 +29,9 @@ public:
     // The tooltip's lines, '\n' between them. The last sync is the later of the one noted
     // here and the one "common.xml" holds, which a sync from the preferences or another
     // process wrote.
-    std::string Lines() const;
-    // The last sync (as Lines() takes it) failed: the icon shows it until a good one.
-    bool LastSyncFailed() const;
+    // failed (optional): whether that last sync failed, for the icon, which shows it until a
+    // good one (one look at the store for both).
+    std::string Lines(bool* failed = nullptr) const;
 
 private:
     // The last sync's time and result (-1: the store predates results); false when none is known.
